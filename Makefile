@@ -1,0 +1,53 @@
+# The front door: `make run` builds and starts a server on a default world,
+# `make test` builds everything and passes every test. Both install missing
+# Debian packages first.
+
+WORLD ?= worlds/default
+ARGS ?=
+JOBS ?= $(shell nproc)
+
+DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config clang libclang-rt-14-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libsodium-dev libzstd-dev \
+  nlohmann-json3-dev libboost-dev libssl-dev libpq-dev postgresql
+
+SUDO := $(shell [ "$$(id -u)" = "0" ] || echo sudo)
+
+.PHONY: all deps configure build run test bench fuzz clean
+
+all: build
+
+deps:
+	@missing=""; for p in $(DEBIAN_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	fi
+
+build/build.ninja:
+	cmake --preset default
+
+configure: deps build/build.ninja
+
+build: configure
+	cmake --build --preset default -j $(JOBS)
+
+run: build
+	build/bin/tolvane-server --world $(WORLD) $(ARGS)
+
+test: build
+	ctest --preset default -j $(JOBS)
+	build/bin/tolvane-bench --benchmark_min_time=0.001 > build/bench-smoke.txt 2>&1 || (cat build/bench-smoke.txt; exit 1)
+	@echo "benchmarks ran: $$(grep -c -E '^[A-Za-z]' build/bench-smoke.txt) lines (build/bench-smoke.txt)"
+	@tools/run-fuzz-smoke.sh
+
+bench: deps
+	cmake --preset release && cmake --build --preset release -j $(JOBS)
+	build-release/bin/tolvane-bench
+
+fuzz: deps
+	cmake --preset fuzz && cmake --build --preset fuzz -j $(JOBS)
+
+clean:
+	rm -rf build build-release build-fuzz

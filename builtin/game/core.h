@@ -1,0 +1,245 @@
+#pragma once
+// The core table `tolvane` (also reachable as `core`): registries, hook lists,
+// the replaceable core operations and the shared helpers. One Core exists per
+// server run; packages receive it in their load function.
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "builtin/game/hooks.h"
+#include "platform/craft.h"
+#include "platform/host.h"
+#include "platform/item_def.h"
+#include "platform/object.h"
+#include "platform/types.h"
+#include "platform/value.h"
+
+namespace tolvane {
+
+// A fault while packages load: fatal, the message names the item.
+struct RegistrationError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A registry keyed by item name whose reads fall through one alias step.
+// Writing and iterating see only the real keys.
+class ItemMap {
+public:
+    explicit ItemMap(const std::unordered_map<std::string, std::string>* aliases) : aliases_(aliases) {}
+    // The definition under `name`, or under its alias target; null when neither.
+    ItemDef* find(const std::string& name) const;
+    bool contains_key(const std::string& name) const { return items_.count(name) != 0; }
+    void set(const std::string& name, ItemDefPtr def) { items_[name] = std::move(def); }
+    void erase(const std::string& name) { items_.erase(name); }
+    const std::unordered_map<std::string, ItemDefPtr>& entries() const { return items_; }
+    std::size_t size() const { return items_.size(); }
+
+private:
+    const std::unordered_map<std::string, std::string>* aliases_;
+    std::unordered_map<std::string, ItemDefPtr> items_;
+};
+
+// Core modules with state of their own (defined in their own files).
+class AuthModule;
+class ChatCommands;
+class StatModule;
+class FallingModule;
+class ItemEntityModule;
+class ModStorage;
+class Profiler;
+class DebugModule;
+class PrivilegeRegistry;
+
+class Core {
+public:
+    Core(Host& host, RawItemRegistry& raw);
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    Host& host() const { return host_; }
+
+    // Runs the start-up sequence: every core module in its fixed order.
+    void startup();
+
+    // ---------------------------------------------------------------- registries
+    std::unordered_map<std::string, std::string> registered_aliases;
+    ItemMap registered_items{&registered_aliases};
+    ItemMap registered_nodes{&registered_aliases};
+    ItemMap registered_craftitems{&registered_aliases};
+    ItemMap registered_tools{&registered_aliases};
+    std::map<std::string, std::shared_ptr<EntityDef>> registered_entities;
+    std::vector<AbmDef> registered_abms;
+
+    // Per-type default records (the node default also stands for unknown nodes).
+    ItemDefPtr nodedef_default, craftitemdef_default, tooldef_default, noneitemdef_default;
+
+    void register_item(const std::string& name, ItemDef def);
+    void register_node(const std::string& name, ItemDef def);
+    void register_craftitem(const std::string& name, ItemDef def);
+    void register_tool(const std::string& name, ItemDef def);
+    // Slot: the recipe debugging module wraps registration of aliases and recipes.
+    std::function<void(const std::string& name, const std::string& target)> register_alias;
+    std::function<void(const CraftDef& recipe)> register_craft;
+    void override_item(const std::string& name, const std::function<void(ItemDef&)>& changes,
+                       bool changes_name = false, bool changes_type = false);
+    void register_entity(const std::string& name, EntityDef def);
+    void register_abm(AbmDef abm) { registered_abms.push_back(std::move(abm)); }
+    // The node's definition, or the node default when it has none.
+    const ItemDef& node_def(const std::string& name) const;
+    // Applies the name rules; returns the stored name (leading ":" removed).
+    std::string check_modname_prefix(const std::string& name) const;
+
+    // ---------------------------------------------------------------- hook lists
+    HookList<const std::string&, const std::string&> registered_on_chat_messages;  // (name, message)
+    HookList<double> registered_globalsteps;                                       // (dtime)
+    HookList<const ObjectRef&, const std::string&> registered_playerevents;        // (player, event)
+    HookList<> registered_on_shutdown;
+    HookList<Pos, const Node&, const ObjectRef&, const PointedThing*> registered_on_punchnodes;
+    HookList<Pos, const Node&, const ObjectRef&, const Node&, ItemStack&, const PointedThing&>
+        registered_on_placenodes;                                                  // true keeps the item
+    HookList<Pos, const Node&, const ObjectRef&> registered_on_dignodes;          // digger may be null
+    HookList<Pos, Pos, std::uint64_t> registered_on_generateds;                    // (minp, maxp, seed)
+    HookList<const ObjectRef&> registered_on_newplayers;
+    HookList<const ObjectRef&> registered_on_open_inventories;
+    HookList<const ObjectRef&> registered_on_dieplayers;
+    HookList<const ObjectRef&> registered_on_respawnplayers;                       // true: placed by a hook
+    HookList<const std::string&, const std::string&> registered_on_prejoinplayers;  // (name, ip); text refuses
+    HookList<const ObjectRef&> registered_on_joinplayers;
+    HookList<const ObjectRef&, bool> registered_on_leaveplayers;                   // (player, timed out)
+    HookList<const ObjectRef&, const std::string&, const std::map<std::string, std::string>&>
+        registered_on_player_receive_fields;                                       // prepended
+    HookList<const ObjectRef&, const std::string&> registered_on_cheats;           // (player, cheat type)
+    HookList<ItemStack&, const ObjectRef&, const std::vector<ItemStack>&, Inventory*> registered_on_crafts;
+    HookList<ItemStack&, const ObjectRef&, const std::vector<ItemStack>&, Inventory*> registered_craft_predicts;
+    HookList<Pos, const std::string&> registered_on_protection_violation;
+    HookList<int, const std::optional<std::string>&, ItemStack&, const ObjectRef&, const PointedThing&>
+        registered_on_item_eats;                                                   // a stack result replaces eating
+    HookList<const ObjectRef&, const ObjectRef&, double, const ToolCapabilities*, Pos, int>
+        registered_on_punchplayers;                                                // true: handled
+
+    // Hook results that carry an item stack back (craft and eat hooks).
+    static Value stack_value(const ItemStack& s);
+    static std::optional<ItemStack> value_stack(const Value& v);
+
+    ItemStack on_craft(ItemStack stack, const ObjectRef& player, const std::vector<ItemStack>& old_grid,
+                       Inventory* craft_inv);
+    ItemStack craft_predict(ItemStack stack, const ObjectRef& player, const std::vector<ItemStack>& old_grid,
+                            Inventory* craft_inv);
+
+    // Map generator mirrors, keyed by `name` or by the engine's identifier.
+    std::map<std::string, Value> registered_biomes, registered_ores, registered_decorations;
+
+    // ------------------------------------------------ replaceable core operations
+    // Each is a slot: callers always go through the slot at the moment of use.
+    struct PlaceResult {
+        ItemStack stack;
+        std::optional<bool> success;
+    };
+    std::function<PlaceResult(ItemStack& stack, const ObjectRef& placer, const PointedThing& pointed,
+                              std::optional<int> param2)>
+        item_place, item_place_node;
+    std::function<ItemStack(ItemStack& stack, const ObjectRef& placer, const PointedThing& pointed)>
+        item_place_object;
+    std::function<ItemStack(ItemStack& stack, const ObjectRef& dropper, Pos pos)> item_drop;
+    std::function<void(Pos pos, const Node& node, const ObjectRef& puncher, const PointedThing* pointed)>
+        node_punch;
+    std::function<void(Pos pos, const Node& node, const ObjectRef& digger)> node_dig;
+    std::function<void(Pos pos, const std::vector<std::string>& drops, const ObjectRef& digger)>
+        handle_node_drops;
+    std::function<bool(Pos pos, const std::string& name)> is_protected;
+
+    // ---------------------------------------------------------- shared helpers
+    // Schedules `fn` once at least `seconds` of server steps have passed.
+    void after(double seconds, std::function<void()> fn);
+    // The same with a value that must be a number or text reading as one;
+    // anything else throws "Invalid tolvane.after invocation".
+    void after(const Value& seconds, std::function<void()> fn);
+
+    struct PrivCheck {
+        bool ok = true;
+        std::vector<std::string> missing;
+    };
+    PrivCheck check_player_privs(const std::string& name, const std::map<std::string, bool>& privs) const;
+    std::vector<ObjectRef> get_connected_players() const;
+
+    static std::uint64_t hash_node_position(Pos p) {
+        return (static_cast<std::uint64_t>(static_cast<std::int64_t>(p.z) + 32768) << 32) |
+               (static_cast<std::uint64_t>(static_cast<std::int64_t>(p.y) + 32768) << 16) |
+               static_cast<std::uint64_t>(static_cast<std::int64_t>(p.x) + 32768);
+    }
+    static Pos get_position_from_hash(std::uint64_t h) {
+        const double x = static_cast<double>(h % 65536) - 32768;
+        h /= 65536;
+        const double y = static_cast<double>(h % 65536) - 32768;
+        h /= 65536;
+        const double z = static_cast<double>(h % 65536) - 32768;
+        return {x, y, z};
+    }
+    int get_item_group(const std::string& name, const std::string& group) const;
+    int get_node_group(const std::string& name, const std::string& group) const;   // deprecated
+    std::optional<Pos> setting_get_pos(const std::string& name) const;
+    void record_protection_violation(Pos pos, const std::string& name);
+    int raillike_group(const std::string& name);
+
+    // Shorthands for the log.
+    void log(LogLevel level, const std::string& line) const { host_.log(level, line); }
+
+    // ------------------------------------------------------------ core modules
+    std::unique_ptr<PrivilegeRegistry> privileges;
+    std::unique_ptr<AuthModule> auth;
+    std::unique_ptr<StatModule> stat;
+    std::unique_ptr<ChatCommands> chatcommands;
+    std::unique_ptr<FallingModule> falling;
+    std::unique_ptr<ItemEntityModule> item_entity;
+    std::unique_ptr<ModStorage> storage;
+    std::unique_ptr<Profiler> profiler;
+    std::unique_ptr<DebugModule> debugging;   // only with "mod_debugging"
+
+    // Public tables of content packages, by package name ("default", "hud"...).
+    template <class T>
+    T* package_table(const std::string& package) const {
+        auto it = package_tables_.find(package);
+        if (it == package_tables_.end()) return nullptr;
+        auto p = std::any_cast<std::shared_ptr<T>>(&it->second);
+        return p ? p->get() : nullptr;
+    }
+    template <class T>
+    void set_package_table(const std::string& package, std::shared_ptr<T> table) {
+        package_tables_[package] = std::move(table);
+    }
+
+    // The timer step (the first server-step hook); public for the engine's tests.
+    void timer_step(double dtime);
+    std::size_t pending_timer_count() const { return timers_.size() + timers_to_add_.size(); }
+
+private:
+    void register_builtin_items();
+    void install_default_operations();
+
+    Host& host_;
+    RawItemRegistry& raw_;
+
+    struct Timer {
+        double time;
+        std::function<void()> func;
+    };
+    std::vector<Timer> timers_;
+    std::vector<Timer> timers_to_add_;
+
+    std::map<std::string, ObjectRef> connected_players_;
+    std::map<std::string, int> raillike_ids_;
+    int raillike_last_ = 0;
+    std::map<std::string, std::any> package_tables_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,109 @@
+#pragma once
+// Everything the game (builtin/ and the packages) may ask of the engine.
+// One operation a line; the engine implements this in engine/host.cpp.
+// Positions of nodes are rounded to the containing node.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/item_def.h"
+#include "platform/item_stack.h"
+#include "platform/object.h"
+#include "platform/types.h"
+#include "platform/value.h"
+
+namespace tolvane {
+
+struct CraftDef;
+
+// A content package: a name, the packages it needs, a load function.
+struct PackageInfo {
+    std::string name;
+    std::vector<std::string> depends;            // must be present and load first
+    std::vector<std::string> optional_depends;   // load first when present
+    std::function<void(class Core&)> load;       // registers the package's content
+};
+
+// The engine's own item and alias registries. Only the core's registration
+// operations reach these; packages cannot (the core takes them at start-up).
+class RawItemRegistry {
+public:
+    virtual ~RawItemRegistry() = default;
+    virtual void register_item_raw(const ItemDefPtr& def) = 0;                       // adds or replaces
+    virtual void register_alias_raw(const std::string& name, const std::string& target) = 0;
+    virtual void unregister_alias_raw(const std::string& name) = 0;                 // an item took the name
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // --- settings ("tolvane.conf") ---
+    virtual std::optional<std::string> setting_get(const std::string& name) const = 0;  // nothing when absent
+    virtual bool setting_get_bool(const std::string& name, bool fallback = false) const = 0;  // "true"/"1"/"yes"
+    virtual void setting_set(const std::string& name, const std::string& value) = 0;   // saved on shutdown
+
+    // --- log and standard output ---
+    virtual void log(LogLevel level, const std::string& line) = 0;   // to "debug.txt" and standard error
+    virtual void print(const std::string& line) = 0;                 // to the server's standard output
+
+    // --- clocks and random numbers ---
+    virtual double clock_ms() const = 0;          // processor time of the process, milliseconds
+    virtual std::int64_t time_now() const = 0;    // system time, seconds since the epoch
+    virtual std::uint64_t clock_us() const = 0;   // monotonic microseconds (profiler)
+    virtual double random_unit() = 0;             // uniform in [0, 1)
+    virtual int random_int(int lo, int hi) = 0;   // uniform whole number in [lo, hi]
+
+    // --- the map ---
+    virtual Node get_node(Pos p) const = 0;                           // "ignore" where not loaded
+    virtual std::optional<Node> get_node_or_nil(Pos p) const = 0;     // nothing where not loaded
+    virtual bool set_node(Pos p, const Node& n) = 0;                  // runs on_destruct, on_construct
+    virtual bool remove_node(Pos p) = 0;                              // sets air, runs destruct callbacks
+    virtual bool swap_node(Pos p, const Node& n) = 0;                 // replaces, keeps metadata, no callbacks
+    virtual NodeMeta* get_meta(Pos p) = 0;                            // created on demand; null where not loaded
+    virtual int get_node_level(Pos p) const = 0;                      // level of a leveled node
+    virtual int get_node_max_level(Pos p) const = 0;                  // its maximum level
+    virtual void set_node_level(Pos p, int level) = 0;                // sets the level
+    virtual int add_node_level(Pos p, int amount) = 0;                // raises; returns the part that did not fit
+    virtual std::optional<Pos> find_node_near(Pos p, int radius,
+                                              const std::vector<std::string>& names) const = 0;  // names or "group:g"
+    virtual std::vector<Pos> find_nodes_in_area(Pos minp, Pos maxp,
+                                                const std::vector<std::string>& names) const = 0;
+    virtual int get_node_light(Pos p, std::optional<double> time_of_day = std::nullopt) const = 0;  // 0..15
+
+    // --- items ---
+    virtual const ItemDefs& item_defs() const = 0;                    // definitions by name, aliases followed
+    virtual DigParams get_dig_params(const Groups& groups, const ToolCapabilities& caps) const = 0;
+    virtual ToolCapabilities get_tool_capabilities(const ItemStack& stack) const = 0;  // the hand's when none
+    virtual void register_craft(const CraftDef& recipe) = 0;          // adds a recipe
+
+    // --- objects and players ---
+    virtual ObjectRef add_entity(Pos p, const std::string& kind, const std::string& staticdata = {}) = 0;
+    virtual ObjectRef add_item(Pos p, const ItemStack& stack) = 0;    // a dropped item; null when none made
+    virtual std::vector<ObjectRef> get_objects_inside_radius(Pos p, double radius) const = 0;
+    virtual ObjectRef get_player_by_name(const std::string& name) const = 0;   // null when not connected
+    virtual std::vector<ObjectRef> get_players() const = 0;           // connected players
+    virtual bool is_player_connected(const std::string& name) const = 0;
+    virtual PrivSet get_player_privs(const std::string& name) const = 0;  // via the authentication handler
+
+    // --- chat and forms ---
+    virtual void chat_send_player(const std::string& name, const std::string& message) = 0;
+    virtual void chat_send_all(const std::string& message) = 0;
+    virtual void show_formspec(const std::string& player, const std::string& formname,
+                               const std::string& form) = 0;
+
+    // --- the server ---
+    virtual bool is_singleplayer() const = 0;                         // --singleplayer was given
+    virtual std::string world_path() const = 0;                       // the world directory
+    virtual std::vector<std::string> get_modnames() const = 0;        // loaded packages, load order
+    virtual std::optional<std::string> get_modpath(const std::string& package) const = 0;
+    virtual const PackageInfo* get_package(const std::string& name) const = 0;   // null when not present
+    virtual std::string get_current_modname() const = 0;              // the package loading now, or ""
+    virtual void request_shutdown(const std::string& message = {}) = 0;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,137 @@
+#pragma once
+// Item stacks and their text form, inventories and node metadata.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "platform/value.h"
+
+namespace tolvane {
+
+struct ItemDef;
+
+// Looks item definitions up by name, following one alias step. Implemented by
+// the engine's item registry; nothing when the name is unknown.
+class ItemDefs {
+public:
+    virtual ~ItemDefs() = default;
+    virtual const ItemDef* find_item(const std::string& name) const = 0;
+    virtual std::string resolve_alias(const std::string& name) const = 0;
+};
+
+// A name, a count, a wear (0..65535, 65535 a worn-out tool) and metadata text.
+// Text form: "name", "name count", "name count wear", "name count wear \"meta\"".
+struct ItemStack {
+    std::string name;
+    std::uint16_t count = 0;
+    std::uint16_t wear = 0;
+    std::string metadata;
+
+    ItemStack() = default;
+    ItemStack(std::string n, int c = 1, int w = 0, std::string meta = {});
+
+    // Parses an item string; aliases are resolved when a registry is given.
+    // Unparseable text gives an empty stack.
+    static ItemStack parse(const std::string& text, const ItemDefs* defs = nullptr);
+    std::string to_string() const;
+
+    bool empty() const { return name.empty() || count == 0; }
+    void clear() { *this = ItemStack(); }
+    // Takes up to n items off this stack and returns them as a stack.
+    ItemStack take_item(int n = 1);
+    // Copy of up to n items without changing this stack.
+    ItemStack peek_item(int n = 1) const;
+
+    // Definition-dependent helpers (the registry answers stack_max and type).
+    int stack_max(const ItemDefs& defs) const;
+    int free_space(const ItemDefs& defs) const;
+    // Adds wear; a tool that reaches 65536 breaks and the stack becomes empty.
+    // Returns false when the item is not a tool or the amount is not positive.
+    bool add_wear(int amount, const ItemDefs& defs);
+    // Merges as much of `other` into this stack as fits; returns the leftover.
+    ItemStack add_item(const ItemStack& other, const ItemDefs& defs);
+    bool item_fits(const ItemStack& other, const ItemDefs& defs) const;
+
+    friend bool operator==(const ItemStack& a, const ItemStack& b) {
+        return a.name == b.name && a.count == b.count && a.wear == b.wear && a.metadata == b.metadata;
+    }
+};
+
+// One named list of slots.
+struct InventoryList {
+    int width = 0;
+    std::vector<ItemStack> slots;
+};
+
+// Named lists of item stacks (a player's "main" and craft lists, a chest's "main").
+// Every change bumps `revision` so storage and network see what changed.
+class Inventory {
+public:
+    explicit Inventory(const ItemDefs* defs = nullptr) : defs_(defs) {}
+
+    void set_defs(const ItemDefs* defs) { defs_ = defs; }
+    const ItemDefs* defs() const { return defs_; }
+
+    bool has_list(const std::string& list) const { return lists_.count(list) != 0; }
+    int get_size(const std::string& list) const;
+    void set_size(const std::string& list, int size);   // size 0 removes the list
+    int get_width(const std::string& list) const;
+    void set_width(const std::string& list, int width);
+    ItemStack get_stack(const std::string& list, int index) const;   // index from 0
+    bool set_stack(const std::string& list, int index, const ItemStack& stack);
+    std::vector<ItemStack> get_list(const std::string& list) const;
+    void set_list(const std::string& list, const std::vector<ItemStack>& stacks);
+    bool is_empty(const std::string& list) const;
+
+    // Adds to the first slots that can take it; returns what did not fit.
+    ItemStack add_item(const std::string& list, const ItemStack& stack);
+    bool room_for_item(const std::string& list, const ItemStack& stack) const;
+    bool contains_item(const std::string& list, const ItemStack& stack) const;
+    // Removes up to stack.count items of that name; returns what was removed.
+    ItemStack remove_item(const std::string& list, const ItemStack& stack);
+
+    const std::map<std::string, InventoryList>& lists() const { return lists_; }
+    std::uint64_t revision() const { return revision_; }
+    void clear() { lists_.clear(); ++revision_; }
+
+private:
+    const ItemDefs* defs_;
+    std::map<std::string, InventoryList> lists_;
+    std::uint64_t revision_ = 0;
+};
+
+// Per-node text fields and inventory lists ("infotext", "formspec", "owner", "main"...).
+class NodeMeta {
+public:
+    explicit NodeMeta(const ItemDefs* defs = nullptr) : inventory_(defs) {}
+
+    std::string get_string(const std::string& key) const;
+    void set_string(const std::string& key, const std::string& value);   // "" removes
+    long long get_int(const std::string& key) const;                     // 0 when absent
+    void set_int(const std::string& key, long long value);
+    double get_float(const std::string& key) const;
+    void set_float(const std::string& key, double value);
+
+    Inventory& inventory() { return inventory_; }
+    const Inventory& inventory() const { return inventory_; }
+    const std::map<std::string, std::string>& fields() const { return fields_; }
+    bool empty() const { return fields_.empty() && inventory_.lists().empty(); }
+
+    // The metadata as a record {fields = {...}, inventory = {list = {itemstrings}}}.
+    Value to_table() const;
+    // Replaces everything from such a record; false when it is not one.
+    bool from_table(const Value& table);
+
+    std::uint64_t revision() const { return revision_ + inventory_.revision(); }
+
+private:
+    std::map<std::string, std::string> fields_;
+    Inventory inventory_;
+    std::uint64_t revision_ = 0;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::puts("tolvane-server: under construction");
+    return 0;
+}
