@@ -8,6 +8,8 @@ class Core;
 class ChatCommands {
 public:
     explicit ChatCommands(Core& core) : core_(core) {}
+    // Runs when the core starts this module (its step of the start-up order).
+    void start() {}
 
 private:
     [[maybe_unused]] Core& core_;
