@@ -1,0 +1,22 @@
+#pragma once
+// The solid shape of a node for moving objects, from its definition: nothing
+// when it is not walkable, a full cube for "regular", else its fixed boxes
+// (collision_box, or node_box for "nodebox" nodes), turned by facedir or
+// wallmounted param2.
+
+#include <vector>
+
+#include "platform/item_def.h"
+#include "platform/types.h"
+
+namespace tolvane {
+
+// Appends the node's boxes relative to its centre. `def` null means a node
+// without a definition, which counts as a solid cube.
+void append_node_collision_boxes(const ItemDef* def, const Node& node, std::vector<Box>& out);
+
+// Turns a box given for facedir 0 into the facing `facedir` (0..23; other
+// values leave it as it is).
+Box rotate_box_facedir(const Box& b, int facedir);
+
+}  // namespace tolvane

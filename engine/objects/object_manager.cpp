@@ -1,0 +1,344 @@
+#include "engine/objects/object_manager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "engine/objects/collision.h"
+
+namespace tolvane {
+
+namespace {
+
+template <class F>
+bool run_guarded(ObjectEnvironment& env, const std::string& kind, const char* what, F&& f) {
+    try {
+        f();
+        return true;
+    } catch (const std::exception& e) {
+        env.log(LogLevel::error, "Object " + kind + ": " + what + " failed: " + e.what());
+    } catch (...) {
+        env.log(LogLevel::error, "Object " + kind + ": " + what + " failed");
+    }
+    return false;
+}
+
+double dist2(Pos a, Pos b) {
+    const Pos d = a - b;
+    return d.x * d.x + d.y * d.y + d.z * d.z;
+}
+
+}  // namespace
+
+ObjectManager::ObjectManager(ObjectEnvironment& env) : env_(env) {}
+
+ObjectManager::~ObjectManager() {
+    // Entities hold references to their objects; break those cycles, and make
+    // references that outlive us answer as removed objects.
+    for (auto& o : order_) {
+        o->removed_ = true;
+        o->manager_ = nullptr;
+        o->parent_.reset();
+    }
+    for (auto& o : order_) o->entity_.reset();
+}
+
+// ------------------------------------------------------------------ creation
+
+std::shared_ptr<ServerObject> ObjectManager::add_entity(Pos pos, const std::string& kind,
+                                                        const std::string& staticdata, double dtime_s) {
+    if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) return nullptr;
+    const EntityDef* def = env_.entity_def(kind);
+    if (!def || !def->create) {
+        env_.log(LogLevel::error, "Cannot add object of unknown kind " + kind + " at " + pos_to_string(pos));
+        return nullptr;
+    }
+    std::unique_ptr<Entity> entity;
+    if (!run_guarded(env_, kind, "create", [&] { entity = def->create(); }) || !entity) return nullptr;
+
+    auto obj = std::make_shared<ServerObject>(this, next_id_++, false);
+    obj->kind_ = kind;
+    obj->properties_ = def->initial_properties;
+    obj->hp_ = std::max(0, obj->properties_.hp_max);
+    obj->pos_ = pos;
+    entity->object = obj;
+    entity->name = kind;
+    obj->entity_ = std::move(entity);
+    order_.push_back(obj);
+    by_id_[obj->id_] = obj;
+    reindex(*obj);
+
+    const bool ok = run_guarded(env_, kind, "on_activate",
+                                [&] { obj->entity_->on_activate(staticdata, std::max(0.0, dtime_s)); });
+    if (!ok) {
+        obj->remove();
+        return nullptr;
+    }
+    return obj->removed_ ? nullptr : obj;
+}
+
+std::shared_ptr<ServerObject> ObjectManager::add_player(const std::string& name, Pos pos) {
+    if (auto it = players_.find(name); it != players_.end()) return it->second;
+    auto obj = std::make_shared<ServerObject>(this, next_id_++, true);
+    obj->name_ = name;
+    obj->properties_.hp_max = ServerObject::kPlayerHpMax;
+    obj->properties_.physical = false;
+    obj->properties_.collisionbox = {-0.3, 0.0, -0.3, 0.3, 1.77, 0.3};
+    obj->properties_.visual = "upright_sprite";
+    obj->properties_.makes_footstep_sound = true;
+    obj->hp_ = ServerObject::kPlayerHpMax;
+    obj->pos_ = std::isfinite(pos.x) && std::isfinite(pos.y) && std::isfinite(pos.z) ? pos : Pos{};
+    obj->inventory_ = std::make_unique<Inventory>(env_.item_defs());
+    obj->inventory_->set_size("main", ServerObject::kMainListSize);
+    obj->inventory_->set_size("craft", 9);
+    obj->inventory_->set_width("craft", 3);
+    obj->inventory_->set_size("craftpreview", 1);
+    obj->inventory_->set_size("craftresult", 1);
+    order_.push_back(obj);
+    by_id_[obj->id_] = obj;
+    players_[name] = obj;
+    player_order_.push_back(name);
+    reindex(*obj);
+    return obj;
+}
+
+void ObjectManager::remove_player(const std::string& name) {
+    auto it = players_.find(name);
+    if (it == players_.end()) return;
+    auto obj = it->second;
+    players_.erase(it);
+    player_order_.erase(std::remove(player_order_.begin(), player_order_.end(), name), player_order_.end());
+    mark_removed(*obj);
+}
+
+// ------------------------------------------------------------------ lookups
+
+std::shared_ptr<ServerObject> ObjectManager::get(unsigned id) const {
+    auto it = by_id_.find(id);
+    return it == by_id_.end() || it->second->removed_ ? nullptr : it->second;
+}
+
+std::shared_ptr<ServerObject> ObjectManager::get_player(const std::string& name) const {
+    auto it = players_.find(name);
+    return it == players_.end() ? nullptr : it->second;
+}
+
+std::vector<ObjectRef> ObjectManager::players() const {
+    std::vector<ObjectRef> out;
+    out.reserve(player_order_.size());
+    for (const auto& name : player_order_) out.push_back(players_.at(name));
+    return out;
+}
+
+std::size_t ObjectManager::active_count() const { return order_.size() - removed_pending_; }
+
+std::vector<ObjectRef> ObjectManager::objects_inside_radius(Pos p, double radius) const {
+    std::vector<ObjectRef> out;
+    if (!(radius >= 0) || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return out;
+    const double r2 = radius * radius;
+    auto consider = [&](ServerObject* o) {
+        if (!o->removed_ && dist2(o->pos_, p) <= r2) out.push_back(o->shared_from_this());
+    };
+    const BlockPos lo = block_of(p - Pos{radius, radius, radius});
+    const BlockPos hi = block_of(p + Pos{radius, radius, radius});
+    const double span = (double(hi.x) - lo.x + 1) * (double(hi.y) - lo.y + 1) * (double(hi.z) - lo.z + 1);
+    if (span > static_cast<double>(cells_.size())) {
+        // A huge radius: walking the occupied cells is cheaper than the box.
+        for (const auto& [key, list] : cells_)
+            for (ServerObject* o : list) consider(o);
+        return out;
+    }
+    for (int x = lo.x; x <= hi.x; ++x)
+        for (int y = lo.y; y <= hi.y; ++y)
+            for (int z = lo.z; z <= hi.z; ++z) {
+                auto it = cells_.find(block_key({x, y, z}));
+                if (it == cells_.end()) continue;
+                for (ServerObject* o : it->second) consider(o);
+            }
+    return out;
+}
+
+template <class F>
+void ObjectManager::for_each_in_block(BlockPos b, F&& f) const {
+    auto it = cells_.find(block_key(b));
+    if (it == cells_.end()) return;
+    for (ServerObject* o : it->second) {
+        // Keys of far-apart blocks can share a cell; check the block itself.
+        if (!o->removed_ && !o->player_ && block_of(o->pos_) == b) f(*o);
+    }
+}
+
+std::size_t ObjectManager::count_in_block(BlockPos b) const {
+    std::size_t n = 0;
+    for_each_in_block(b, [&](ServerObject&) { ++n; });
+    return n;
+}
+
+std::size_t ObjectManager::count_around_block(BlockPos b) const {
+    std::size_t n = 0;
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dz = -1; dz <= 1; ++dz) n += count_in_block({b.x + dx, b.y + dy, b.z + dz});
+    return n;
+}
+
+// ------------------------------------------------------------------ index
+
+void ObjectManager::reindex(ServerObject& o) {
+    if (o.removed_) return;
+    const std::uint64_t key = block_key(block_of(o.pos_));
+    if (o.indexed_ && o.cell_ == key) return;
+    unindex(o);
+    cells_[key].push_back(&o);
+    o.cell_ = key;
+    o.indexed_ = true;
+}
+
+void ObjectManager::unindex(ServerObject& o) {
+    if (!o.indexed_) return;
+    auto it = cells_.find(o.cell_);
+    if (it != cells_.end()) {
+        auto& list = it->second;
+        auto at = std::find(list.begin(), list.end(), &o);
+        if (at != list.end()) {
+            *at = list.back();
+            list.pop_back();
+        }
+        if (list.empty()) cells_.erase(it);
+    }
+    o.indexed_ = false;
+}
+
+void ObjectManager::mark_removed(ServerObject& o) {
+    if (o.removed_) return;
+    o.removed_ = true;
+    ++removed_pending_;
+}
+
+// ------------------------------------------------------------------ stepping
+
+void ObjectManager::integrate(ServerObject& o, double dtime) {
+    o.velocity_ = o.velocity_ + o.acceleration_ * dtime;
+    const Pos before = o.pos_;
+    if (o.properties_.physical) {
+        const MoveResult r = move_box(env_, o.pos_, o.velocity_, o.properties_.collisionbox, dtime, scratch_);
+        o.pos_ = r.pos;
+        o.velocity_ = r.velocity;
+    } else {
+        o.pos_ = o.pos_ + o.velocity_ * dtime;
+    }
+    if (o.pos_ != before) reindex(o);
+}
+
+void ObjectManager::step(double dtime) {
+    if (!(dtime > 0) || !std::isfinite(dtime)) return;
+    stepping_ = true;
+    const std::size_t n = order_.size();   // objects added during the step wait for the next
+    for (std::size_t i = 0; i < n; ++i) {
+        std::shared_ptr<ServerObject> o = order_[i];
+        if (o->removed_) continue;
+        if (o->entity_) run_guarded(env_, o->kind_, "on_step", [&] { o->entity_->on_step(dtime); });
+        // Players move by their clients; attached objects with their parents.
+        if (o->removed_ || o->player_ || o->is_attached()) continue;
+        integrate(*o, dtime);
+    }
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+        ServerObject& o = *order_[i];
+        if (o.removed_ || o.parent_.expired()) continue;
+        o.pos_ = o.get_pos();
+        if (!o.attach_parent()) o.parent_.reset();   // the parent went away: stay where it left us
+        reindex(o);
+    }
+    stepping_ = false;
+    flush_removed();
+}
+
+void ObjectManager::flush_removed() {
+    if (removed_pending_ == 0 || stepping_) return;
+    std::vector<std::shared_ptr<ServerObject>> gone;
+    auto keep = std::partition(order_.begin(), order_.end(), [](const auto& o) { return !o->removed_; });
+    gone.assign(std::make_move_iterator(keep), std::make_move_iterator(order_.end()));
+    order_.erase(keep, order_.end());
+    for (auto& o : gone) {
+        unindex(*o);
+        by_id_.erase(o->id_);
+    }
+    removed_pending_ = 0;
+    // Children of removed objects stay where their parent left them.
+    for (auto& o : order_) {
+        auto parent = o->parent_.lock();
+        if (parent && parent->removed_) {
+            o->pos_ = o->get_pos();
+            o->parent_.reset();
+            reindex(*o);
+        }
+    }
+    // Dropping the entities last: their destructors may still look at objects.
+    for (auto& o : gone) o->entity_.reset();
+}
+
+std::size_t ObjectManager::clear_objects() {
+    std::size_t n = 0;
+    for (auto& o : order_) {
+        if (o->removed_ || o->player_) continue;
+        mark_removed(*o);
+        ++n;
+    }
+    flush_removed();
+    return n;
+}
+
+// ------------------------------------------------------------------ saving
+
+StoredObject ObjectManager::store(ServerObject& o) {
+    StoredObject rec{o.kind_, o.pos_, {}};
+    if (o.entity_) run_guarded(env_, o.kind_, "get_staticdata", [&] { rec.staticdata = o.entity_->get_staticdata(); });
+    return rec;
+}
+
+std::vector<StoredObject> ObjectManager::stored_objects_in_block(BlockPos b) const {
+    std::vector<ServerObject*> found;
+    for_each_in_block(b, [&](ServerObject& o) { found.push_back(&o); });
+    std::sort(found.begin(), found.end(), [](auto* a, auto* c) { return a->id_ < c->id_; });
+    std::vector<StoredObject> out;
+    out.reserve(found.size());
+    // get_staticdata is the entity's own business; the records do not change us.
+    auto* self = const_cast<ObjectManager*>(this);
+    for (ServerObject* o : found) out.push_back(self->store(*o));
+    return out;
+}
+
+std::vector<StoredObject> ObjectManager::deactivate_block(BlockPos b) {
+    std::vector<StoredObject> out = stored_objects_in_block(b);
+    std::vector<ServerObject*> found;
+    for_each_in_block(b, [&](ServerObject& o) { found.push_back(&o); });
+    for (ServerObject* o : found) mark_removed(*o);
+    flush_removed();
+    return out;
+}
+
+std::vector<StoredObject> ObjectManager::deactivate_all() {
+    std::vector<StoredObject> out;
+    for (auto& o : order_) {
+        if (o->removed_ || o->player_) continue;
+        out.push_back(store(*o));
+    }
+    for (auto& o : order_)
+        if (!o->player_) mark_removed(*o);
+    flush_removed();
+    return out;
+}
+
+std::vector<StoredObject> ObjectManager::activate_stored(const std::vector<StoredObject>& records, double dtime_s) {
+    std::vector<StoredObject> kept;
+    for (const auto& rec : records) {
+        if (!env_.entity_def(rec.kind)) {
+            kept.push_back(rec);
+            continue;
+        }
+        add_entity(rec.pos, rec.kind, rec.staticdata, dtime_s);
+    }
+    return kept;
+}
+
+}  // namespace tolvane

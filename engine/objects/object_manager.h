@@ -1,0 +1,107 @@
+#pragma once
+// Owns every active object: creates entities of registered kinds and player
+// objects, steps them (entity on_step, then motion and collision), answers
+// radius queries from a hash grid of 16-node cells, and turns objects into
+// stored records and back when their blocks are unloaded and loaded.
+// Rules and choices are written down in docs/objects.md.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/objects/block_pos.h"
+#include "engine/objects/object_environment.h"
+#include "engine/objects/server_object.h"
+#include "engine/objects/stored_object.h"
+
+namespace tolvane {
+
+// Events the engine answers with the game's hook lists.
+struct ObjectHooks {
+    // A player's hp fell to 0 (the engine runs registered_on_dieplayers).
+    std::function<void(const ObjectRef& player)> on_player_die;
+    // A player was punched, before damage (the engine runs
+    // registered_on_punchplayers); true means handled: no damage is taken.
+    std::function<bool(const ObjectRef& player, const ObjectRef& hitter, double time_from_last_punch,
+                       const ToolCapabilities& caps, Pos dir, int damage)>
+        on_punch_player;
+};
+
+class ObjectManager {
+public:
+    explicit ObjectManager(ObjectEnvironment& env);
+    ~ObjectManager();
+    ObjectManager(const ObjectManager&) = delete;
+    ObjectManager& operator=(const ObjectManager&) = delete;
+
+    void set_hooks(ObjectHooks hooks) { hooks_ = std::move(hooks); }
+    const ObjectHooks& hooks() const { return hooks_; }
+    ObjectEnvironment& environment() const { return env_; }
+
+    // Creates an object of `kind` and activates its entity with (staticdata,
+    // dtime_s). Null when the kind is unknown or its activation failed.
+    std::shared_ptr<ServerObject> add_entity(Pos pos, const std::string& kind, const std::string& staticdata = {},
+                                             double dtime_s = 0);
+    // The player object of `name`, made on first call with the standard lists.
+    std::shared_ptr<ServerObject> add_player(const std::string& name, Pos pos);
+    // The player left: its object becomes invalid.
+    void remove_player(const std::string& name);
+
+    std::shared_ptr<ServerObject> get(unsigned id) const;   // null when gone
+    std::shared_ptr<ServerObject> get_player(const std::string& name) const;
+    std::vector<ObjectRef> players() const;                 // in joining order
+    std::size_t active_count() const;                       // valid objects, players included
+
+    // Valid objects whose position lies within `radius` of `p`.
+    std::vector<ObjectRef> objects_inside_radius(Pos p, double radius) const;
+    // Valid non-player objects in the block, and in it and the 26 around it.
+    std::size_t count_in_block(BlockPos b) const;
+    std::size_t count_around_block(BlockPos b) const;
+
+    // One server step: every object present at its start runs on_step, then
+    // moves; attached objects follow their parents; removed objects are let go.
+    void step(double dtime);
+    // Lets go of removed objects now (also done at the end of each step).
+    void flush_removed();
+    // Removes every non-player object; returns how many.
+    std::size_t clear_objects();
+
+    // --- saving ---
+    // Records of the block's entity objects, leaving them active (for saves).
+    std::vector<StoredObject> stored_objects_in_block(BlockPos b) const;
+    // The same, and the objects leave the active set (the block unloads).
+    std::vector<StoredObject> deactivate_block(BlockPos b);
+    // Every entity object, for shutdown; they all leave the active set.
+    std::vector<StoredObject> deactivate_all();
+    // Brings records back after `dtime_s` seconds inactive. Returns the
+    // records whose kind is not registered (now), for storage to keep.
+    std::vector<StoredObject> activate_stored(const std::vector<StoredObject>& records, double dtime_s);
+
+private:
+    friend class ServerObject;
+
+    void reindex(ServerObject& o);
+    void unindex(ServerObject& o);
+    void mark_removed(ServerObject& o);
+    void integrate(ServerObject& o, double dtime);
+    StoredObject store(ServerObject& o);
+    template <class F>
+    void for_each_in_block(BlockPos b, F&& f) const;
+
+    ObjectEnvironment& env_;
+    ObjectHooks hooks_;
+    unsigned next_id_ = 1;
+    std::vector<std::shared_ptr<ServerObject>> order_;   // creation order; step order
+    std::unordered_map<unsigned, std::shared_ptr<ServerObject>> by_id_;
+    std::unordered_map<std::string, std::shared_ptr<ServerObject>> players_;
+    std::vector<std::string> player_order_;
+    std::unordered_map<std::uint64_t, std::vector<ServerObject*>> cells_;
+    std::size_t removed_pending_ = 0;
+    bool stepping_ = false;
+    std::vector<Box> scratch_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,123 @@
+#pragma once
+// One object in the world as the engine holds it: an entity of a registered
+// kind, or a connected player. Game code sees it through tolvane::Object.
+//
+// Removal is two-phase: remove() makes the object invalid at once (it leaves
+// every query, setters do nothing), and the ObjectManager lets go of it and
+// of its entity at the end of the step, so references held by callers and an
+// entity removing itself inside its own callback stay safe. Getters of a
+// removed object keep answering its last state.
+
+#include <memory>
+#include <string>
+
+#include "platform/object.h"
+
+namespace tolvane {
+
+class ObjectManager;
+
+class ServerObject final : public Object, public std::enable_shared_from_this<ServerObject> {
+public:
+    ServerObject(ObjectManager* manager, unsigned id, bool player);
+    ~ServerObject() override;
+
+    // --- Object ---
+    bool is_valid() const override { return !removed_; }
+    bool is_player() const override { return player_; }
+    unsigned id() const override { return id_; }
+    Pos get_pos() const override;
+    void set_pos(Pos p) override;
+    void move_to(Pos p, bool continuous = false) override;
+    Pos get_velocity() const override { return velocity_; }
+    void set_velocity(Pos v) override;
+    Pos get_acceleration() const override { return acceleration_; }
+    void set_acceleration(Pos a) override;
+    double get_yaw() const override { return yaw_; }
+    void set_yaw(double yaw) override;
+    int get_hp() const override { return hp_; }
+    void set_hp(int hp) override;
+    void remove() override;
+    const ObjectProperties& get_properties() const override { return properties_; }
+    void set_properties(const ObjectProperties& p) override;
+    std::map<std::string, int> get_armor_groups() const override { return armor_groups_; }
+    void set_armor_groups(const std::map<std::string, int>& groups) override;
+    void punch(const ObjectRef& puncher, double time_from_last_punch, const ToolCapabilities& caps,
+               std::optional<Pos> dir) override;
+    void right_click(const ObjectRef& clicker) override;
+    void set_attach(const ObjectRef& parent, const std::string& bone, Pos position, Pos rotation) override;
+    void set_detach() override;
+    ObjectRef get_attach() const override;
+    Entity* get_entity() override { return removed_ ? nullptr : entity_.get(); }
+
+    std::string get_player_name() const override { return player_ ? name_ : std::string(); }
+    Pos get_look_dir() const override;
+    double get_look_pitch() const override { return pitch_; }
+    double get_look_yaw() const override { return player_ ? yaw_ : 0.0; }
+    PlayerControls get_player_control() const override { return controls_; }
+    int get_breath() const override { return breath_; }
+    void set_breath(int breath) override;
+    Inventory* get_inventory() override { return player_ && !removed_ ? inventory_.get() : nullptr; }
+    std::string get_wield_list() const override { return player_ ? "main" : ""; }
+    int get_wield_index() const override { return player_ ? wield_index_ : 0; }
+    ItemStack get_wielded_item() const override;
+    bool set_wielded_item(const ItemStack& stack) override;
+    void set_inventory_formspec(const std::string& form) override;
+    std::string get_inventory_formspec() const override { return formspec_; }
+
+    // --- engine side ---
+    static constexpr int kPlayerHpMax = 20;
+    static constexpr int kBreathMax = 11;
+    static constexpr int kMainListSize = 32;
+
+    // The entity kind name ("" for players).
+    const std::string& kind() const { return kind_; }
+    // The player's look, from the client: pitch positive looks down, yaw 0 looks +Z.
+    void set_look(double pitch, double yaw);
+    void set_player_control(const PlayerControls& c) { controls_ = c; }
+    void set_wield_index(int index);
+    // The parent while attached and the parent is still valid, else null.
+    std::shared_ptr<ServerObject> attach_parent() const;
+    bool is_attached() const { return !parent_.expired(); }
+
+private:
+    friend class ObjectManager;
+
+    // Runs an entity callback; a failure is logged and the step goes on.
+    template <class F>
+    void guarded(const char* what, F&& f);
+    void apply_damage(int damage);
+    void log(LogLevel level, const std::string& line) const;
+
+    ObjectManager* manager_;   // null once the manager is gone
+    unsigned id_;
+    bool player_;
+    bool removed_ = false;
+    bool dead_ = false;        // players: hp reached 0, until it rises again
+
+    std::string kind_;
+    std::unique_ptr<Entity> entity_;
+    ObjectProperties properties_;
+    std::map<std::string, int> armor_groups_{{"fleshy", 100}};
+    Pos pos_, velocity_, acceleration_;
+    double yaw_ = 0;
+    int hp_ = 0;
+    int breath_ = kBreathMax;
+
+    std::weak_ptr<ServerObject> parent_;
+    std::string attach_bone_;
+    Pos attach_position_, attach_rotation_;
+
+    std::string name_;
+    double pitch_ = 0;
+    PlayerControls controls_;
+    int wield_index_ = 0;
+    std::unique_ptr<Inventory> inventory_;
+    std::string formspec_;
+
+    // The spatial index cell this object is filed under.
+    std::uint64_t cell_ = 0;
+    bool indexed_ = false;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,31 @@
+#pragma once
+// The saved form of an inactive object: its kind, where it was, and the text
+// its entity's get_staticdata() returned. Storage keeps these per map block.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace tolvane {
+
+struct StoredObject {
+    std::string kind;         // entity kind name
+    Pos pos;                  // position when it was deactivated
+    std::string staticdata;   // handed back to on_activate untouched
+
+    friend bool operator==(const StoredObject& a, const StoredObject& b) {
+        return a.kind == b.kind && a.pos == b.pos && a.staticdata == b.staticdata;
+    }
+};
+
+// A byte string holding a block's records (version, count, then each record
+// with length-prefixed texts). Any bytes may appear in the texts.
+std::string serialize_stored_objects(const std::vector<StoredObject>& objects);
+// Reads it back; nothing when the bytes are not such a string (truncated,
+// wrong version, lengths out of range, trailing bytes).
+std::optional<std::vector<StoredObject>> deserialize_stored_objects(std::string_view bytes);
+
+}  // namespace tolvane
