@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/item_stack.h"
+
 namespace tolvane {
 
 struct CraftDef {
@@ -21,6 +23,14 @@ struct CraftDef {
     // Where it was registered, for recipe debugging: package and source place.
     std::string registered_by;
     std::string source_location;
+};
+
+// The registry's answer to a crafting, cooking or fuel query.
+struct CraftResult {
+    ItemStack item;                       // the product; empty when no recipe matches
+    double time = 0;                      // cooking: seconds to cook; fuel: seconds it burns
+    std::vector<ItemStack> decremented;   // the input after one use (replacements already in emptied cells)
+    std::vector<ItemStack> replacements;  // replacement items that found no emptied cell
 };
 
 }  // namespace tolvane

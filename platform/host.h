@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/craft.h"
 #include "platform/item_def.h"
 #include "platform/item_stack.h"
 #include "platform/object.h"
@@ -17,8 +18,6 @@
 #include "platform/value.h"
 
 namespace tolvane {
-
-struct CraftDef;
 
 // A content package: a name, the packages it needs, a load function.
 struct PackageInfo {
@@ -36,6 +35,14 @@ public:
     virtual void register_item_raw(const ItemDefPtr& def) = 0;                       // adds or replaces
     virtual void register_alias_raw(const std::string& name, const std::string& target) = 0;
     virtual void unregister_alias_raw(const std::string& name) = 0;                 // an item took the name
+};
+
+// One entry of the rollback log.
+struct RollbackAction {
+    Pos pos;
+    std::string actor;       // "player:{name}" or another actor text
+    Node oldnode, newnode;
+    std::int64_t time = 0;   // seconds since the epoch
 };
 
 class Host {
@@ -80,6 +87,23 @@ public:
     virtual DigParams get_dig_params(const Groups& groups, const ToolCapabilities& caps) const = 0;
     virtual ToolCapabilities get_tool_capabilities(const ItemStack& stack) const = 0;  // the hand's when none
     virtual void register_craft(const CraftDef& recipe) = 0;          // adds a recipe
+    // Matches `items` (a grid `width` wide) against the recipes of `method`:
+    // "normal" (crafting grid), "cooking" or "fuel". No match: an empty item.
+    virtual CraftResult get_craft_result(const std::string& method, int width,
+                                         const std::vector<ItemStack>& items) const {
+        (void)method; (void)width;
+        CraftResult none;
+        none.decremented = items;
+        return none;
+    }
+    virtual std::optional<CraftDef> get_craft_recipe(const std::string& output) const {  // the first making it
+        (void)output;
+        return std::nullopt;
+    }
+    virtual std::vector<CraftDef> get_all_craft_recipes(const std::string& output) const {  // every one
+        (void)output;
+        return {};
+    }
 
     // --- objects and players ---
     virtual ObjectRef add_entity(Pos p, const std::string& kind, const std::string& staticdata = {}) = 0;
@@ -104,6 +128,39 @@ public:
     virtual const PackageInfo* get_package(const std::string& name) const = 0;   // null when not present
     virtual std::string get_current_modname() const = 0;              // the package loading now, or ""
     virtual void request_shutdown(const std::string& message = {}) = 0;
+
+    // --- map generator registrations (the core mirrors them by name) ---
+    // Each answers the engine's identifier for the definition, nothing when refused.
+    virtual std::optional<std::string> register_biome(const Value& def) { return next_mapgen_id(def); }
+    virtual std::optional<std::string> register_ore(const Value& def) { return next_mapgen_id(def); }
+    virtual std::optional<std::string> register_decoration(const Value& def) { return next_mapgen_id(def); }
+    virtual void clear_registered_biomes() {}
+    virtual void clear_registered_ores() {}
+    virtual void clear_registered_decorations() {}
+    // {mgname = kind, seed, water_level, chunksize, flags}.
+    virtual Value get_mapgen_params() const {
+        auto t = make_table();
+        t->set("mgname", "v6");
+        t->set("seed", 0);
+        t->set("water_level", 1);
+        t->set("chunksize", 5);
+        t->set("flags", "");
+        return t;
+    }
+
+    // --- the rollback log ---
+    // Node actions at `pos` within `range` nodes and the last `seconds`, newest
+    // first, at most `limit`; nothing when the log is off.
+    virtual std::optional<std::vector<RollbackAction>> rollback_get_node_actions(Pos pos, int range,
+                                                                                 double seconds, int limit) const {
+        (void)pos; (void)range; (void)seconds; (void)limit;
+        return std::nullopt;
+    }
+
+private:
+    // Identifiers for an engine without a map generator registry of its own.
+    std::optional<std::string> next_mapgen_id(const Value&) { return std::to_string(++mapgen_ids_); }
+    std::uint64_t mapgen_ids_ = 0;
 };
 
 }  // namespace tolvane
