@@ -1,0 +1,69 @@
+#pragma once
+// A small client of the tolvane protocol (docs/protocol.md): connects, logs
+// in, sends actions and collects what the server sends. Used by tests and by
+// the tolvane-bot program to script a world.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane::bot {
+
+// One message from the server: its type and its JSON text.
+struct Received {
+    std::string type;
+    std::string json;
+};
+
+class BotClient {
+public:
+    BotClient();
+    ~BotClient();
+    BotClient(const BotClient&) = delete;
+    BotClient& operator=(const BotClient&) = delete;
+
+    // Opens ws://host:port/ (or wss:// with tls). False with the reason on failure.
+    bool connect(const std::string& host, std::uint16_t port, std::string* error, bool tls = false);
+    void close();
+    bool connected() const;
+
+    // Sends one JSON text message as it is.
+    bool send_raw(const std::string& text);
+    // Sends {"t":"login",...} and waits for login_ok or login_failed; the reason on failure.
+    bool login(const std::string& name, const std::string& password, std::string* reason,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // Actions (see docs/protocol.md for their meaning).
+    bool chat(const std::string& text);
+    bool move(double x, double y, double z, double pitch = 0, double yaw = 0, bool sneak = false);
+    bool wield(int index);
+    bool dig_start(int x, int y, int z);
+    bool dig(int x, int y, int z);
+    bool place(int ux, int uy, int uz, int ax, int ay, int az);
+    bool punch_node(int x, int y, int z);
+    bool inv_move(const std::string& from_loc, const std::string& from_list, int from_index,
+                  const std::string& to_loc, const std::string& to_list, int to_index, int count);
+    bool fields(const std::string& form, const std::vector<std::pair<std::string, std::string>>& values);
+    bool craft();
+    bool respawn();
+
+    // Waits until a message of that type arrives (or any message when type is
+    // empty) and returns it; messages before it stay readable through received().
+    std::optional<Received> wait_for(const std::string& type, std::chrono::milliseconds timeout,
+                                     const std::function<bool(const Received&)>& match = {});
+    // Everything received so far, in order.
+    std::vector<Received> received() const;
+    // Drops what was received so far.
+    void clear_received();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolvane::bot

@@ -1,0 +1,346 @@
+#include "engine/net/ws_server.h"
+
+#include <atomic>
+#include <utility>  // before boost: its coroutine header needs std::exchange
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <nlohmann/json.hpp>
+
+namespace tolvane::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ws = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::string disconnect_message(const std::string& reason) {
+    return nlohmann::json{{"t", "disconnect"}, {"reason", reason}}.dump();
+}
+
+bool is_loopback(const asio::ip::address& a) {
+    if (a.is_loopback()) return true;
+    if (a.is_v6() && a.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).is_loopback();
+    return false;
+}
+
+}  // namespace
+
+class SessionBase {
+public:
+    virtual ~SessionBase() = default;
+    virtual void queue(std::string text) = 0;
+    virtual void close_with(const std::string& reason) = 0;
+    virtual void abort(const std::string& reason) = 0;
+};
+
+struct NetServer::Impl {
+    explicit Impl(NetConfig c) : cfg(std::move(c)) {}
+
+    NetConfig cfg;
+    asio::io_context io;
+    std::optional<asio::ssl::context> ssl;
+    tcp::acceptor acceptor{io};
+    std::thread thread;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+
+    std::mutex mutex;
+    std::vector<NetEvent> events;   // guarded by mutex
+
+    // Network thread only.
+    std::unordered_map<std::uint32_t, std::shared_ptr<SessionBase>> sessions;
+    std::uint32_t next_id = 1;
+    std::atomic<std::size_t> count{0};
+
+    void push(NetEvent e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(std::move(e));
+    }
+    void accept();
+};
+
+namespace {
+
+template <class Stream>
+class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
+public:
+    template <class... A>
+    Session(NetServer::Impl& srv, std::uint32_t id, tcp::socket socket, A&&... a)
+        : srv_(srv), id_(id), ws_(std::move(socket), std::forward<A>(a)...) {
+        beast::error_code ec;
+        auto ep = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
+        if (!ec) {
+            address_ = ep.address().to_string();
+            loopback_ = is_loopback(ep.address());
+        }
+        tokens_ = srv_.cfg.message_burst;
+        last_refill_ = std::chrono::steady_clock::now();
+    }
+
+    void run() {
+        auto self = this->shared_from_this();
+        if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
+            beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(15));
+            ws_.next_layer().async_handshake(asio::ssl::stream_base::server, [self](beast::error_code ec) {
+                if (ec) return self->finish("TLS handshake failed");
+                self->accept_ws();
+            });
+        } else {
+            accept_ws();
+        }
+    }
+
+    void queue(std::string text) override {
+        if (closing_) return;
+        if (out_.size() >= srv_.cfg.max_queue_messages || out_bytes_ + text.size() > srv_.cfg.max_queue_bytes)
+            return abort("Too slow");
+        out_bytes_ += text.size();
+        out_.push_back(std::move(text));
+        if (!writing_) write_next();
+    }
+
+    void close_with(const std::string& reason) override {
+        if (closing_) return;
+        closing_ = true;
+        close_reason_ = reason;
+        out_.push_back(disconnect_message(reason));
+        if (!writing_) write_next();
+    }
+
+    void abort(const std::string& reason) override {
+        if (finished_) return;
+        closing_ = true;
+        close_reason_ = reason;
+        beast::error_code ec;
+        beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
+        beast::get_lowest_layer(ws_).close();
+        finish(reason);
+    }
+
+private:
+    void accept_ws() {
+        auto self = this->shared_from_this();
+        beast::get_lowest_layer(ws_).expires_never();
+        ws_.set_option(ws::stream_base::timeout::suggested(beast::role_type::server));
+        ws_.read_message_max(srv_.cfg.max_message_bytes);
+        ws_.async_accept([self](beast::error_code ec) {
+            if (ec) return self->finish("WebSocket handshake failed");
+            self->srv_.sessions[self->id_] = self;
+            self->srv_.count = self->srv_.sessions.size();
+            NetEvent e;
+            e.kind = NetEvent::Kind::connected;
+            e.peer = self->id_;
+            e.address = self->address_;
+            e.loopback = self->loopback_;
+            e.tls = std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>;
+            self->srv_.push(std::move(e));
+            self->read_next();
+        });
+    }
+
+    void read_next() {
+        auto self = this->shared_from_this();
+        ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) {
+            if (ec == ws::error::message_too_big) return self->close_with("Message too large");
+            if (ec) return self->finish(self->closing_ ? self->close_reason_ : "Connection closed");
+            if (self->closing_) return;
+            if (!self->take_token()) {
+                self->buffer_.consume(self->buffer_.size());
+                return self->close_with("Too many messages");
+            }
+            NetEvent e;
+            e.kind = NetEvent::Kind::message;
+            e.peer = self->id_;
+            e.text = beast::buffers_to_string(self->buffer_.data());
+            self->buffer_.consume(self->buffer_.size());
+            self->srv_.push(std::move(e));
+            self->read_next();
+        });
+    }
+
+    bool take_token() {
+        auto now = std::chrono::steady_clock::now();
+        double dt = std::chrono::duration<double>(now - last_refill_).count();
+        last_refill_ = now;
+        tokens_ = std::min(srv_.cfg.message_burst, tokens_ + dt * srv_.cfg.messages_per_second);
+        if (tokens_ < 1) return false;
+        tokens_ -= 1;
+        return true;
+    }
+
+    void write_next() {
+        if (out_.empty()) {
+            writing_ = false;
+            if (closing_) close_ws();
+            return;
+        }
+        writing_ = true;
+        auto self = this->shared_from_this();
+        ws_.text(true);
+        ws_.async_write(asio::buffer(out_.front()), [self](beast::error_code ec, std::size_t) {
+            if (ec) return self->finish(self->closing_ ? self->close_reason_ : "Connection lost");
+            self->out_bytes_ -= self->out_.front().size();
+            self->out_.pop_front();
+            self->write_next();
+        });
+    }
+
+    void close_ws() {
+        auto self = this->shared_from_this();
+        ws_.async_close(ws::close_code::normal, [self](beast::error_code) { self->finish(self->close_reason_); });
+    }
+
+    void finish(const std::string& reason) {
+        if (finished_) return;
+        finished_ = true;
+        auto it = srv_.sessions.find(id_);
+        if (it != srv_.sessions.end()) {
+            srv_.sessions.erase(it);
+            srv_.count = srv_.sessions.size();
+            NetEvent e;
+            e.kind = NetEvent::Kind::disconnected;
+            e.peer = id_;
+            e.text = reason;
+            srv_.push(std::move(e));
+        }
+    }
+
+    NetServer::Impl& srv_;
+    std::uint32_t id_;
+    ws::stream<Stream> ws_;
+    beast::flat_buffer buffer_;
+    std::deque<std::string> out_;
+    std::size_t out_bytes_ = 0;
+    bool writing_ = false;
+    bool closing_ = false;
+    bool finished_ = false;
+    std::string close_reason_;
+    std::string address_;
+    bool loopback_ = false;
+    double tokens_ = 0;
+    std::chrono::steady_clock::time_point last_refill_;
+};
+
+}  // namespace
+
+void NetServer::Impl::accept() {
+    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec) {
+            if (ec != asio::error::operation_aborted) accept();
+            return;
+        }
+        const std::uint32_t id = next_id++;
+        if (ssl) {
+            auto s = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(*this, id, std::move(socket),
+                                                                                      *ssl);
+            s->run();
+        } else {
+            auto s = std::make_shared<Session<beast::tcp_stream>>(*this, id, std::move(socket));
+            s->run();
+        }
+        accept();
+    });
+}
+
+NetServer::NetServer(NetConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+
+NetServer::~NetServer() { stop(); }
+
+bool NetServer::start(std::string* error) {
+    Impl& m = *impl_;
+    try {
+        if (!m.cfg.tls_certificate.empty() || !m.cfg.tls_private_key.empty()) {
+            m.ssl.emplace(asio::ssl::context::tls_server);
+            m.ssl->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                               asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                               asio::ssl::context::no_tlsv1_1);
+            m.ssl->use_certificate_chain_file(m.cfg.tls_certificate);
+            m.ssl->use_private_key_file(m.cfg.tls_private_key, asio::ssl::context::pem);
+        }
+        tcp::endpoint ep(asio::ip::make_address(m.cfg.bind_address), m.cfg.port);
+        m.acceptor.open(ep.protocol());
+        m.acceptor.set_option(asio::socket_base::reuse_address(true));
+        m.acceptor.bind(ep);
+        m.acceptor.listen();
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        beast::error_code ec;
+        m.acceptor.close(ec);
+        return false;
+    }
+    m.work.emplace(asio::make_work_guard(m.io));
+    m.accept();
+    m.thread = std::thread([&m] {
+        for (;;) {
+            try {
+                m.io.run();
+                break;
+            } catch (const std::exception&) {
+                // A fault in one connection's handler must not stop the others.
+            }
+        }
+    });
+    return true;
+}
+
+void NetServer::stop() {
+    Impl& m = *impl_;
+    if (!m.thread.joinable()) return;
+    asio::post(m.io, [&m] {
+        beast::error_code ec;
+        m.acceptor.close(ec);
+        auto sessions = m.sessions;
+        for (auto& [id, s] : sessions) s->abort("Server shutting down");
+    });
+    m.work.reset();
+    m.io.stop();
+    m.thread.join();
+}
+
+std::uint16_t NetServer::port() const {
+    beast::error_code ec;
+    auto ep = impl_->acceptor.local_endpoint(ec);
+    return ec ? 0 : ep.port();
+}
+
+bool NetServer::tls() const { return impl_->ssl.has_value(); }
+
+std::vector<NetEvent> NetServer::poll() {
+    std::vector<NetEvent> out;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    out.swap(impl_->events);
+    return out;
+}
+
+void NetServer::send(std::uint32_t peer, std::string text) {
+    Impl* m = impl_.get();
+    asio::post(m->io, [m, peer, t = std::move(text)]() mutable {
+        auto it = m->sessions.find(peer);
+        if (it != m->sessions.end()) it->second->queue(std::move(t));
+    });
+}
+
+void NetServer::disconnect(std::uint32_t peer, const std::string& reason) {
+    Impl* m = impl_.get();
+    asio::post(m->io, [m, peer, reason] {
+        auto it = m->sessions.find(peer);
+        if (it != m->sessions.end()) it->second->close_with(reason);
+    });
+}
+
+std::size_t NetServer::connection_count() const { return impl_->count.load(); }
+
+}  // namespace tolvane::net
