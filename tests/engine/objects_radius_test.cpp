@@ -1,0 +1,73 @@
+// Radius queries against a brute-force scan of every object.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "engine/objects/object_manager.h"
+#include "tests/engine/objects_fake_world.h"
+
+namespace tolvane {
+namespace {
+
+using testing::FakeWorld;
+using testing::RecordingEntity;
+
+std::set<unsigned> ids(const std::vector<ObjectRef>& refs) {
+    std::set<unsigned> out;
+    for (const auto& r : refs) out.insert(r->id());
+    return out;
+}
+
+std::set<unsigned> brute_force(const std::vector<std::shared_ptr<ServerObject>>& all, Pos p, double r) {
+    std::set<unsigned> out;
+    for (const auto& o : all)
+        if (o->is_valid() && (o->get_pos() - p).length() <= r) out.insert(o->id());
+    return out;
+}
+
+TEST(ObjectRadiusTest, MatchesBruteForceThroughMovesAndRemovals) {
+    FakeWorld w;
+    w.add_kind<RecordingEntity>("test:thing");
+    ObjectManager m(w);
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<double> coord(-80, 80), radius(0, 40);
+    std::vector<std::shared_ptr<ServerObject>> all;
+    for (int i = 0; i < 1500; ++i) all.push_back(m.add_entity({coord(rng), coord(rng), coord(rng)}, "test:thing"));
+    // Some exactly on block faces, where the cell rounding matters.
+    for (double v : {-8.5, -0.5, 7.5, 15.5, 16.0, -16.5})
+        all.push_back(m.add_entity({v, v, -v}, "test:thing"));
+
+    auto check = [&](int rounds) {
+        for (int q = 0; q < rounds; ++q) {
+            const Pos p{coord(rng), coord(rng), coord(rng)};
+            const double r = radius(rng);
+            ASSERT_EQ(ids(m.objects_inside_radius(p, r)), brute_force(all, p, r)) << pos_to_string(p) << " r=" << r;
+        }
+    };
+    check(60);
+    for (std::size_t i = 0; i < all.size(); i += 3) all[i]->set_pos({coord(rng), coord(rng), coord(rng)});
+    for (std::size_t i = 1; i < all.size(); i += 3) all[i]->set_velocity({coord(rng), 0, coord(rng)});
+    for (std::size_t i = 2; i < all.size(); i += 7) all[i]->remove();
+    m.step(0.25);
+    check(60);
+    // A radius spanning more cells than are occupied takes the other path.
+    EXPECT_EQ(ids(m.objects_inside_radius({0, 0, 0}, 1e6)), brute_force(all, {0, 0, 0}, 1e6));
+    EXPECT_TRUE(m.objects_inside_radius({0, 0, 0}, -1).empty());
+}
+
+TEST(ObjectRadiusTest, RemovedObjectLeavesQueriesAtOnce) {
+    FakeWorld w;
+    w.add_kind<RecordingEntity>("test:thing");
+    ObjectManager m(w);
+    auto a = m.add_entity({1, 1, 1}, "test:thing");
+    auto b = m.add_entity({1, 1, 1.5}, "test:thing");
+    a->remove();
+    EXPECT_EQ(ids(m.objects_inside_radius({1, 1, 1}, 1)), std::set<unsigned>{b->id()});
+    EXPECT_EQ(m.count_in_block({0, 0, 0}), 1u);
+}
+
+}  // namespace
+}  // namespace tolvane
