@@ -43,6 +43,9 @@ struct ToolCapabilities {
     int max_drop_level = 0;
     std::map<std::string, GroupCap> groupcaps;
     std::map<std::string, int> damage_groups;
+    // The older tool fields (basetime, dt_*, dd_*) of tools registered the old
+    // way, kept under their own names for engines that still read them.
+    std::map<std::string, double> legacy_fields;
 };
 
 // What digging a node with a tool costs, computed by the engine.

@@ -1,8 +1,12 @@
+// The core table: construction, the start-up sequence and the small pieces
+// every module shares (alias fall-through, stack values).
+
 #include "builtin/game/core.h"
 
 #include "builtin/game/auth.h"
 #include "builtin/game/chatcommands.h"
 #include "builtin/game/falling.h"
+#include "builtin/game/item.h"
 #include "builtin/game/item_entity.h"
 #include "builtin/game/mod_debugging.h"
 #include "builtin/game/privileges.h"
@@ -12,10 +16,90 @@
 
 namespace tolvane {
 
-Core::Core(Host& host, RawItemRegistry& raw) : host_(host), raw_(raw) {}
+ItemDef* ItemMap::find(const std::string& name) const {
+    auto it = items_.find(name);
+    if (it != items_.end()) return it->second.get();
+    if (!aliases_) return nullptr;
+    auto alias = aliases_->find(name);
+    if (alias == aliases_->end()) return nullptr;
+    // One step only: a target that is itself an alias is not followed.
+    it = items_.find(alias->second);
+    return it == items_.end() ? nullptr : it->second.get();
+}
+
+Core::Core(Host& host, RawItemRegistry& raw) : host_(host), raw_(raw) {
+    // The defaults and the replaceable slots exist before any module starts,
+    // so the definition defaults are in place before the first registration.
+    install_default_operations();
+}
 
 Core::~Core() = default;
 
-void Core::startup() {}
+const ItemDef& Core::node_def(const std::string& name) const {
+    const ItemDef* def = registered_nodes.find(name);
+    return def ? *def : *nodedef_default;
+}
+
+void Core::startup() {
+    // The modules in their fixed order: the order fixes the order of the hooks
+    // each one registers. Platform modules without state of their own here
+    // (vector, static_spawn, detached_inventory, features, voxelarea,
+    // forceloading, statbars) are steps with nothing to set up.
+
+    // 1. vector: the position operations live in platform/types.h.
+    // 2. item: placing, digging, drops, eating.
+    start_item_module(*this);
+    // 3. register: registries, hook lists, built-in items, join and death messages.
+    start_register_module();
+    // 4. mod_profiling, only when asked for.
+    if (host_.setting_get_bool("mod_profiling")) {
+        profiler = std::make_unique<Profiler>(*this);
+        profiler->start();
+    }
+    // 5. item_entity
+    item_entity = std::make_unique<ItemEntityModule>(*this);
+    item_entity->start();
+    // 6. deprecated
+    start_deprecated_module();
+    // 7. misc: timers, connected players.
+    start_misc_module();
+    // 8. privileges
+    privileges = std::make_unique<PrivilegeRegistry>(*this);
+    privileges->start();
+    // 9. auth
+    auth = std::make_unique<AuthModule>(*this);
+    auth->start();
+    // 10. stat
+    stat = std::make_unique<StatModule>(*this);
+    stat->start();
+    // 11. chatcommands
+    chatcommands = std::make_unique<ChatCommands>(*this);
+    chatcommands->start();
+    // 12. static_spawn, 13. detached_inventory: platform modules.
+    // 14. falling
+    falling = std::make_unique<FallingModule>(*this);
+    falling->start();
+    // 15. features, 16. voxelarea, 17. forceloading, 18. statbars: platform modules.
+    // 19. mod_debugging, only when asked for.
+    if (host_.setting_get_bool("mod_debugging")) {
+        debugging = std::make_unique<DebugModule>(*this);
+        debugging->start();
+    }
+}
+
+Value Core::stack_value(const ItemStack& s) { return s.to_string(); }
+
+std::optional<ItemStack> Core::value_stack(const Value& v) {
+    if (v.is_string()) return ItemStack::parse(v.as_string());
+    if (v.is_table() && v.as_table()) {
+        const Value& name = v["name"];
+        if (!name.is_string()) return std::nullopt;
+        ItemStack s(name.as_string(), static_cast<int>(v["count"].as_number(1)),
+                    static_cast<int>(v["wear"].as_number(0)), v["metadata"].as_string());
+        if (s.empty()) return ItemStack();
+        return s;
+    }
+    return std::nullopt;
+}
 
 }  // namespace tolvane

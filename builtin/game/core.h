@@ -9,12 +9,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "builtin/game/env_table.h"
 #include "builtin/game/hooks.h"
 #include "platform/craft.h"
 #include "platform/host.h"
@@ -90,14 +92,21 @@ public:
     // Slot: the recipe debugging module wraps registration of aliases and recipes.
     std::function<void(const std::string& name, const std::string& target)> register_alias;
     std::function<void(const CraftDef& recipe)> register_craft;
-    void override_item(const std::string& name, const std::function<void(ItemDef&)>& changes,
-                       bool changes_name = false, bool changes_type = false);
+    // Edits the registered definition (aliases followed) and hands it to the
+    // engine again. `changes` runs on a copy; if it alters `name` or `type` the
+    // override is refused, so a half-applied edit never reaches the registries.
+    void override_item(const std::string& name, const std::function<void(ItemDef&)>& changes);
     void register_entity(const std::string& name, EntityDef def);
     void register_abm(AbmDef abm) { registered_abms.push_back(std::move(abm)); }
     // The node's definition, or the node default when it has none.
     const ItemDef& node_def(const std::string& name) const;
     // Applies the name rules; returns the stored name (leading ":" removed).
     std::string check_modname_prefix(const std::string& name) const;
+
+    // Names of registered definitions whose `extra` gained keys after
+    // registration (outside override_item). The engine checks this once the
+    // packages have loaded; a non-empty answer is a package fault.
+    std::vector<std::string> unfrozen_items() const;
 
     // ---------------------------------------------------------------- hook lists
     HookList<const std::string&, const std::string&> registered_on_chat_messages;  // (name, message)
@@ -127,6 +136,42 @@ public:
     HookList<const ObjectRef&, const ObjectRef&, double, const ToolCapabilities*, Pos, int>
         registered_on_punchplayers;                                                // true: handled
 
+    // Registration operations, one per list. Each takes one operation.
+    template <class F> void register_on_chat_message(F&& f) { registered_on_chat_messages.add(std::forward<F>(f)); }
+    template <class F> void register_globalstep(F&& f) { registered_globalsteps.add(std::forward<F>(f)); }
+    template <class F> void register_playerevent(F&& f) { registered_playerevents.add(std::forward<F>(f)); }
+    template <class F> void register_on_shutdown(F&& f) { registered_on_shutdown.add(std::forward<F>(f)); }
+    template <class F> void register_on_punchnode(F&& f) { registered_on_punchnodes.add(std::forward<F>(f)); }
+    template <class F> void register_on_placenode(F&& f) { registered_on_placenodes.add(std::forward<F>(f)); }
+    template <class F> void register_on_dignode(F&& f) { registered_on_dignodes.add(std::forward<F>(f)); }
+    template <class F> void register_on_generated(F&& f) { registered_on_generateds.add(std::forward<F>(f)); }
+    template <class F> void register_on_newplayer(F&& f) { registered_on_newplayers.add(std::forward<F>(f)); }
+    template <class F> void register_on_open_inventory(F&& f) { registered_on_open_inventories.add(std::forward<F>(f)); }
+    template <class F> void register_on_dieplayer(F&& f) { registered_on_dieplayers.add(std::forward<F>(f)); }
+    template <class F> void register_on_respawnplayer(F&& f) { registered_on_respawnplayers.add(std::forward<F>(f)); }
+    template <class F> void register_on_prejoinplayer(F&& f) { registered_on_prejoinplayers.add(std::forward<F>(f)); }
+    template <class F> void register_on_joinplayer(F&& f) { registered_on_joinplayers.add(std::forward<F>(f)); }
+    template <class F> void register_on_leaveplayer(F&& f) { registered_on_leaveplayers.add(std::forward<F>(f)); }
+    // Form submissions: the most recently registered hook runs first.
+    template <class F> void register_on_player_receive_fields(F&& f) {
+        registered_on_player_receive_fields.prepend(std::forward<F>(f));
+    }
+    template <class F> void register_on_cheat(F&& f) { registered_on_cheats.add(std::forward<F>(f)); }
+    template <class F> void register_on_craft(F&& f) { registered_on_crafts.add(std::forward<F>(f)); }
+    template <class F> void register_craft_predict(F&& f) { registered_craft_predicts.add(std::forward<F>(f)); }
+    template <class F> void register_on_protection_violation(F&& f) {
+        registered_on_protection_violation.add(std::forward<F>(f));
+    }
+    template <class F> void register_on_item_eat(F&& f) { registered_on_item_eats.add(std::forward<F>(f)); }
+    template <class F> void register_on_punchplayer(F&& f) { registered_on_punchplayers.add(std::forward<F>(f)); }
+
+    // Walks `list` and combines the results by `mode` (see RunMode). The list
+    // parameter is typed, so "not a list" cannot reach here.
+    template <class... L, class... A>
+    static Value run_callbacks(const HookList<L...>& list, int mode, A&&... args) {
+        return list.run(mode, std::forward<A>(args)...);
+    }
+
     // Hook results that carry an item stack back (craft and eat hooks).
     static Value stack_value(const ItemStack& s);
     static std::optional<ItemStack> value_stack(const Value& v);
@@ -138,6 +183,16 @@ public:
 
     // Map generator mirrors, keyed by `name` or by the engine's identifier.
     std::map<std::string, Value> registered_biomes, registered_ores, registered_decorations;
+    // The engine's registration, mirrored when it answers with an identifier.
+    std::optional<std::string> register_biome(const Value& def);
+    std::optional<std::string> register_ore(const Value& def);
+    std::optional<std::string> register_decoration(const Value& def);
+    // Empties the mirror (the same map stays in place), then the engine's registry.
+    void clear_registered_biomes();
+    void clear_registered_ores();
+    void clear_registered_decorations();
+    // Older packages: calls `fn` at once with the map generator's parameters.
+    void register_on_mapgen_init(const std::function<void(const Value& params)>& fn);
 
     // ------------------------------------------------ replaceable core operations
     // Each is a slot: callers always go through the slot at the moment of use.
@@ -191,6 +246,28 @@ public:
     void record_protection_violation(Pos pos, const std::string& name);
     int raillike_group(const std::string& name);
 
+    // ------------------------------------------------- compatibility names
+    // The obsolete dig property helpers: all one operation that only logs
+    // where it was called from and a warning.
+    void digprop_err(std::source_location where = std::source_location::current()) const;
+    void digprop_constanttime(double = 0, std::source_location w = std::source_location::current()) const { digprop_err(w); }
+    void digprop_stonelike(double = 0, std::source_location w = std::source_location::current()) const { digprop_err(w); }
+    void digprop_dirtlike(double = 0, std::source_location w = std::source_location::current()) const { digprop_err(w); }
+    void digprop_gravellike(double = 0, std::source_location w = std::source_location::current()) const { digprop_err(w); }
+    void digprop_woodlike(double = 0, std::source_location w = std::source_location::current()) const { digprop_err(w); }
+    void digprop_leaveslike(double = 0, std::source_location w = std::source_location::current()) const { digprop_err(w); }
+    void digprop_glasslike(double = 0, std::source_location w = std::source_location::current()) const { digprop_err(w); }
+    void node_metadata_inventory_move_allow_all() const;
+    void add_to_creative_inventory(const std::string& itemstring) const;
+    // The latest node action at `pos` within `range` nodes and `seconds`; nothing when none.
+    std::optional<RollbackAction> rollback_get_last_node_actor(Pos pos, int range, double seconds) const;
+    // The core in method form for older packages (see env_table.h).
+    EnvTable env{*this};
+    // The core operations reachable by name from `env`, taking and giving plain
+    // values (positions as {x, y, z}, nodes as {name, param1, param2}); null
+    // for a name that is not one of them.
+    std::function<Values(const Values& args)> env_operation(const std::string& key);
+
     // Shorthands for the log.
     void log(LogLevel level, const std::string& line) const { host_.log(level, line); }
 
@@ -219,14 +296,28 @@ public:
     }
 
     // The timer step (the first server-step hook); public for the engine's tests.
+    // A timer callback that throws is logged at "error" and dropped; the step goes on.
     void timer_step(double dtime);
     std::size_t pending_timer_count() const { return timers_.size() + timers_to_add_.size(); }
 
 private:
+    friend class EnvTable;
     void register_builtin_items();
     void install_default_operations();
+    // Start-up steps of the modules that live in the core itself.
+    void start_register_module();
+    void start_deprecated_module();
+    void start_misc_module();
+    void register_join_and_death_messages();
+    // Fills the per-type defaults into a definition (late calls for callbacks).
+    void attach_defaults(ItemDef& def) const;
+    std::optional<std::string> mirror_register(std::map<std::string, Value>& mirror, const Value& def,
+                                               std::optional<std::string> id);
 
     Host& host_;
+    // The engine's raw item and alias registration. Private on purpose: only the
+    // registration operations above reach it, so no package can register an
+    // item or alias past the name rules and defaults.
     RawItemRegistry& raw_;
 
     struct Timer {
@@ -239,6 +330,7 @@ private:
     std::map<std::string, ObjectRef> connected_players_;
     std::map<std::string, int> raillike_ids_;
     int raillike_last_ = 0;
+    std::unordered_map<std::string, std::size_t> frozen_extra_sizes_;
     std::map<std::string, std::any> package_tables_;
 };
 
