@@ -1,0 +1,129 @@
+#pragma once
+// The crafting-recipe registry: shaped and shapeless crafting, tool repair,
+// cooking and fuel recipes, and the queries that match a crafting grid, a
+// furnace's source or its fuel against them.
+//
+// Matching rules (written out in docs/crafting.md):
+// - A grid is cropped to the smallest box holding its non-empty cells; a
+//   shaped recipe (cropped the same way) matches when that box has exactly
+//   its width and height and every cell fits. Shapes are not mirrored.
+// - An ingredient is an item name, "group:g" (any item whose definition is in
+//   group g) or "group:a,b" (in every listed group), or "" for an empty cell.
+// - Recipes without group ingredients win over recipes with them; among equals
+//   the earliest registered wins. Tool repair is tried last.
+// - Cooking recipes without a cooking time take the default cooking time.
+//
+// Lookups go through an index keyed by the grid's normalised content, so a
+// query touches only the recipes that can match; the index is built on the
+// first query after a registration, and rebuilt after invalidate_index()
+// (the engine calls it when an alias changes).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/craft.h"
+#include "platform/item_stack.h"
+
+namespace engine {
+
+class CraftRegistry {
+public:
+    static constexpr double kDefaultCookTime = 3.0;
+
+    explicit CraftRegistry(const tolvane::ItemDefs* defs = nullptr) : defs_(defs) {}
+
+    void set_defs(const tolvane::ItemDefs* defs) {
+        defs_ = defs;
+        dirty_ = true;
+    }
+    void set_default_cooktime(double seconds) { default_cooktime_ = seconds; }
+    double default_cooktime() const { return default_cooktime_; }
+
+    // Checks the record and stores it; a malformed record throws
+    // tolvane::RegistrationError naming the recipe.
+    void register_craft(const tolvane::CraftDef& def);
+
+    // method "normal", "cooking" or "fuel"; `items` is a grid `width` wide
+    // (any number of rows). Unknown methods and malformed grids match nothing.
+    tolvane::CraftResult get_craft_result(const std::string& method, int width,
+                                          const std::vector<tolvane::ItemStack>& items) const;
+
+    // The first recipe whose output is the item `output` (a count is ignored).
+    std::optional<tolvane::CraftDef> get_craft_recipe(const std::string& output) const;
+    // Every such recipe, in registration order.
+    std::vector<tolvane::CraftDef> get_all_craft_recipes(const std::string& output) const;
+
+    // Whether some crafting recipe (not tool repair) matches; no result is built.
+    bool has_normal_recipe(int width, const std::vector<tolvane::ItemStack>& items) const;
+
+    std::size_t size() const { return recipes_.size(); }
+    void invalidate_index() { dirty_ = true; }
+
+private:
+    enum class Kind { shaped, shapeless, toolrepair, cooking, fuel };
+
+    struct Ingredient {
+        std::string name;                 // item name; empty for an empty cell or a group
+        std::vector<std::string> groups;  // non-empty: a group ingredient
+        bool empty() const { return name.empty() && groups.empty(); }
+        bool is_group() const { return !groups.empty(); }
+    };
+
+    struct Recipe {
+        tolvane::CraftDef def;
+        Kind kind = Kind::shaped;
+        int width = 0, height = 0;        // shaped, cropped
+        std::vector<Ingredient> cells;    // shaped: width * height; others: the ingredients
+        tolvane::ItemStack output;        // as registered (aliases resolved by the index)
+        std::vector<std::pair<Ingredient, tolvane::ItemStack>> replacements;
+        bool has_groups = false;
+    };
+
+    // A grid cropped to its non-empty cells.
+    struct Grid {
+        int width = 0, height = 0, left = 0, top = 0;
+        int source_width = 0;
+        std::vector<std::string> names;   // item name per cell, aliases resolved; "" when empty
+        std::size_t source_index(std::size_t k) const;   // cell k's index in the query's list
+    };
+
+    static Ingredient parse_ingredient(const std::string& text);
+    void build_index() const;
+    Grid crop(int width, const std::vector<tolvane::ItemStack>& items) const;
+    const Recipe* find_normal(const Grid& g) const;
+    std::string resolve(const std::string& name) const;
+    bool fits(const Ingredient& ing, const std::string& name) const;
+    bool match_shaped(const Recipe& r, const Grid& g) const;
+    bool match_shapeless(const Recipe& r, const Grid& g) const;
+    tolvane::CraftResult craft_normal(int width, const std::vector<tolvane::ItemStack>& items) const;
+    tolvane::CraftResult craft_single(Kind kind, int width, const std::vector<tolvane::ItemStack>& items) const;
+    tolvane::CraftResult finish(const Recipe& r, const Grid& g, const std::vector<tolvane::ItemStack>& items) const;
+    tolvane::CraftResult repair(const Recipe& r, const Grid& g, const std::vector<tolvane::ItemStack>& items) const;
+
+    const tolvane::ItemDefs* defs_;
+    double default_cooktime_ = kDefaultCookTime;
+    // Ingredient and output names are resolved through aliases when the index
+    // is built, so they are part of the lazily built state.
+    mutable std::vector<Recipe> recipes_;
+    mutable std::unordered_set<std::string> known_names_;   // every named ingredient
+    mutable std::vector<std::uint64_t> scratch_hashes_;
+
+    // The index (rebuilt lazily; queries are const).
+    struct Index {
+        std::unordered_map<std::uint64_t, std::vector<std::size_t>> shaped_exact;   // by content hash
+        std::unordered_map<std::uint64_t, std::vector<std::size_t>> shaped_group;   // by shape mask
+        std::unordered_map<std::uint64_t, std::vector<std::size_t>> shapeless_exact;
+        std::unordered_map<std::size_t, std::vector<std::size_t>> shapeless_group;  // by item count
+        std::vector<std::size_t> toolrepair;
+        std::unordered_map<std::string, std::size_t> cooking_exact, fuel_exact;
+        std::vector<std::size_t> cooking_group, fuel_group;
+    };
+    mutable Index index_;
+    mutable bool dirty_ = true;
+};
+
+}  // namespace engine
