@@ -1,0 +1,15 @@
+#pragma once
+// The embedded back end: one SQLite file in the world directory, in WAL mode
+// so a crash at any moment leaves the last committed save intact.
+
+#include <memory>
+#include <string>
+
+#include "engine/storage/world_database.h"
+
+namespace tolvane::storage {
+
+// Opens or creates the database file at `path`.
+StorageResult<std::unique_ptr<WorldDatabase>> open_sqlite_database(const std::string& path);
+
+}  // namespace tolvane::storage

@@ -1,0 +1,251 @@
+#include "engine/storage/world_store.h"
+
+#include <filesystem>
+
+#include "engine/storage/block_codec.h"
+#include "engine/storage/world_config.h"
+
+namespace tolvane::storage {
+
+namespace {
+
+std::string block_text(BlockPos p) {
+    return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z) + ")";
+}
+
+}  // namespace
+
+StorageResult<std::unique_ptr<WorldStore>> WorldStore::open(const std::string& world_dir, LogFn log,
+                                                            std::optional<DatabaseConfig> database) {
+    std::error_code ec;
+    std::filesystem::create_directories(world_dir, ec);
+    if (ec) return StorageError{"cannot create the world directory \"" + world_dir + "\": " + ec.message()};
+    auto lock = WorldLock::acquire(world_dir);
+    if (!lock) return lock.error();
+    DatabaseConfig config;
+    if (database) {
+        config = *database;
+    } else {
+        auto read = read_database_config(world_dir);
+        if (!read) return read.error();
+        config = read.value();
+    }
+    auto db = open_database(config);
+    if (!db) return db.error();
+    std::unique_ptr<WorldStore> store(
+        new WorldStore(world_dir, std::move(log), std::move(lock.value()), std::move(db.value())));
+    auto kv = store->db_->load_kv();
+    if (!kv) return kv.error();
+    store->kv_ = std::move(kv.value());
+    auto stats = store->db_->load_stats();
+    if (!stats) return stats.error();
+    store->stats_ = std::move(stats.value());
+    if (store->log_)
+        store->log_(LogLevel::info, "World database: " + store->db_->backend_name() +
+                                        (config.backend == "postgresql"
+                                             ? " (" + redact_connection_string(config.pg_connection) + ")"
+                                             : " (" + config.sqlite_path + ")"));
+    return store;
+}
+
+WorldStore::WorldStore(std::string world_dir, LogFn log, WorldLock lock, std::unique_ptr<WorldDatabase> db)
+    : world_dir_(std::move(world_dir)), log_(std::move(log)), lock_(std::move(lock)), db_(std::move(db)),
+      saver_(std::make_unique<SaveThread>(*db_)) {}
+
+WorldStore::~WorldStore() {
+    if (auto st = save_and_wait(); !st && log_)
+        log_(LogLevel::error, "Saving the world on shutdown failed: " + st.error().message);
+    saver_.reset();   // joins the thread before the database closes
+}
+
+BlockLoad WorldStore::load_block(BlockPos pos) {
+    const std::uint64_t key = block_key(pos);
+    BlockLoad out;
+    if (auto it = pending_blocks_.find(key); it != pending_blocks_.end()) {
+        out.status = BlockLoad::Status::loaded;
+        out.data = it->second.second;
+        return out;
+    }
+    prune_inflight();
+    if (auto it = inflight_blocks_.find(key); it != inflight_blocks_.end()) {
+        out.status = BlockLoad::Status::loaded;
+        out.data = *it->second.second;
+        return out;
+    }
+    auto blob = db_->load_block(pos);
+    if (!blob) {
+        out.status = BlockLoad::Status::error;
+        out.message = blob.error().message;
+        if (log_) log_(LogLevel::error, "Cannot load map block " + block_text(pos) + ": " + out.message);
+        return out;
+    }
+    if (!blob.value()) return out;   // absent
+    auto decoded = decode_block(*blob.value());
+    if (auto* err = std::get_if<BlockDecodeError>(&decoded)) {
+        out.status = BlockLoad::Status::corrupt;
+        out.message = err->message;
+        if (corrupt_.insert(key).second && log_)
+            log_(LogLevel::error, "Map block " + block_text(pos) + " is damaged (" + err->message +
+                                      "); it stays unloaded and is left unchanged in the database");
+        return out;
+    }
+    out.status = BlockLoad::Status::loaded;
+    out.data = std::move(std::get<BlockData>(decoded));
+    return out;
+}
+
+bool WorldStore::save_block(BlockPos pos, BlockData data) {
+    const std::uint64_t key = block_key(pos);
+    if (corrupt_.count(key)) return false;
+    pending_blocks_[key] = {pos, std::move(data)};
+    return true;
+}
+
+StorageStatus WorldStore::delete_blocks(const std::vector<BlockPos>& blocks) {
+    WriteBatch batch;
+    for (BlockPos p : blocks) {
+        const std::uint64_t key = block_key(p);
+        pending_blocks_.erase(key);
+        inflight_blocks_.erase(key);
+        corrupt_.erase(key);   // the operator removed the damaged block
+        batch.deleted_blocks.push_back(p);
+    }
+    saver_->submit(std::move(batch));
+    return saver_->flush();
+}
+
+std::optional<PlayerRecord> WorldStore::load_player(const std::string& name) {
+    if (auto it = pending_players_.find(name); it != pending_players_.end()) return it->second;
+    prune_inflight();
+    if (auto it = inflight_players_.find(name); it != inflight_players_.end()) return it->second.second;
+    auto r = db_->load_player(name);
+    if (!r) {
+        if (log_) log_(LogLevel::error, "Cannot load player " + name + ": " + r.error().message);
+        return std::nullopt;
+    }
+    return r.value();
+}
+
+void WorldStore::save_player(PlayerRecord record) {
+    std::string name = record.name;
+    pending_players_[name] = std::move(record);
+}
+
+void WorldStore::remove_player(const std::string& name) { pending_players_[name] = std::nullopt; }
+
+std::optional<std::string> WorldStore::kv_get(const std::string& key) const {
+    auto it = kv_.find(key);
+    if (it == kv_.end()) return std::nullopt;
+    return it->second;
+}
+
+void WorldStore::kv_put(const std::string& key, const std::string& value) {
+    kv_[key] = value;
+    dirty_kv_.insert(key);
+}
+
+void WorldStore::kv_delete(const std::string& key) {
+    kv_.erase(key);
+    dirty_kv_.insert(key);
+}
+
+double WorldStore::stat_get(const std::string& key) const {
+    auto it = stats_.find(key);
+    return it == stats_.end() ? 0.0 : it->second;
+}
+
+void WorldStore::stat_add(const std::string& key, double amount) {
+    stats_[key] += amount;
+    dirty_stats_.insert(key);
+}
+
+void WorldStore::stat_set(const std::string& key, double value) {
+    stats_[key] = value;
+    dirty_stats_.insert(key);
+}
+
+void WorldStore::record_action(RollbackAction action) { pending_rollback_.push_back(std::move(action)); }
+
+std::vector<RollbackAction> WorldStore::rollback_near(Pos pos, int range, std::int64_t since, int limit) {
+    if (!pending_rollback_.empty()) save_and_wait();
+    auto r = db_->rollback_near(pos, range, since, limit);
+    if (!r) {
+        if (log_) log_(LogLevel::error, "Cannot read the rollback log: " + r.error().message);
+        return {};
+    }
+    return std::move(r.value());
+}
+
+std::vector<RollbackAction> WorldStore::rollback_by_actor(const std::string& actor, std::int64_t since) {
+    if (!pending_rollback_.empty()) save_and_wait();
+    auto r = db_->rollback_by_actor(actor, since);
+    if (!r) {
+        if (log_) log_(LogLevel::error, "Cannot read the rollback log: " + r.error().message);
+        return {};
+    }
+    return std::move(r.value());
+}
+
+bool WorldStore::step(double dtime) {
+    log_save_errors();
+    since_save_ += dtime;
+    if (since_save_ < save_interval_) return false;
+    save_round();
+    return true;
+}
+
+void WorldStore::save_round() {
+    since_save_ = 0;
+    if (block_source_)
+        for (auto& [pos, data] : block_source_()) save_block(pos, std::move(data));
+    if (player_source_)
+        for (auto& rec : player_source_()) save_player(std::move(rec));
+
+    WriteBatch batch;
+    for (const auto& key : dirty_kv_) batch.kv.emplace_back(key, kv_get(key));
+    dirty_kv_.clear();
+    for (const auto& key : dirty_stats_) batch.stats.emplace_back(key, stat_get(key));
+    dirty_stats_.clear();
+    batch.rollback = std::exchange(pending_rollback_, {});
+    std::vector<std::pair<std::string, std::optional<PlayerRecord>>> players;
+    for (auto& [name, rec] : pending_players_) {
+        if (rec) batch.players.push_back(*rec);
+        else batch.removed_players.push_back(name);
+        players.emplace_back(name, std::move(rec));
+    }
+    pending_players_.clear();
+    SharedBlocks blocks;
+    blocks.reserve(pending_blocks_.size());
+    for (auto& [key, entry] : pending_blocks_)
+        blocks.emplace_back(entry.first, std::make_shared<const BlockData>(std::move(entry.second)));
+    pending_blocks_.clear();
+    if (batch.empty() && blocks.empty()) return;
+
+    // Until the save thread has committed this job, loads are served from
+    // these copies, so a block unloaded and needed again at once is not read
+    // back stale from the database.
+    std::uint64_t job = saver_->submit(std::move(batch), blocks);
+    for (auto& [pos, data] : blocks) inflight_blocks_[block_key(pos)] = {job, data};
+    for (auto& [name, rec] : players) inflight_players_[name] = {job, std::move(rec)};
+}
+
+StorageStatus WorldStore::save_and_wait() {
+    save_round();
+    StorageStatus st = saver_->flush();
+    log_save_errors();
+    prune_inflight();
+    return st;
+}
+
+void WorldStore::prune_inflight() {
+    std::uint64_t durable = saver_->durable();
+    std::erase_if(inflight_blocks_, [&](const auto& e) { return e.second.first <= durable; });
+    std::erase_if(inflight_players_, [&](const auto& e) { return e.second.first <= durable; });
+}
+
+void WorldStore::log_save_errors() {
+    for (const auto& err : saver_->take_errors())
+        if (log_) log_(LogLevel::error, "Saving the world failed (kept in memory, retried at the next save): " + err.message);
+}
+
+}  // namespace tolvane::storage

@@ -1,0 +1,124 @@
+#pragma once
+// A world's storage as the engine uses it: the locked world directory, the
+// database, the save thread and the small tables kept in memory (key-value
+// storage, statistics) with their changes written at each save round.
+//
+// Game thread only, apart from what the save thread does inside.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/storage/save_thread.h"
+#include "engine/storage/world_database.h"
+#include "engine/storage/world_lock.h"
+
+namespace tolvane::storage {
+
+struct BlockLoad {
+    enum class Status {
+        absent,    // never saved: generate it
+        loaded,    // `data` holds it
+        corrupt,   // the stored blob is damaged: keep the block "not loaded", never overwrite it
+        error,     // the database failed; try again later
+    };
+    Status status = Status::absent;
+    BlockData data;
+    std::string message;
+};
+
+class WorldStore {
+public:
+    using LogFn = std::function<void(LogLevel, const std::string&)>;
+    // Called at each save round for the blocks and players that changed.
+    using BlockSource = std::function<std::vector<std::pair<BlockPos, BlockData>>()>;
+    using PlayerSource = std::function<std::vector<PlayerRecord>()>;
+
+    // Locks the world directory and opens its database (as "world.conf" says,
+    // or `database` when given). Any failure is the reason start-up stops.
+    static StorageResult<std::unique_ptr<WorldStore>> open(const std::string& world_dir, LogFn log,
+                                                           std::optional<DatabaseConfig> database = {});
+    // Saves everything one last time and waits for the disk.
+    ~WorldStore();
+
+    WorldDatabase& database() { return *db_; }
+    const std::string& world_dir() const { return world_dir_; }
+
+    // --- map blocks ---
+    BlockLoad load_block(BlockPos pos);
+    // Queues a block for the next save round; refused (false) for a block whose
+    // stored form is damaged, which stays as it is for the operator.
+    bool save_block(BlockPos pos, BlockData data);
+    bool is_corrupt(BlockPos pos) const { return corrupt_.count(block_key(pos)) != 0; }
+    // Removes blocks from the database now (waits for the write).
+    StorageStatus delete_blocks(const std::vector<BlockPos>& blocks);
+
+    // --- players ---
+    std::optional<PlayerRecord> load_player(const std::string& name);
+    void save_player(PlayerRecord record);      // queued for the next round
+    void remove_player(const std::string& name);
+
+    // --- key-value storage: written at the next save round ---
+    std::optional<std::string> kv_get(const std::string& key) const;
+    void kv_put(const std::string& key, const std::string& value);
+    void kv_delete(const std::string& key);
+
+    // --- statistics counters ---
+    double stat_get(const std::string& key) const;   // 0 when never counted
+    void stat_add(const std::string& key, double amount);
+    void stat_set(const std::string& key, double value);
+
+    // --- the rollback log ---
+    void record_action(RollbackAction action);
+    // Queries see everything recorded so far (pending actions are written first).
+    std::vector<RollbackAction> rollback_near(Pos pos, int range, std::int64_t since, int limit);
+    std::vector<RollbackAction> rollback_by_actor(const std::string& actor, std::int64_t since);
+
+    // --- saving ---
+    void set_block_source(BlockSource source) { block_source_ = std::move(source); }
+    void set_player_source(PlayerSource source) { player_source_ = std::move(source); }
+    void set_save_interval(double seconds) { save_interval_ = seconds; }
+    double save_interval() const { return save_interval_; }
+    // Counts time; starts a save round when the interval has passed. Also
+    // logs errors the save thread met. True when a round started.
+    bool step(double dtime);
+    // Collects what changed and hands it to the save thread; returns at once.
+    void save_round();
+    // A save round, then waits until it is written.
+    StorageStatus save_and_wait();
+
+private:
+    WorldStore(std::string world_dir, LogFn log, WorldLock lock, std::unique_ptr<WorldDatabase> db);
+    void log_save_errors();
+    void prune_inflight();
+
+    std::string world_dir_;
+    LogFn log_;
+    WorldLock lock_;
+    std::unique_ptr<WorldDatabase> db_;
+    std::unique_ptr<SaveThread> saver_;
+
+    std::map<std::string, std::string> kv_;
+    std::map<std::string, double> stats_;
+    // Changes since the last save round.
+    std::set<std::string> dirty_kv_, dirty_stats_;
+    std::vector<RollbackAction> pending_rollback_;
+    std::map<std::string, std::optional<PlayerRecord>> pending_players_;   // nothing: removed
+    std::map<std::uint64_t, std::pair<BlockPos, BlockData>> pending_blocks_;
+    // Handed to the save thread, not yet committed: job number and copy.
+    std::map<std::uint64_t, std::pair<std::uint64_t, std::shared_ptr<const BlockData>>> inflight_blocks_;
+    std::map<std::string, std::pair<std::uint64_t, std::optional<PlayerRecord>>> inflight_players_;
+    std::set<std::uint64_t> corrupt_;
+    BlockSource block_source_;
+    PlayerSource player_source_;
+    double save_interval_ = 5.0;
+    double since_save_ = 0;
+};
+
+}  // namespace tolvane::storage
