@@ -15,8 +15,7 @@ int node_floor(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 
 // Collects the world-space boxes of every node touching [lo, hi]. One extra
 // layer below catches boxes that rise above their own cell (fences, posts).
-void gather(const ObjectEnvironment& env, const double lo[3], const double hi[3], std::vector<Box>& world,
-            std::vector<Box>& local) {
+void gather(const ObjectEnvironment& env, const double lo[3], const double hi[3], std::vector<Box>& world) {
     world.clear();
     const int x0 = node_floor(lo[0] - kEps), x1 = node_floor(hi[0] + kEps);
     const int y0 = node_floor(lo[1] - kEps) - 1, y1 = node_floor(hi[1] + kEps);
@@ -24,10 +23,15 @@ void gather(const ObjectEnvironment& env, const double lo[3], const double hi[3]
     for (int x = x0; x <= x1; ++x)
         for (int y = y0; y <= y1; ++y)
             for (int z = z0; z <= z1; ++z) {
-                local.clear();
-                if (!env.node_collision_boxes(x, y, z, local)) local.push_back({-0.5, -0.5, -0.5, 0.5, 0.5, 0.5});
-                for (const Box& b : local)
-                    world.push_back({b[0] + x, b[1] + y, b[2] + z, b[3] + x, b[4] + y, b[5] + z});
+                const std::size_t first = world.size();
+                if (!env.node_collision_boxes(x, y, z, world)) {
+                    world.resize(first);
+                    world.push_back({-0.5, -0.5, -0.5, 0.5, 0.5, 0.5});
+                }
+                for (std::size_t i = first; i < world.size(); ++i) {
+                    Box& b = world[i];
+                    b = {b[0] + x, b[1] + y, b[2] + z, b[3] + x, b[4] + y, b[5] + z};
+                }
             }
 }
 
@@ -47,8 +51,7 @@ MoveResult move_box(const ObjectEnvironment& env, Pos pos, Pos velocity, const B
         slo[a] = lo[a] + std::min(d, 0.0);
         shi[a] = hi[a] + std::max(d, 0.0);
     }
-    std::vector<Box> local;
-    gather(env, slo, shi, scratch, local);
+    gather(env, slo, shi, scratch);
 
     static constexpr int order[3] = {1, 0, 2};
     for (int a : order) {

@@ -235,19 +235,25 @@ void ObjectManager::step(double dtime) {
     stepping_ = true;
     const std::size_t n = order_.size();   // objects added during the step wait for the next
     for (std::size_t i = 0; i < n; ++i) {
-        std::shared_ptr<ServerObject> o = order_[i];
+        // order_ may grow during the step, but nothing leaves it until the
+        // flush below, so the object outlives this iteration.
+        ServerObject* o = order_[i].get();
         if (o->removed_) continue;
         if (o->entity_) run_guarded(env_, o->kind_, "on_step", [&] { o->entity_->on_step(dtime); });
         // Players move by their clients; attached objects with their parents.
         if (o->removed_ || o->player_ || o->is_attached()) continue;
         integrate(*o, dtime);
     }
-    for (std::size_t i = 0; i < order_.size(); ++i) {
-        ServerObject& o = *order_[i];
-        if (o.removed_ || o.parent_.expired()) continue;
-        o.pos_ = o.get_pos();
-        if (!o.attach_parent()) o.parent_.reset();   // the parent went away: stay where it left us
-        reindex(o);
+    // Attached objects follow their parents; the list forgets detached ones.
+    std::erase_if(attached_, [](const std::weak_ptr<ServerObject>& w) {
+        auto o = w.lock();
+        return !o || o->removed_ || o->parent_.expired();
+    });
+    for (const auto& w : attached_) {
+        auto o = w.lock();
+        o->pos_ = o->get_pos();
+        if (!o->attach_parent()) o->parent_.reset();   // the parent went away: stay where it left us
+        reindex(*o);
     }
     stepping_ = false;
     flush_removed();

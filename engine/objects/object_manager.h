@@ -102,6 +102,7 @@ private:
     std::size_t removed_pending_ = 0;
     bool stepping_ = false;
     std::vector<Box> scratch_;
+    std::vector<std::weak_ptr<ServerObject>> attached_;   // may hold detached ones until the next step
 };
 
 }  // namespace tolvane

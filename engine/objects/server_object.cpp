@@ -165,7 +165,10 @@ void ServerObject::set_attach(const ObjectRef& parent, const std::string& bone, 
     attach_rotation_ = rotation;
     velocity_ = acceleration_ = Pos{};
     pos_ = get_pos();
-    if (manager_) manager_->reindex(*this);
+    if (manager_) {
+        manager_->attached_.push_back(weak_from_this());
+        manager_->reindex(*this);
+    }
 }
 
 void ServerObject::set_detach() {

@@ -95,11 +95,12 @@ private:
     bool removed_ = false;
     bool dead_ = false;        // players: hp reached 0, until it rises again
 
-    std::string kind_;
+    // What every step reads sits together at the front.
     std::unique_ptr<Entity> entity_;
-    ObjectProperties properties_;
-    std::map<std::string, int> armor_groups_{{"fleshy", 100}};
     Pos pos_, velocity_, acceleration_;
+    ObjectProperties properties_;
+    std::string kind_;
+    std::map<std::string, int> armor_groups_{{"fleshy", 100}};
     double yaw_ = 0;
     int hp_ = 0;
     int breath_ = kBreathMax;
