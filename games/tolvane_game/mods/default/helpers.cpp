@@ -60,15 +60,6 @@ Value tile_list(std::initializer_list<Value> tiles) {
     return t;
 }
 
-std::string inventory_cube(const std::string& img1, const std::string& img2, const std::string& img3) {
-    std::string out = "[inventorycube";
-    for (const std::string* img : {&img1, img2.empty() ? &img1 : &img2, img3.empty() ? &img1 : &img3}) {
-        out += '{';
-        for (char c : *img) out += c == '^' ? '&' : c;
-    }
-    return out;
-}
-
 OnPlace rotate_and_place(Core& core) {
     return [&core](ItemStack& stack, const ObjectRef& placer, const PointedThing& pointed)
                -> std::optional<ItemStack> {

@@ -41,18 +41,12 @@ Value animated_tile(const std::string& name, double length, std::optional<bool> 
 // A list value of tile records.
 Value tile_list(std::initializer_list<Value> tiles);
 
-// The engine's texture text for an inventory cube of up to three images.
-std::string inventory_cube(const std::string& img1, const std::string& img2 = {}, const std::string& img3 = {});
-
 // Escapes text for the form language: "\", "[", "]", ";" and "," get a "\".
 std::string form_escape(const std::string& text);
 
 // The rotating placement of trunks and the cactus: the node's up axis follows
 // the face it is placed against.
 OnPlace rotate_and_place(Core& core);
-
-// The use action of a food: eats one item for `hp_change` hit points.
-OnUse eat_action(Core& core, int hp_change);
 
 // The use action of both books: the edit form for the author, the reading
 // form for everybody else.

@@ -1,5 +1,6 @@
 // Glass, the mese lamp, brick, cloud and the two nyan cat blocks.
 #include "builtin/game/core.h"
+#include "builtin/game/item.h"
 #include "games/tolvane_game/mods/default/internal.h"
 
 namespace tolvane {
@@ -13,7 +14,7 @@ void register_glass(Core& core, DefaultApi& api, const std::string& own, const s
     def.groups = {{"cracky", 3}, {"oddly_breakable_by_hand", 3}};
     def.drawtype = "glasslike_framed_optional";
     def.tiles = {tex + ".png", tex + "_detail.png"};
-    def.inventory_image = default_pkg::inventory_cube(tex + ".png");
+    def.inventory_image = inventorycube(tex + ".png");
     def.paramtype = "light";
     def.sunlight_propagates = true;
     def.is_ground_content = false;

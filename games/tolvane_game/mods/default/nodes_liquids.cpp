@@ -1,5 +1,6 @@
 // The three liquids, each a source node and a flowing node.
 #include "builtin/game/core.h"
+#include "builtin/game/item.h"
 #include "games/tolvane_game/mods/default/internal.h"
 
 namespace tolvane {
@@ -35,7 +36,7 @@ std::vector<Liquid> liquids(const DefaultApi& api) {
 // What both forms of a liquid share.
 ItemDef liquid_common(const Liquid& l) {
     ItemDef def;
-    def.inventory_image = default_pkg::inventory_cube("default_" + l.texture + ".png");
+    def.inventory_image = inventorycube("default_" + l.texture + ".png");
     def.alpha = l.alpha;
     def.paramtype = "light";
     def.walkable = false;

@@ -1,5 +1,6 @@
 // Trees: four kinds, each with a trunk, planks, leaves and a sapling; and the apple.
 #include "builtin/game/core.h"
+#include "builtin/game/item.h"
 #include "games/tolvane_game/mods/default/internal.h"
 
 namespace tolvane {
@@ -109,7 +110,7 @@ void register_apple(Core& core, DefaultApi& api) {
     def.walkable = false;
     def.is_ground_content = false;
     def.selection_box = default_pkg::fixed_box({-0.2, -0.5, -0.2, 0.2, 0, 0.2});
-    def.on_use = default_pkg::eat_action(core, 2);
+    def.on_use = item_eat(core, 2);
     // An apple a player hangs up is marked like hand-placed leaves, so leaf
     // decay leaves it alone; apples set by anything else keep param2 0.
     def.after_place_node = [&core](Pos pos, const ObjectRef& placer, ItemStack&, const PointedThing&) {
