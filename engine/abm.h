@@ -1,0 +1,102 @@
+#pragma once
+// The active-block-modifier runner. Once per server step it advances each
+// modifier's timer; for every modifier that is due it walks the nodes of the
+// active blocks (the loaded blocks within "active_block_range" blocks of a
+// player, and the force-loaded blocks) and calls the action for matching
+// nodes with a chance of 1 in `chance`.
+//
+// The walk reads the blocks' content ids directly: a table by content id says
+// whether any due modifier wants the node, so a pass costs little more than a
+// raw scan of the node arrays. Details and choices are in docs/abm.md.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/item_registry.h"
+#include "engine/map/map.h"
+#include "platform/item_def.h"
+#include "platform/types.h"
+
+namespace engine {
+
+class AbmRunner {
+public:
+    using CountFn = std::function<std::size_t(BlockPos)>;
+    using LogFn = std::function<void(tolvane::LogLevel, const std::string&)>;
+
+    AbmRunner(Map& map, ItemRegistry& ids) : map_(map), ids_(ids) {}
+
+    // The modifiers to run (the core's registered_abms); read again whenever
+    // their number changes.
+    void set_modifiers(const std::vector<tolvane::AbmDef>* abms) {
+        abms_ = abms;
+        compiled_abm_count_ = static_cast<std::size_t>(-1);
+    }
+    // Active objects in a block, and in it and the 26 blocks around it.
+    void set_object_counters(CountFn in_block, CountFn around_block) {
+        count_in_block_ = std::move(in_block);
+        count_around_block_ = std::move(around_block);
+    }
+    void set_log(LogFn log) { log_ = std::move(log); }
+    void set_active_block_range(int blocks) { range_ = blocks < 0 ? 0 : blocks; }
+    int active_block_range() const { return range_; }
+    void set_seed(std::uint64_t seed) { rng_ = seed ? seed : 0x2545f4914f6cdd1dull; }
+
+    // Force-loaded blocks stay active with no player near.
+    void set_forceloaded(BlockPos bp, bool on);
+    bool is_forceloaded(BlockPos bp) const { return forceloaded_.count(bp) != 0; }
+
+    // The loaded blocks that are active for players standing at `players`.
+    std::vector<BlockPos> active_blocks(const std::vector<tolvane::Pos>& players) const;
+
+    // One server step: `dtime` seconds passed; `game_time` is the world's
+    // clock in seconds (kept in block timestamps for catching up).
+    void step(double dtime, const std::vector<tolvane::Pos>& players, double game_time);
+
+    // One pass of every modifier over `blocks`, as if all were due; returns
+    // the number of actions called. For tests and benchmarks.
+    std::size_t run_all_once(const std::vector<BlockPos>& blocks);
+
+    std::uint64_t actions_called() const { return actions_called_; }
+
+private:
+    struct Compiled {
+        std::vector<char> neighbor;   // by content id; empty: no neighbour condition
+        int chance = 1;
+    };
+
+    void compile();
+    bool compiled_current() const;
+    // Walks the blocks for the modifiers flagged in due_; chance_divisor > 1
+    // makes each action that many times more likely (catching up).
+    std::size_t pass(const std::vector<BlockPos>& blocks, const std::vector<double>& chance_divisor);
+    bool has_neighbor(const Compiled& c, const MapBlock& block, int index) const;
+    content_t content_at(NodePos p) const;
+    bool roll(int chance);
+
+    Map& map_;
+    ItemRegistry& ids_;
+    const std::vector<tolvane::AbmDef>* abms_ = nullptr;
+    CountFn count_in_block_, count_around_block_;
+    LogFn log_;
+    int range_ = 3;
+    std::uint64_t rng_ = 0x2545f4914f6cdd1dull;
+
+    std::vector<Compiled> compiled_;
+    std::vector<std::vector<std::uint16_t>> triggers_;   // by content id: modifiers that want it
+    std::vector<char> wanted_;                           // by content id: a due modifier wants it
+    std::vector<char> due_;                              // by modifier
+    std::vector<double> timers_;                         // by modifier
+    std::size_t compiled_abm_count_ = static_cast<std::size_t>(-1);
+    std::size_t compiled_id_count_ = 0;
+
+    std::unordered_set<BlockPos, BlockPosHash> forceloaded_;
+    std::unordered_set<BlockPos, BlockPosHash> active_;  // last step's active blocks
+    std::uint64_t actions_called_ = 0;
+};
+
+}  // namespace engine
