@@ -157,6 +157,67 @@ public:
         return std::nullopt;
     }
 
+    // Reverts the node actions of `actor` ("player:{name}" or another actor
+    // text) of the last `seconds`; a success flag and one text line per action.
+    struct RollbackRevert {
+        bool ok = false;
+        std::vector<std::string> log;
+    };
+    virtual RollbackRevert rollback_revert_actions_by(const std::string& actor, double seconds) {
+        (void)actor; (void)seconds;
+        log(LogLevel::error, "rollback_revert_actions_by: not supported by this host");
+        return {};
+    }
+
+    // --- accounts and administration ---
+    // The hash stored for `name` with the plain password `plain`: the empty
+    // text for an empty password, otherwise text free of ":" and line breaks.
+    // Nothing when the host cannot hash (no password is then stored).
+    virtual std::optional<std::string> get_password_hash(const std::string& name, const std::string& plain) {
+        (void)name; (void)plain;
+        log(LogLevel::error, "get_password_hash: not supported by this host");
+        return std::nullopt;
+    }
+    // Whether `plain` is the password whose stored hash is `stored_hash`
+    // (salted hashes cannot be compared by hashing again).
+    virtual bool check_password(const std::string& name, const std::string& plain, const std::string& stored_hash) {
+        if (stored_hash.empty()) return plain.empty();
+        auto h = get_password_hash(name, plain);
+        return h && *h == stored_hash;
+    }
+    // The account data of `name` (or of every player when none) changed.
+    virtual void auth_changed(const std::optional<std::string>& name) { (void)name; }
+    virtual std::string get_server_status() const { return {}; }        // one line of status text
+    virtual double get_timeofday() const { return 0.5; }                // 0..1, 0.5 is noon
+    virtual void set_timeofday(double fraction) { (void)fraction; }     // 0..1
+    // Deletes every map block that holds part of the box; false when one failed.
+    virtual bool delete_area(Pos a, Pos b) { (void)a; (void)b; return false; }
+    virtual void clear_objects() {}                                     // removes every object but players
+    virtual std::string get_ban_list() const { return {}; }             // every ban, one text
+    virtual bool ban_player(const std::string& name) { (void)name; return false; }  // a connected player
+    virtual std::string get_ban_description(const std::string& name_or_address) const {
+        return name_or_address;
+    }
+    virtual bool unban_player_or_ip(const std::string& name_or_address) { (void)name_or_address; return false; }
+    virtual bool kick_player(const std::string& name, const std::optional<std::string>& reason) {
+        (void)name; (void)reason;
+        return false;
+    }
+    // A counter of the statistics store: "player|{stat}|{name}" or "total|{stat}".
+    virtual double stat_get(const std::string& key) const { (void)key; return 0; }
+    // The string store of key-value storage. put and remove answer success.
+    virtual std::optional<std::string> storage_get(const std::string& key) const { (void)key; return std::nullopt; }
+    virtual bool storage_put(const std::string& key, const std::string& value) {
+        (void)key; (void)value;
+        log(LogLevel::error, "storage_put: not supported by this host");
+        return false;
+    }
+    virtual bool storage_remove(const std::string& key) { (void)key; return false; }
+    // A chat text shown in colour `rgb` ("61ad6d"): the host's colour escape.
+    virtual std::string colorize(const std::string& rgb, const std::string& text) const {
+        return "\x1b(c@#" + rgb + ")" + text + "\x1b(c@#ffffff)";
+    }
+
 private:
     // Identifiers for an engine without a map generator registry of its own.
     std::optional<std::string> next_mapgen_id(const Value&) { return std::to_string(++mapgen_ids_); }

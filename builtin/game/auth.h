@@ -1,18 +1,118 @@
 #pragma once
-// (module under construction)
+// Player accounts: the authentication handler, the account table and the
+// account file "auth.txt", and the text form of privilege sets.
+//
+// The host reaches accounts only through get_auth_handler(), so an add-on
+// handler registered by a package takes effect everywhere at once.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "platform/types.h"
+#include "platform/value.h"
 
 namespace tolvane {
 
 class Core;
 
+// ------------------------------------------------------------ privilege text
+// Splits at `delim`, drops empty pieces, trims white space from each.
+PrivSet string_to_privs(const std::string& str, const std::string& delim = ",");
+inline PrivSet string_to_privs(const char* str, const std::string& delim = ",") {
+    return string_to_privs(std::string(str), delim);
+}
+// The same for a dynamic value: nothing when it is not text.
+std::optional<PrivSet> string_to_privs(const Value& str, const std::string& delim = ",");
+// The held names joined by `delim` (sorted, so {a, b} gives "a,b").
+std::string privs_to_string(const PrivSet& privs, const std::string& delim = ",");
+// Names mapped to false are left out.
+std::string privs_to_string(const std::map<std::string, bool>& privs, const std::string& delim = ",");
+
+// ------------------------------------------------------------ name encoding
+// Bytes other than ASCII letters, digits, "_", " " and "-" become "%XX"; then
+// spaces become "+".
+std::string uri_encode(const std::string& text);
+
+// ------------------------------------------------------------ accounts
+struct AuthEntry {
+    std::string password;                  // the hash as the host made it; "" for no password
+    PrivSet privileges;                    // stored privileges (a view may hold more)
+    std::optional<std::int64_t> last_login;  // seconds since the epoch
+    friend bool operator==(const AuthEntry&, const AuthEntry&) = default;
+};
+using AuthTable = std::unordered_map<std::string, AuthEntry>;
+
+// An authentication handler. An add-on handler may leave operations empty;
+// the pass-throughs then answer false.
+struct AuthHandler {
+    std::function<std::optional<AuthEntry>(const std::string& name)> get_auth;
+    std::function<void(const std::string& name, const std::string& password)> create_auth;
+    std::function<bool(const std::string& name, const std::string& password)> set_password;
+    std::function<void(const std::string& name, const PrivSet& privs)> set_privileges;
+    std::function<bool()> reload;
+    std::function<void(const std::string& name)> record_login;
+};
+
+// The account file's text form. Parsing fails with the message
+// "Invalid line in auth.txt: {quoted line}".
+struct AuthFileParse {
+    std::optional<AuthTable> table;
+    std::string error;
+};
+AuthFileParse parse_auth_file(const std::string& text);
+std::string serialize_auth_file(const AuthTable& table);
+
+// Replaces the file at `path` with `content` so that a failure at any point
+// leaves the old file whole: a temporary file in the same directory, flushed
+// to disk, renamed over the old one. Nothing on success, else the reason.
+std::optional<std::string> write_file_safely(const std::string& path, const std::string& content);
+
 class AuthModule {
 public:
-    explicit AuthModule(Core& core) : core_(core) {}
-    // Runs when the core starts this module (its step of the start-up order).
-    void start() {}
+    explicit AuthModule(Core& core);
+    // Reads the account file (a bad line stops start-up: RegistrationError),
+    // sets up the built-in handler and registers the join hook.
+    void start();
+
+    // ----- the core table's fields of this module
+    const std::string& auth_file_path() const { return auth_file_path_; }
+    // The built-in handler's table, keyed by the decoded name.
+    const AuthTable& auth_table() const { return auth_table_; }
+    const AuthHandler& builtin_auth_handler() const { return builtin_; }
+    const std::optional<AuthHandler>& registered_auth_handler() const { return registered_; }
+    const std::string& registered_auth_handler_modname() const { return registered_modname_; }
+
+    // Called while packages load; a second one is a RegistrationError.
+    void register_authentication_handler(AuthHandler handler);
+    // The add-on handler if one is registered, else the built-in one.
+    const AuthHandler& get_auth_handler() const { return registered_ ? *registered_ : builtin_; }
+
+    // Pass-throughs to the current handler; false when it lacks the operation.
+    bool set_player_password(const std::string& name, const std::string& password_hash);
+    bool set_player_privs(const std::string& name, const PrivSet& privs);
+    bool auth_reload();
+
+    // The last error of a read or a save ("" when the last one worked).
+    const std::string& last_error() const { return last_error_; }
 
 private:
-    [[maybe_unused]] Core& core_;
+    enum class ReadResult { read, missing, invalid };
+    ReadResult read_auth_file();
+    bool save_auth_file();
+    PrivSet default_privs() const;
+    void builtin_create_auth(const std::string& name, const std::string& password);
+
+    Core& core_;
+    std::string auth_file_path_;
+    AuthTable auth_table_;
+    AuthHandler builtin_;
+    std::optional<AuthHandler> registered_;
+    std::string registered_modname_;
+    std::string last_error_;
 };
 
 }  // namespace tolvane

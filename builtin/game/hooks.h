@@ -1,6 +1,7 @@
 #pragma once
 // Hook lists and the six ways of combining their results.
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <stdexcept>
@@ -20,6 +21,12 @@ enum class RunMode : int {
     and_sc = 3,       // stop at the first result that is not true
     or_ = 4,          // all run; the first true result
     or_sc = 5,        // stop at the first true result
+};
+
+// Measures the hooks of a list (see HookList::set_timer).
+struct HookTimer {
+    std::function<std::uint64_t()> now_us;
+    std::function<void(std::size_t index, std::uint64_t micros)> record;
 };
 
 // An ordered list of operations for one kind of event. Elements keep their
@@ -56,15 +63,28 @@ public:
         // A prepend during the walk shifts positions; walk a copy in that case.
         if (generation_ != 0) {
             std::vector<Fn> copy(hooks_.begin(), hooks_.end());
-            return combine(mode, n, [&](std::size_t i) { return copy[i](args...); });
+            return combine(mode, n, [&](std::size_t i) { return timed(i, copy[i], args...); });
         }
-        return combine(mode, n, [&](std::size_t i) { return hooks_[i](args...); });
+        return combine(mode, n, [&](std::size_t i) { return timed(i, hooks_[i], args...); });
     }
     Value run(RunMode mode, Args... args) const { return run(static_cast<int>(mode), args...); }
 
     void clear() { hooks_.clear(); }
 
+    // While set, told how long each hook took (the profiler sets one). The
+    // list does not own it; setting or clearing it during a walk is safe.
+    void set_timer(const HookTimer* timer) { timer_ = timer; }
+
 private:
+    Value timed(std::size_t i, const Fn& fn, Args... args) const {
+        const HookTimer* t = timer_;
+        if (!t) return fn(args...);
+        const std::uint64_t start = t->now_us();
+        Value r = fn(args...);
+        t->record(i, t->now_us() - start);
+        return r;
+    }
+
     template <class F>
     static Fn wrap(F&& f) {
         if constexpr (std::is_void_v<std::invoke_result_t<F&, Args...>>) {
@@ -122,6 +142,7 @@ private:
 
     std::deque<Fn> hooks_;
     unsigned generation_ = 0;
+    const HookTimer* timer_ = nullptr;
 };
 
 }  // namespace tolvane

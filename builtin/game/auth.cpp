@@ -1,0 +1,183 @@
+// The built-in authentication handler over the account table and "auth.txt".
+
+#include "builtin/game/auth.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "builtin/game/core.h"
+#include "builtin/game/privileges.h"
+
+namespace tolvane {
+
+namespace {
+
+// An entry that could not be written back correctly: the fields are written
+// unencoded, so ":" or a line break would corrupt the file.
+bool entry_is_writable(const std::string& name, const AuthEntry& e) {
+    if (name.empty()) return false;
+    if (e.password.find_first_of(":\n\r") != std::string::npos) return false;
+    for (const auto& p : e.privileges)
+        if (p.empty() || p.find_first_of(":,\n\r") != std::string::npos) return false;
+    return true;
+}
+
+void self_test() {
+    const PrivSet read = string_to_privs("a,b");
+    if (read.count("b") == 0) throw RegistrationError("string_to_privs is broken: \"a,b\" does not hold b");
+    if (privs_to_string(PrivSet{"a", "b"}) != "a,b")
+        throw RegistrationError("privs_to_string is broken: {a, b} does not give \"a,b\"");
+}
+
+}  // namespace
+
+AuthModule::AuthModule(Core& core) : core_(core) {}
+
+void AuthModule::start() {
+    self_test();
+    auth_file_path_ = core_.host().world_path() + "/auth.txt";
+    if (read_auth_file() == ReadResult::invalid) throw RegistrationError(last_error_);
+
+    builtin_.get_auth = [this](const std::string& name) -> std::optional<AuthEntry> {
+        auto it = auth_table_.find(name);
+        if (it == auth_table_.end()) return std::nullopt;
+        AuthEntry view = it->second;
+        Host& host = core_.host();
+        if (core_.privileges) {
+            if (host.is_singleplayer()) {
+                for (const auto& [priv, def] : core_.privileges->registered())
+                    if (def.give_to_singleplayer) view.privileges.insert(priv);
+            } else if (auto admin = host.setting_get("name"); admin && *admin == name) {
+                for (const auto& [priv, def] : core_.privileges->registered()) view.privileges.insert(priv);
+            }
+        }
+        return view;
+    };
+    builtin_.create_auth = [this](const std::string& name, const std::string& password) {
+        builtin_create_auth(name, password);
+    };
+    builtin_.set_password = [this](const std::string& name, const std::string& password) {
+        auto it = auth_table_.find(name);
+        if (it == auth_table_.end()) {
+            builtin_create_auth(name, password);
+            return true;
+        }
+        core_.log(LogLevel::info, "Built-in authentication handler setting password of player '" + name + "'");
+        it->second.password = password;
+        save_auth_file();
+        return true;
+    };
+    builtin_.set_privileges = [this](const std::string& name, const PrivSet& privs) {
+        if (auth_table_.count(name) == 0) {
+            const std::string plain = core_.host().setting_get("default_password").value_or("");
+            builtin_create_auth(name, core_.host().get_password_hash(name, plain).value_or(""));
+        }
+        auth_table_[name].privileges = privs;
+        core_.host().auth_changed(name);
+        save_auth_file();
+    };
+    builtin_.reload = [this] { return read_auth_file() != ReadResult::invalid; };
+    builtin_.record_login = [this](const std::string& name) {
+        auto it = auth_table_.find(name);
+        if (it == auth_table_.end()) return;   // the host creates accounts before the join hooks
+        it->second.last_login = core_.host().time_now();
+        save_auth_file();
+    };
+
+    // After the join announcement and the connected-player hook, before every
+    // package's join hooks.
+    core_.register_on_joinplayer([this](const ObjectRef& player) {
+        if (!player) return;
+        const AuthHandler& h = get_auth_handler();
+        if (h.record_login) h.record_login(player->get_player_name());
+    });
+}
+
+void AuthModule::builtin_create_auth(const std::string& name, const std::string& password) {
+    core_.log(LogLevel::info, "Built-in authentication handler adding player '" + name + "'");
+    AuthEntry entry;
+    entry.password = password;
+    entry.privileges = default_privs();
+    entry.last_login = core_.host().time_now();
+    auth_table_[name] = std::move(entry);
+    save_auth_file();
+}
+
+PrivSet AuthModule::default_privs() const {
+    Host& host = core_.host();
+    std::string text = host.setting_get("default_privs").value_or("");
+    if (host.setting_get_bool("creative_mode"))
+        if (auto creative = host.setting_get("default_privs_creative")) text = *creative;
+    return string_to_privs(text, ",");
+}
+
+AuthModule::ReadResult AuthModule::read_auth_file() {
+    std::ifstream in(auth_file_path_, std::ios::binary);
+    if (!in) {
+        const std::string reason = std::strerror(errno);
+        core_.log(LogLevel::info,
+                  auth_file_path_ + " could not be opened for reading (" + reason + "); assuming new world");
+        last_error_.clear();
+        return ReadResult::missing;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    AuthFileParse parsed = parse_auth_file(text.str());
+    if (!parsed.table) {
+        last_error_ = parsed.error;
+        core_.log(LogLevel::error, parsed.error);
+        return ReadResult::invalid;
+    }
+    last_error_.clear();
+    auth_table_ = std::move(*parsed.table);
+    core_.host().auth_changed(std::nullopt);
+    return ReadResult::read;
+}
+
+bool AuthModule::save_auth_file() {
+    for (const auto& [name, entry] : auth_table_) {
+        if (!entry_is_writable(name, entry)) {
+            last_error_ = "Refusing to save " + auth_file_path_ + ": the account " + uri_encode(name) +
+                          " holds a field with \":\", \",\" or a line break";
+            core_.log(LogLevel::error, last_error_);
+            return false;
+        }
+    }
+    if (auto reason = write_file_safely(auth_file_path_, serialize_auth_file(auth_table_))) {
+        last_error_ = auth_file_path_ + " could not be opened for writing: " + *reason;
+        core_.log(LogLevel::error, last_error_);
+        return false;
+    }
+    last_error_.clear();
+    return true;
+}
+
+void AuthModule::register_authentication_handler(AuthHandler handler) {
+    if (registered_)
+        throw RegistrationError("Add-on authentication handler already registered by " + registered_modname_);
+    registered_ = std::move(handler);
+    registered_modname_ = core_.host().get_current_modname();
+}
+
+bool AuthModule::set_player_password(const std::string& name, const std::string& password_hash) {
+    const AuthHandler& h = get_auth_handler();
+    if (!h.set_password) return false;
+    return h.set_password(name, password_hash);
+}
+
+bool AuthModule::set_player_privs(const std::string& name, const PrivSet& privs) {
+    const AuthHandler& h = get_auth_handler();
+    if (!h.set_privileges) return false;
+    h.set_privileges(name, privs);
+    return true;
+}
+
+bool AuthModule::auth_reload() {
+    const AuthHandler& h = get_auth_handler();
+    if (!h.reload) return false;
+    return h.reload();
+}
+
+}  // namespace tolvane

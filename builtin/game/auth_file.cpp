@@ -1,0 +1,275 @@
+// The account file's text form, the privilege text operations and the name
+// encoding, plus the safe file replacement the account file is written with.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "builtin/game/auth.h"
+
+namespace tolvane {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && is_space(s[b])) ++b;
+    while (e > b && is_space(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool is_lower_hex_letter(char c) { return c >= 'a' && c <= 'f'; }
+bool is_upper_hex_letter(char c) { return c >= 'A' && c <= 'F'; }
+
+// "+" becomes a space first, then "%XX" sequences whose letters share one case
+// become their byte; any other "%" stays.
+std::string uri_decode(const std::string& text) {
+    std::string spaced = text;
+    for (char& c : spaced)
+        if (c == '+') c = ' ';
+    std::string out;
+    out.reserve(spaced.size());
+    for (std::size_t i = 0; i < spaced.size(); ++i) {
+        if (spaced[i] == '%' && i + 2 < spaced.size()) {
+            const char a = spaced[i + 1], b = spaced[i + 2];
+            const bool mixed = (is_lower_hex_letter(a) && is_upper_hex_letter(b)) ||
+                               (is_upper_hex_letter(a) && is_lower_hex_letter(b));
+            if (hex_value(a) >= 0 && hex_value(b) >= 0 && !mixed) {
+                out.push_back(static_cast<char>(hex_value(a) * 16 + hex_value(b)));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(spaced[i]);
+    }
+    return out;
+}
+
+// A printable rendering of a line for error messages: quoted, with control
+// bytes, quotes, backslashes and non-ASCII bytes escaped.
+std::string quote_line(const std::string& line) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (unsigned char c : line) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c >= 0x7f) {
+                out += "\\x";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 15]);
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// A decimal number as written in the last-login field; nothing for anything else.
+std::optional<std::int64_t> parse_login_time(const std::string& field) {
+    const std::string t = trim(field);
+    if (t.empty()) return std::nullopt;
+    for (char c : t)
+        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size() || errno != 0 || !std::isfinite(v)) return std::nullopt;
+    if (v < -9.2e18 || v > 9.2e18) return std::nullopt;
+    return static_cast<std::int64_t>(v);
+}
+
+std::vector<std::string> split_keep_empty(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = s.find(sep, start);
+        if (at == std::string::npos) {
+            out.push_back(s.substr(start));
+            return out;
+        }
+        out.push_back(s.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ privilege text
+
+PrivSet string_to_privs(const std::string& str, const std::string& delim) {
+    PrivSet out;
+    if (delim.empty()) {
+        const std::string name = trim(str);
+        if (!name.empty()) out.insert(name);
+        return out;
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = str.find(delim, start);
+        const std::string piece = str.substr(start, at == std::string::npos ? std::string::npos : at - start);
+        // Empty pieces are dropped before trimming; a piece of blanks trims to
+        // nothing and is not a name either.
+        if (!piece.empty()) {
+            const std::string name = trim(piece);
+            if (!name.empty()) out.insert(name);
+        }
+        if (at == std::string::npos) return out;
+        start = at + delim.size();
+    }
+}
+
+std::optional<PrivSet> string_to_privs(const Value& str, const std::string& delim) {
+    if (!str.is_string()) return std::nullopt;
+    return string_to_privs(str.as_string(), delim);
+}
+
+std::string privs_to_string(const PrivSet& privs, const std::string& delim) {
+    std::string out;
+    for (const auto& name : privs) {
+        if (!out.empty()) out += delim;
+        out += name;
+    }
+    return out;
+}
+
+std::string privs_to_string(const std::map<std::string, bool>& privs, const std::string& delim) {
+    std::string out;
+    bool first = true;
+    for (const auto& [name, held] : privs) {
+        if (!held) continue;
+        if (!first) out += delim;
+        out += name;
+        first = false;
+    }
+    return out;
+}
+
+// ------------------------------------------------------------ name encoding
+
+std::string uri_encode(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                          c == '-';
+        if (keep) {
+            out.push_back(static_cast<char>(c));
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+// ------------------------------------------------------------ the file
+
+AuthFileParse parse_auth_file(const std::string& text) {
+    AuthFileParse result;
+    AuthTable table;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) continue;
+        std::vector<std::string> fields = split_keep_empty(line, ':');
+        // An empty name field would make every later save fail, so it is
+        // refused here like a short line.
+        if (fields.size() < 3 || fields[0].empty()) {
+            result.error = "Invalid line in auth.txt: " + quote_line(line);
+            return result;
+        }
+        AuthEntry entry;
+        entry.password = fields[1];
+        entry.privileges = string_to_privs(fields[2], ",");
+        if (fields.size() >= 4) entry.last_login = parse_login_time(fields[3]);
+        table[uri_decode(fields[0])] = std::move(entry);
+    }
+    result.table = std::move(table);
+    return result;
+}
+
+std::string serialize_auth_file(const AuthTable& table) {
+    std::string out;
+    out.reserve(table.size() * 128);
+    for (const auto& [name, entry] : table) {
+        out += uri_encode(name);
+        out += ':';
+        out += entry.password;
+        out += ':';
+        out += privs_to_string(entry.privileges, ",");
+        out += ':';
+        if (entry.last_login) out += std::to_string(*entry.last_login);
+        out += '\n';
+    }
+    return out;
+}
+
+std::optional<std::string> write_file_safely(const std::string& path, const std::string& content) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string tmp = dir + "/." + base + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return std::string(std::strerror(errno));
+    auto fail = [&](int err) -> std::optional<std::string> {
+        ::unlink(tmp.c_str());
+        return std::string(std::strerror(err));
+    };
+    const char* data = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return fail(err);
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(err);
+    }
+    if (::close(fd) != 0) return fail(errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+    // The rename itself reaches the disk with the directory.
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return std::nullopt;
+}
+
+}  // namespace tolvane
