@@ -1,1 +1,341 @@
 #include "engine/engine.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "builtin/game/auth.h"
+#include "builtin/game/item_entity.h"
+#include "engine/packages.h"
+
+namespace engine {
+
+using tolvane::LogLevel;
+
+namespace {
+constexpr std::size_t kChatLinesKept = 1000;   // per player; older lines are dropped
+}
+
+Engine::Engine(EngineOptions options)
+    : options_(std::move(options)),
+      map_(items_),
+      crafts_(&items_),
+      object_env_(*this),
+      random_(options_.random_seed ? *options_.random_seed : std::random_device{}()) {
+    log_.set_stderr(options_.log_to_stderr);
+    log_.set_capture(options_.capture_log);
+    objects_ = std::make_unique<tolvane::ObjectManager>(object_env_);
+    core_ = std::make_unique<tolvane::Core>(*this, items_);
+    object_env_.set_core(core_.get());
+
+    tolvane::ObjectHooks hooks;
+    hooks.on_player_die = [this](const tolvane::ObjectRef& player) {
+        guarded("a die hook", [&] { core_->registered_on_dieplayers.run(0, player); });
+    };
+    hooks.on_punch_player = [this](const tolvane::ObjectRef& player, const tolvane::ObjectRef& hitter,
+                                   double time_from_last_punch, const tolvane::ToolCapabilities& caps,
+                                   tolvane::Pos dir, int damage) {
+        bool handled = false;
+        guarded("a punch hook", [&] {
+            handled = core_->registered_on_punchplayers.run(5, player, hitter, time_from_last_punch, &caps, dir, damage)
+                          .truthy();
+        });
+        return handled;
+    };
+    objects_->set_hooks(std::move(hooks));
+
+    map_.set_block_source([this](BlockPos bp) { return produce_block(bp); });
+    print_sink_ = [](const std::string& line) {
+        std::fputs((line + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    };
+
+    std::error_code ec;
+    std::filesystem::create_directories(options_.world_dir, ec);
+    if (ec) {
+        start_fault_ = Status::failure("cannot create world directory " + options_.world_dir.string() + ": " +
+                                       ec.message());
+        return;
+    }
+    Status s = log_.open_file(options_.world_dir / "debug.txt");
+    if (!s.ok()) start_fault_ = s;
+}
+
+Engine::~Engine() {
+    if (started_ && !stopped_) shutdown();
+}
+
+void Engine::guarded(const std::string& what, const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        log(LogLevel::error, "error in " + what + ": " + e.what());
+    } catch (...) {
+        log(LogLevel::error, "error in " + what);
+    }
+}
+
+Status Engine::load_settings() {
+    const auto file = options_.config_file ? *options_.config_file : options_.world_dir / "tolvane.conf";
+    Status s = settings_.load(file);
+    if (!s.ok()) return s;
+    for (const auto& [k, v] : options_.settings) settings_.set_override(k, v);
+    if (options_.console && !settings_.get("name"))
+        settings_.set_override("name", settings_.get("console_name").value_or("admin"));
+    const std::string level = settings_.get("debug_log_level").value_or("action");
+    auto parsed = parse_log_level(level);
+    if (!parsed) return Status::failure(file.string() + ": unknown debug_log_level \"" + level + "\"");
+    log_.set_max_level(*parsed);
+    return Status::success();
+}
+
+Status Engine::choose_packages(std::vector<std::string>& enabled) {
+    if (options_.enabled_packages) {
+        enabled = *options_.enabled_packages;
+        return Status::success();
+    }
+    WorldConf conf;
+    Status s = load_or_create_world_conf(options_.world_dir / "world.conf", options_.game, options_.packages, conf);
+    if (!s.ok()) return s;
+    if (!conf.game.empty() && conf.game != options_.game)
+        return Status::failure("world.conf: the world plays \"" + conf.game + "\", this server runs \"" +
+                               options_.game + "\"");
+    for (const auto& [name, on] : conf.load_package) {
+        if (!get_package(name)) log(LogLevel::warning, "world.conf enables \"" + name + "\", which the game does not have");
+    }
+    for (const auto& p : options_.packages) {
+        auto it = conf.load_package.find(p.name);
+        if (it == conf.load_package.end() || it->second) enabled.push_back(p.name);
+    }
+    return Status::success();
+}
+
+Status Engine::load_packages(const std::vector<std::string>& enabled) {
+    std::vector<const tolvane::PackageInfo*> order;
+    Status s = order_packages(options_.packages, enabled, order);
+    if (!s.ok()) return s;
+    for (const tolvane::PackageInfo* p : order) {
+        current_package_ = p->name;
+        load_order_.push_back(p);
+        try {
+            if (p->load) p->load(*core_);
+        } catch (const tolvane::RegistrationError& e) {
+            current_package_.clear();
+            return Status::failure("package \"" + p->name + "\": " + e.what());
+        } catch (const std::exception& e) {
+            current_package_.clear();
+            return Status::failure("package \"" + p->name + "\" failed to load: " + e.what());
+        }
+        current_package_.clear();
+    }
+    return Status::success();
+}
+
+Status Engine::start() {
+    if (started_) return Status::failure("the engine is already started");
+    if (!start_fault_.ok()) return start_fault_;
+    Status s = load_settings();
+    if (!s.ok()) return s;
+
+    password_cost_ = password_cost_from(settings_.get("password_hash_opslimit"), settings_.get("password_hash_memlimit"));
+    s = bans_.load(options_.world_dir / "ipban.txt");
+    if (!s.ok()) log(LogLevel::warning, s.message());
+
+    const std::string kind = settings_.get("mg_name").value_or("flat");
+    if (auto seed = settings_.get("fixed_map_seed")) map_seed_ = std::hash<std::string>()(*seed);
+    mapgen_ = make_mapgen(kind, items_, map_seed_);
+    if (!mapgen_) return Status::failure("unknown map generator \"" + kind + "\" (setting mg_name)");
+
+    std::vector<std::string> enabled;
+    s = choose_packages(enabled);
+    if (!s.ok()) return s;
+
+    try {
+        core_->startup();
+    } catch (const tolvane::RegistrationError& e) {
+        return Status::failure(std::string("core start-up: ") + e.what());
+    } catch (const std::exception& e) {
+        return Status::failure(std::string("core start-up failed: ") + e.what());
+    }
+    s = load_packages(enabled);
+    if (!s.ok()) return s;
+    for (const auto& name : core_->unfrozen_items())
+        return Status::failure("item \"" + name + "\" was changed after registration outside override_item");
+
+    started_ = true;
+    log(LogLevel::action, "Server started: world " + options_.world_dir.string() + ", " +
+                              std::to_string(load_order_.size()) + " packages");
+    return Status::success();
+}
+
+void Engine::step(double dtime) {
+    if (!started_ || stopped_) return;
+    game_time_ += dtime;
+    guarded("a server-step hook", [&] { core_->registered_globalsteps.run(0, dtime); });
+    guarded("the object step", [&] { objects_->step(dtime); });
+}
+
+void Engine::shutdown() {
+    if (!started_ || stopped_) return;
+    std::vector<std::string> names = session_order_;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) disconnect_player(*it);
+    guarded("a shutdown hook", [&] { core_->registered_on_shutdown.run(0); });
+    stopped_ = true;
+    Status s = settings_.save();
+    if (!s.ok()) log(LogLevel::error, "settings were not saved: " + s.message());
+    log(LogLevel::action, "Server stopped");
+}
+
+std::optional<std::string> Engine::admin_name() const {
+    auto name = settings_.get("name");
+    if (!name || name->empty()) return std::nullopt;
+    return name;
+}
+
+double Engine::step_length() const {
+    auto v = settings_.get_number("dedicated_server_step");
+    if (!v || !(*v > 0) || *v > 10) return 0.05;
+    return *v;
+}
+
+// ------------------------------------------------------------------ players
+
+Engine::JoinResult Engine::connect_player(const std::string& name, const std::string& address, bool console) {
+    JoinResult result;
+    if (!started_ || stopped_) {
+        result.refusal = "The server is not running.";
+        return result;
+    }
+    if (name.empty()) {
+        result.refusal = "Empty player name.";
+        return result;
+    }
+    if (sessions_.count(name)) {
+        result.refusal = "A player named " + name + " is already connected.";
+        return result;
+    }
+    tolvane::Value refusal;
+    guarded("a prejoin hook", [&] { refusal = core_->registered_on_prejoinplayers.run(5, name, address); });
+    if (refusal.truthy()) {
+        result.refusal = refusal.is_string() ? refusal.as_string() : "Refused by the server.";
+        log(LogLevel::action, name + " [" + address + "] was refused: " + result.refusal);
+        return result;
+    }
+
+    bool is_new = false;
+    if (core_->auth) {
+        guarded("the authentication handler", [&] {
+            const tolvane::AuthHandler& h = core_->auth->get_auth_handler();
+            if (h.get_auth && !h.get_auth(name)) {
+                is_new = true;
+                if (h.create_auth) h.create_auth(name, "");
+            }
+        });
+    }
+
+    auto player = objects_->add_player(name, {0, 0, 0});
+    if (!player) {
+        result.refusal = "The server could not make a player object.";
+        return result;
+    }
+    PlayerSession session;
+    session.object = player;
+    session.console = console;
+    session.address = address;
+    sessions_[name] = std::move(session);
+    session_order_.push_back(name);
+    log(LogLevel::action, name + " [" + address + "] joins game.");
+
+    if (is_new) guarded("a new-player hook", [&] { core_->registered_on_newplayers.run(0, player); });
+    guarded("a join hook", [&] { core_->registered_on_joinplayers.run(0, player); });
+    result.player = player;
+    return result;
+}
+
+void Engine::disconnect_player(const std::string& name, bool timed_out) {
+    auto it = sessions_.find(name);
+    if (it == sessions_.end()) return;
+    tolvane::ObjectRef player = it->second.object;
+    guarded("a leave hook", [&] { core_->registered_on_leaveplayers.run(0, player, timed_out); });
+    objects_->remove_player(name);
+    sessions_.erase(name);
+    std::erase(session_order_, name);
+    log(LogLevel::action, name + " leaves game." + (timed_out ? " (timed out)" : ""));
+}
+
+void Engine::handle_chat_message(const std::string& name, const std::string& message) {
+    auto it = sessions_.find(name);
+    if (it == sessions_.end()) return;
+    if (message.empty()) return;
+    bool handled = false;
+    guarded("a chat hook", [&] { handled = core_->registered_on_chat_messages.run(5, name, message).truthy(); });
+    if (handled) return;
+    // The console is the operator at the server itself; everyone else needs "shout".
+    if (!it->second.console && !get_player_privs(name).count("shout")) {
+        chat_send_player(name, "You don't have permission to shout.");
+        return;
+    }
+    const std::string line = "<" + name + "> " + message;
+    log(LogLevel::action, "CHAT: " + line);
+    chat_send_all(line);
+}
+
+const PlayerSession* Engine::session(const std::string& name) const {
+    auto it = sessions_.find(name);
+    return it == sessions_.end() ? nullptr : &it->second;
+}
+
+void Engine::chat_send_player(const std::string& name, const std::string& message) {
+    auto it = sessions_.find(name);
+    if (it == sessions_.end()) return;
+    auto& lines = it->second.chat;
+    lines.push_back(message);
+    if (lines.size() > kChatLinesKept) lines.erase(lines.begin());
+    if (chat_sink_) chat_sink_(name, message);
+}
+
+void Engine::chat_send_all(const std::string& message) {
+    const std::vector<std::string> names = session_order_;
+    for (const auto& name : names) chat_send_player(name, message);
+}
+
+void Engine::show_formspec(const std::string& player, const std::string& formname, const std::string& form) {
+    auto it = sessions_.find(player);
+    if (it == sessions_.end()) return;
+    auto& forms = it->second.forms;
+    forms.emplace_back(formname, form);
+    if (forms.size() > 100) forms.erase(forms.begin());
+}
+
+tolvane::PrivSet Engine::get_player_privs(const std::string& name) const {
+    tolvane::PrivSet privs;
+    if (!core_->auth) return privs;
+    try {
+        const tolvane::AuthHandler& h = core_->auth->get_auth_handler();
+        if (h.get_auth) {
+            if (auto entry = h.get_auth(name)) privs = entry->privileges;
+        }
+    } catch (const std::exception& e) {
+        const_cast<Engine*>(this)->log(LogLevel::error, std::string("error in the authentication handler: ") + e.what());
+    }
+    return privs;
+}
+
+tolvane::ObjectRef Engine::get_player_by_name(const std::string& name) const {
+    auto it = sessions_.find(name);
+    return it == sessions_.end() ? nullptr : it->second.object;
+}
+
+std::vector<tolvane::ObjectRef> Engine::get_players() const {
+    std::vector<tolvane::ObjectRef> out;
+    for (const auto& name : session_order_) out.push_back(sessions_.at(name).object);
+    return out;
+}
+
+bool Engine::is_player_connected(const std::string& name) const { return sessions_.count(name) != 0; }
+
+void Engine::request_shutdown(const std::string& message) {
+    shutdown_requested_ = true;
+    shutdown_message_ = message;
+}
+
+}  // namespace engine

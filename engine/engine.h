@@ -1,2 +1,262 @@
 #pragma once
-// (engine under construction)
+// The engine: one server run. It owns the settings store, the log, the item
+// registry, the map, the objects and players, the crafting registry and the
+// core table, and it is the Host through which the game reaches all of them.
+//
+//     engine::Engine e({.world_dir = "worlds/w", .packages = tolvane_game_packages()});
+//     if (auto s = e.start(); !s.ok()) { ...s.message()... }
+//     e.step(0.05);           // one server step, at whatever pace the caller keeps
+//     e.shutdown();
+//
+// Everything here runs on the game thread. The server program keeps the real
+// time and hands console lines in between steps.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "builtin/game/core.h"
+#include "engine/craft/craft_registry.h"
+#include "engine/item_registry.h"
+#include "engine/log.h"
+#include "engine/map/map.h"
+#include "engine/mapgen/mapgen.h"
+#include "engine/objects/host_object_environment.h"
+#include "engine/objects/object_manager.h"
+#include "engine/services/ban_list.h"
+#include "engine/services/password_hash.h"
+#include "engine/settings.h"
+#include "engine/status.h"
+#include "platform/host.h"
+
+namespace engine {
+
+struct EngineOptions {
+    std::filesystem::path world_dir;                 // created when missing
+    std::optional<std::filesystem::path> config_file;  // default: world_dir / "tolvane.conf"
+    bool singleplayer = false;
+    // The server has a console: when the setting "name" is absent, the
+    // administrator of this run is "console_name" (not written back).
+    bool console = false;
+    std::string game = "tolvane_game";
+    std::vector<tolvane::PackageInfo> packages;      // every package of the game
+    // Packages to load. Absent: the world's "world.conf" decides (written on
+    // the first start with every package enabled). Given: world.conf is left alone.
+    std::optional<std::vector<std::string>> enabled_packages;
+    // Settings that win over the file and are never written back.
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::filesystem::path game_dir = "games/tolvane_game";   // packages' directories: game_dir/mods/<name>
+    bool log_to_stderr = true;
+    bool capture_log = false;                        // keep log lines in memory (tests)
+    std::optional<std::uint64_t> random_seed;        // fixed seed for random numbers (tests)
+};
+
+// A connected player as the engine keeps it.
+struct PlayerSession {
+    tolvane::ObjectRef object;
+    std::string address;                           // where the player connected from
+    bool console = false;                          // the administrator at the server's console
+    std::vector<std::string> chat;                 // received chat lines, oldest first (capped)
+    std::vector<std::pair<std::string, std::string>> forms;   // shown forms: (form name, form)
+};
+
+class Engine final : public tolvane::Host {
+public:
+    explicit Engine(EngineOptions options);
+    ~Engine() override;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Reads the settings and world files, runs the core's start-up sequence and
+    // loads the packages in dependency order. Any fault is fatal: the answer
+    // names the file and line, the packages, or the item.
+    Status start();
+    // One server step of `dtime` seconds: server-step hooks (timers first),
+    // then the objects. A fault inside is logged; the step goes on.
+    void step(double dtime);
+    // Players leave, shutdown hooks run, changed settings are written back.
+    void shutdown();
+    bool started() const { return started_; }
+
+    // --- players and chat (what the network and the console call) ---
+    struct JoinResult {
+        tolvane::ObjectRef player;   // null when refused
+        std::string refusal;         // why, when refused
+    };
+    JoinResult connect_player(const std::string& name, const std::string& address = "127.0.0.1",
+                              bool console = false);
+    void disconnect_player(const std::string& name, bool timed_out = false);
+    // A chat line typed by a connected player: chat hooks first (commands),
+    // otherwise "<name> message" to everyone.
+    void handle_chat_message(const std::string& name, const std::string& message);
+    const PlayerSession* session(const std::string& name) const;
+
+    // What a client's actions do, as the network hands them in: the wielded
+    // item's on_place (aiming at a node or an object) or on_secondary_use
+    // (aiming at nothing); its on_use, else punching the node aimed at; and
+    // the aimed node's on_dig. Each falls back to the core's operation when
+    // the definition has none, and an item stack answer replaces the
+    // wielded item. A fault is logged; nothing is thrown.
+    void player_place(const std::string& name, const tolvane::PointedThing& pointed);
+    void player_use(const std::string& name, const tolvane::PointedThing& pointed);
+    void player_dig(const std::string& name, tolvane::Pos pos);
+    // Called for every chat line delivered: (player name, message).
+    void set_chat_sink(std::function<void(const std::string&, const std::string&)> sink) {
+        chat_sink_ = std::move(sink);
+    }
+    // Called when a player is kicked or banned, before the player leaves:
+    // (player name, reason shown to the player). The network closes the
+    // connection there.
+    void set_kick_sink(std::function<void(const std::string&, const std::string&)> sink) {
+        kick_sink_ = std::move(sink);
+    }
+    // Where Host::print goes (standard output unless replaced).
+    void set_print_sink(std::function<void(const std::string&)> sink) { print_sink_ = std::move(sink); }
+
+    bool shutdown_requested() const { return shutdown_requested_; }
+    const std::string& shutdown_message() const { return shutdown_message_; }
+    // The step length from "dedicated_server_step", in seconds.
+    double step_length() const;
+    double game_time() const { return game_time_; }
+    // The administrator's name: the setting "name", or nothing.
+    std::optional<std::string> admin_name() const;
+
+    // --- parts, for the server, storage, the network and tests ---
+    tolvane::Core& core() { return *core_; }
+    Settings& settings() { return settings_; }
+    Log& logger() { return log_; }
+    Map& map() { return map_; }
+    ItemRegistry& items() { return items_; }
+    tolvane::ObjectManager& objects() { return *objects_; }
+    CraftRegistry& crafts() { return crafts_; }
+    const std::vector<const tolvane::PackageInfo*>& loaded_packages() const { return load_order_; }
+
+    // Node names and content ids in one place, for map code.
+    MapNode to_map_node(const tolvane::Node& n);
+    tolvane::Node to_node(MapNode n) const;
+
+    // ---------------------------------------------------------------- Host
+    std::optional<std::string> setting_get(const std::string& name) const override;
+    bool setting_get_bool(const std::string& name, bool fallback = false) const override;
+    void setting_set(const std::string& name, const std::string& value) override;
+
+    void log(tolvane::LogLevel level, const std::string& line) override;
+    void print(const std::string& line) override;
+
+    double clock_ms() const override;
+    std::int64_t time_now() const override;
+    std::uint64_t clock_us() const override;
+    double random_unit() override;
+    int random_int(int lo, int hi) override;
+
+    tolvane::Node get_node(tolvane::Pos p) const override;
+    std::optional<tolvane::Node> get_node_or_nil(tolvane::Pos p) const override;
+    bool set_node(tolvane::Pos p, const tolvane::Node& n) override;
+    bool remove_node(tolvane::Pos p) override;
+    bool swap_node(tolvane::Pos p, const tolvane::Node& n) override;
+    tolvane::NodeMeta* get_meta(tolvane::Pos p) override;
+    int get_node_level(tolvane::Pos p) const override;
+    int get_node_max_level(tolvane::Pos p) const override;
+    void set_node_level(tolvane::Pos p, int level) override;
+    int add_node_level(tolvane::Pos p, int amount) override;
+    std::optional<tolvane::Pos> find_node_near(tolvane::Pos p, int radius,
+                                               const std::vector<std::string>& names) const override;
+    std::vector<tolvane::Pos> find_nodes_in_area(tolvane::Pos minp, tolvane::Pos maxp,
+                                                 const std::vector<std::string>& names) const override;
+    int get_node_light(tolvane::Pos p, std::optional<double> time_of_day = std::nullopt) const override;
+
+    const tolvane::ItemDefs& item_defs() const override { return items_; }
+    tolvane::DigParams get_dig_params(const tolvane::Groups& groups,
+                                      const tolvane::ToolCapabilities& caps) const override;
+    tolvane::ToolCapabilities get_tool_capabilities(const tolvane::ItemStack& stack) const override;
+    void register_craft(const tolvane::CraftDef& recipe) override;
+    tolvane::CraftResult get_craft_result(const std::string& method, int width,
+                                          const std::vector<tolvane::ItemStack>& items) const override;
+    std::optional<tolvane::CraftDef> get_craft_recipe(const std::string& output) const override;
+    std::vector<tolvane::CraftDef> get_all_craft_recipes(const std::string& output) const override;
+
+    tolvane::ObjectRef add_entity(tolvane::Pos p, const std::string& kind,
+                                  const std::string& staticdata = {}) override;
+    tolvane::ObjectRef add_item(tolvane::Pos p, const tolvane::ItemStack& stack) override;
+    std::vector<tolvane::ObjectRef> get_objects_inside_radius(tolvane::Pos p, double radius) const override;
+    tolvane::ObjectRef get_player_by_name(const std::string& name) const override;
+    std::vector<tolvane::ObjectRef> get_players() const override;
+    bool is_player_connected(const std::string& name) const override;
+    tolvane::PrivSet get_player_privs(const std::string& name) const override;
+
+    void chat_send_player(const std::string& name, const std::string& message) override;
+    void chat_send_all(const std::string& message) override;
+    void show_formspec(const std::string& player, const std::string& formname, const std::string& form) override;
+
+    bool is_singleplayer() const override { return options_.singleplayer; }
+    std::string world_path() const override { return options_.world_dir.string(); }
+    std::vector<std::string> get_modnames() const override;
+    std::optional<std::string> get_modpath(const std::string& package) const override;
+    const tolvane::PackageInfo* get_package(const std::string& name) const override;
+    std::string get_current_modname() const override { return current_package_; }
+    void request_shutdown(const std::string& message = {}) override;
+
+    std::optional<std::string> get_password_hash(const std::string& name, const std::string& plain) override;
+    bool check_password(const std::string& name, const std::string& plain, const std::string& stored_hash) override;
+    std::string get_server_status() const override;
+    std::string get_ban_list() const override;
+    bool ban_player(const std::string& name) override;
+    std::string get_ban_description(const std::string& name_or_address) const override;
+    bool unban_player_or_ip(const std::string& name_or_address) override;
+    bool kick_player(const std::string& name, const std::optional<std::string>& reason) override;
+
+    double get_timeofday() const override { return time_of_day_; }
+    void set_timeofday(double fraction) override;
+    void clear_objects() override;
+
+private:
+    Status load_settings();
+    Status choose_packages(std::vector<std::string>& enabled);
+    Status load_packages(const std::vector<std::string>& enabled);
+    std::unique_ptr<MapBlock> produce_block(BlockPos bp);
+    // Runs a game callback; a fault is logged with `what` and the step goes on.
+    void guarded(const std::string& what, const std::function<void()>& f);
+    // Content ids matching a list of names and "group:g" entries.
+    std::vector<bool> match_table(const std::vector<std::string>& names) const;
+    const tolvane::ItemDef* def_at(NodePos p, MapNode* node_out) const;
+
+    EngineOptions options_;
+    Log log_;
+    Settings settings_;
+    ItemRegistry items_;
+    mutable Map map_;
+    std::unique_ptr<Mapgen> mapgen_;
+    std::uint64_t map_seed_ = 0;
+    CraftRegistry crafts_;
+    tolvane::HostObjectEnvironment object_env_;
+    std::unique_ptr<tolvane::ObjectManager> objects_;
+    std::unique_ptr<tolvane::Core> core_;
+
+    std::vector<const tolvane::PackageInfo*> load_order_;
+    std::string current_package_;
+    std::map<std::string, PlayerSession> sessions_;
+    std::vector<std::string> session_order_;
+
+    std::function<void(const std::string&, const std::string&)> chat_sink_;
+    std::function<void(const std::string&)> print_sink_;
+    std::function<void(const std::string&, const std::string&)> kick_sink_;
+    BanList bans_;
+    PasswordCost password_cost_ = default_password_cost();
+    std::mt19937_64 random_;
+    double game_time_ = 0;
+    double time_of_day_ = 0.5;
+    bool started_ = false;
+    bool stopped_ = false;
+    bool shutdown_requested_ = false;
+    std::string shutdown_message_;
+    Status start_fault_ = Status::success();
+};
+
+}  // namespace engine

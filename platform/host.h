@@ -195,8 +195,10 @@ public:
     virtual void clear_objects() {}                                     // removes every object but players
     virtual std::string get_ban_list() const { return {}; }             // every ban, one text
     virtual bool ban_player(const std::string& name) { (void)name; return false; }  // a connected player
+    // The text describing the ban of a name or an address; empty when none.
     virtual std::string get_ban_description(const std::string& name_or_address) const {
-        return name_or_address;
+        (void)name_or_address;
+        return {};
     }
     virtual bool unban_player_or_ip(const std::string& name_or_address) { (void)name_or_address; return false; }
     virtual bool kick_player(const std::string& name, const std::optional<std::string>& reason) {

@@ -4,6 +4,7 @@
 #include <utility>  // before boost: its coroutine header needs std::exchange
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -135,7 +136,10 @@ private:
         auto self = this->shared_from_this();
         beast::get_lowest_layer(ws_).expires_never();
         ws_.set_option(ws::stream_base::timeout::suggested(beast::role_type::server));
-        ws_.read_message_max(srv_.cfg.max_message_bytes);
+        // Messages are read piecewise and measured here, never buffered past
+        // the limit: a stream that hit its own limit could not send the
+        // reason any more, so its own limit is switched off.
+        ws_.read_message_max(std::numeric_limits<std::size_t>::max());
         ws_.async_accept([self](beast::error_code ec) {
             if (ec) return self->finish("WebSocket handshake failed");
             self->srv_.sessions[self->id_] = self;
@@ -153,10 +157,16 @@ private:
 
     void read_next() {
         auto self = this->shared_from_this();
-        ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) {
-            if (ec == ws::error::message_too_big) return self->close_with("Message too large");
+        const std::size_t chunk = std::min<std::size_t>(16 * 1024, srv_.cfg.max_message_bytes + 1);
+        ws_.async_read_some(buffer_, chunk, [self](beast::error_code ec, std::size_t) {
+            if (ec == ws::error::message_too_big) return self->finish("Message too large");
             if (ec) return self->finish(self->closing_ ? self->close_reason_ : "Connection closed");
             if (self->closing_) return;
+            if (self->buffer_.size() > self->srv_.cfg.max_message_bytes) {
+                self->buffer_.consume(self->buffer_.size());
+                return self->close_with("Message too large");
+            }
+            if (!self->ws_.is_message_done()) return self->read_next();
             if (!self->take_token()) {
                 self->buffer_.consume(self->buffer_.size());
                 return self->close_with("Too many messages");

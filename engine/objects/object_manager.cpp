@@ -136,8 +136,8 @@ std::vector<ObjectRef> ObjectManager::objects_inside_radius(Pos p, double radius
     std::vector<ObjectRef> out;
     if (!(radius >= 0) || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return out;
     const double r2 = radius * radius;
-    auto consider = [&](ServerObject* o) {
-        if (!o->removed_ && dist2(o->pos_, p) <= r2) out.push_back(o->shared_from_this());
+    auto consider = [&](const ObjectIndexEntry& e) {
+        if (dist2(e.pos, p) <= r2) out.push_back(e.object->shared_from_this());
     };
     const BlockPos lo = block_of(p - Pos{radius, radius, radius});
     const BlockPos hi = block_of(p + Pos{radius, radius, radius});
@@ -145,7 +145,7 @@ std::vector<ObjectRef> ObjectManager::objects_inside_radius(Pos p, double radius
     if (span > static_cast<double>(cells_.size())) {
         // A huge radius: walking the occupied cells is cheaper than the box.
         for (const auto& [key, list] : cells_)
-            for (ServerObject* o : list) consider(o);
+            for (const auto& e : list) consider(e);
         return out;
     }
     for (int x = lo.x; x <= hi.x; ++x)
@@ -153,7 +153,7 @@ std::vector<ObjectRef> ObjectManager::objects_inside_radius(Pos p, double radius
             for (int z = lo.z; z <= hi.z; ++z) {
                 auto it = cells_.find(block_key({x, y, z}));
                 if (it == cells_.end()) continue;
-                for (ServerObject* o : it->second) consider(o);
+                for (const auto& e : it->second) consider(e);
             }
     return out;
 }
@@ -162,9 +162,9 @@ template <class F>
 void ObjectManager::for_each_in_block(BlockPos b, F&& f) const {
     auto it = cells_.find(block_key(b));
     if (it == cells_.end()) return;
-    for (ServerObject* o : it->second) {
+    for (const auto& e : it->second) {
         // Keys of far-apart blocks can share a cell; check the block itself.
-        if (!o->removed_ && !o->player_ && block_of(o->pos_) == b) f(*o);
+        if (!e.object->player_ && block_of(e.pos) == b) f(*e.object);
     }
 }
 
@@ -187,30 +187,34 @@ std::size_t ObjectManager::count_around_block(BlockPos b) const {
 void ObjectManager::reindex(ServerObject& o) {
     if (o.removed_) return;
     const std::uint64_t key = block_key(block_of(o.pos_));
-    if (o.indexed_ && o.cell_ == key) return;
+    if (o.indexed_ && o.cell_ == key) {
+        (*o.cell_list_)[o.cell_slot_].pos = o.pos_;
+        return;
+    }
     unindex(o);
-    cells_[key].push_back(&o);
+    // Elements of an unordered_map keep their address until erased.
+    auto& list = cells_[key];
+    o.cell_slot_ = list.size();
+    list.push_back({o.pos_, &o});
+    o.cell_list_ = &list;
     o.cell_ = key;
     o.indexed_ = true;
 }
 
 void ObjectManager::unindex(ServerObject& o) {
     if (!o.indexed_) return;
-    auto it = cells_.find(o.cell_);
-    if (it != cells_.end()) {
-        auto& list = it->second;
-        auto at = std::find(list.begin(), list.end(), &o);
-        if (at != list.end()) {
-            *at = list.back();
-            list.pop_back();
-        }
-        if (list.empty()) cells_.erase(it);
-    }
+    auto& list = *o.cell_list_;
+    list[o.cell_slot_] = list.back();
+    list[o.cell_slot_].object->cell_slot_ = o.cell_slot_;
+    list.pop_back();
+    if (list.empty()) cells_.erase(o.cell_);
+    o.cell_list_ = nullptr;
     o.indexed_ = false;
 }
 
 void ObjectManager::mark_removed(ServerObject& o) {
     if (o.removed_) return;
+    unindex(o);   // gone from queries at once
     o.removed_ = true;
     ++removed_pending_;
 }

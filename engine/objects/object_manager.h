@@ -98,7 +98,7 @@ private:
     std::unordered_map<unsigned, std::shared_ptr<ServerObject>> by_id_;
     std::unordered_map<std::string, std::shared_ptr<ServerObject>> players_;
     std::vector<std::string> player_order_;
-    std::unordered_map<std::uint64_t, std::vector<ServerObject*>> cells_;
+    std::unordered_map<std::uint64_t, std::vector<ObjectIndexEntry>> cells_;
     std::size_t removed_pending_ = 0;
     bool stepping_ = false;
     std::vector<Box> scratch_;

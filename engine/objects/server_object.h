@@ -10,12 +10,21 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/object.h"
 
 namespace tolvane {
 
 class ObjectManager;
+class ServerObject;
+
+// An object's place in the manager's spatial index; the position is kept
+// beside the pointer so queries need not touch objects they reject.
+struct ObjectIndexEntry {
+    Pos pos;
+    ServerObject* object;
+};
 
 class ServerObject final : public Object, public std::enable_shared_from_this<ServerObject> {
 public:
@@ -116,7 +125,9 @@ private:
     std::unique_ptr<Inventory> inventory_;
     std::string formspec_;
 
-    // The spatial index cell this object is filed under.
+    // The spatial index cell this object is filed under, and its slot there.
+    std::vector<ObjectIndexEntry>* cell_list_ = nullptr;
+    std::size_t cell_slot_ = 0;
     std::uint64_t cell_ = 0;
     bool indexed_ = false;
 };

@@ -63,7 +63,7 @@ BlockLoad WorldStore::load_block(BlockPos pos) {
     BlockLoad out;
     if (auto it = pending_blocks_.find(key); it != pending_blocks_.end()) {
         out.status = BlockLoad::Status::loaded;
-        out.data = it->second.second;
+        out.data = *it->second.second;
         return out;
     }
     prune_inflight();
@@ -97,7 +97,7 @@ BlockLoad WorldStore::load_block(BlockPos pos) {
 bool WorldStore::save_block(BlockPos pos, BlockData data) {
     const std::uint64_t key = block_key(pos);
     if (corrupt_.count(key)) return false;
-    pending_blocks_[key] = {pos, std::move(data)};
+    pending_blocks_[key] = {pos, std::make_shared<const BlockData>(std::move(data))};
     return true;
 }
 
@@ -216,8 +216,7 @@ void WorldStore::save_round() {
     pending_players_.clear();
     SharedBlocks blocks;
     blocks.reserve(pending_blocks_.size());
-    for (auto& [key, entry] : pending_blocks_)
-        blocks.emplace_back(entry.first, std::make_shared<const BlockData>(std::move(entry.second)));
+    for (auto& [key, entry] : pending_blocks_) blocks.emplace_back(entry.first, std::move(entry.second));
     pending_blocks_.clear();
     if (batch.empty() && blocks.empty()) return;
 
@@ -225,6 +224,7 @@ void WorldStore::save_round() {
     // these copies, so a block unloaded and needed again at once is not read
     // back stale from the database.
     std::uint64_t job = saver_->submit(std::move(batch), blocks);
+    last_job_ = job;
     for (auto& [pos, data] : blocks) inflight_blocks_[block_key(pos)] = {job, data};
     for (auto& [name, rec] : players) inflight_players_[name] = {job, std::move(rec)};
 }

@@ -92,6 +92,8 @@ public:
     void save_round();
     // A save round, then waits until it is written.
     StorageStatus save_and_wait();
+    // A round handed to the save thread is not committed yet.
+    bool saving() const { return saver_->durable() < last_job_; }
 
 private:
     WorldStore(std::string world_dir, LogFn log, WorldLock lock, std::unique_ptr<WorldDatabase> db);
@@ -110,7 +112,7 @@ private:
     std::set<std::string> dirty_kv_, dirty_stats_;
     std::vector<RollbackAction> pending_rollback_;
     std::map<std::string, std::optional<PlayerRecord>> pending_players_;   // nothing: removed
-    std::map<std::uint64_t, std::pair<BlockPos, BlockData>> pending_blocks_;
+    std::map<std::uint64_t, std::pair<BlockPos, std::shared_ptr<const BlockData>>> pending_blocks_;
     // Handed to the save thread, not yet committed: job number and copy.
     std::map<std::uint64_t, std::pair<std::uint64_t, std::shared_ptr<const BlockData>>> inflight_blocks_;
     std::map<std::string, std::pair<std::uint64_t, std::optional<PlayerRecord>>> inflight_players_;
@@ -119,6 +121,7 @@ private:
     PlayerSource player_source_;
     double save_interval_ = 5.0;
     double since_save_ = 0;
+    std::uint64_t last_job_ = 0;
 };
 
 }  // namespace tolvane::storage

@@ -71,7 +71,8 @@ void register_liquid(Core& core, const Liquid& l) {
     source.extra["tiles"] = default_pkg::tile_list({default_pkg::animated_tile(source_anim, l.source_loop)});
     source.extra["special_tiles"] =
         default_pkg::tile_list({default_pkg::animated_tile(source_anim, l.source_loop, false)});
-    core.register_node(source.liquid_alternative_source, std::move(source));
+    const std::string source_name = source.liquid_alternative_source;
+    core.register_node(source_name, std::move(source));
 
     ItemDef flowing = liquid_common(l);
     flowing.description = l.flowing_description;
@@ -84,7 +85,8 @@ void register_liquid(Core& core, const Liquid& l) {
     flowing.extra["special_tiles"] =
         default_pkg::tile_list({default_pkg::animated_tile(flowing_anim, l.flowing_loop, false),
                                 default_pkg::animated_tile(flowing_anim, l.flowing_loop, true)});
-    core.register_node(flowing.liquid_alternative_flowing, std::move(flowing));
+    const std::string flowing_name = flowing.liquid_alternative_flowing;
+    core.register_node(flowing_name, std::move(flowing));
 }
 
 }  // namespace

@@ -1,0 +1,201 @@
+// World storage: saving and loading many map blocks through WorldDatabase
+// against bare SQLite statements doing the same with the same blobs, and a
+// game-thread step while a save round runs against one without.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/storage/block_codec.h"
+#include "engine/storage/world_database.h"
+#include "engine/storage/world_store.h"
+
+namespace {
+
+using namespace tolvane;
+using namespace tolvane::storage;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+std::string fresh_dir(const char* tag) {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("tolvane-bench-" + std::string(tag) + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+// Terrain-like blocks that differ a little from each other.
+BlockData bench_block(int i) {
+    BlockData b;
+    for (int n = 0; n < kNodesPerBlock; ++n) {
+        int y = (n / 16) % 16;
+        int height = 4 + (i + n % 16) % 6;
+        b.set_node(n, y < height - 1 ? "default:stone" : (y < height ? "default:dirt" : "air"),
+                   y < height ? 0 : 15, static_cast<std::uint8_t>((n * 7 + i) % 4));
+    }
+    if (i % 10 == 0) b.meta[node_index(1, 8, 1)].fields["infotext"] = "Chest " + std::to_string(i);
+    return b;
+}
+
+BlockPos bench_pos(int i) { return {i % 40 - 20, (i / 40) % 10 - 5, i / 400 - 12}; }
+
+std::vector<std::string> bench_blobs(int count) {
+    std::vector<std::string> blobs;
+    for (int i = 0; i < count; ++i) blobs.push_back(encode_block(bench_block(i)));
+    return blobs;
+}
+
+// The baseline: the same blobs, one table, one transaction, prepared
+// statements, the same journal settings as the world database.
+double bare_sqlite_seconds(const std::string& path, const std::vector<std::string>& blobs) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                     "CREATE TABLE blocks (x INTEGER, y INTEGER, z INTEGER, data BLOB, PRIMARY KEY (x, y, z))",
+                 nullptr, nullptr, nullptr);
+    auto start = Clock::now();
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO blocks VALUES (?1, ?2, ?3, ?4)", -1, &ins, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+        BlockPos p = bench_pos(static_cast<int>(i));
+        sqlite3_bind_int(ins, 1, p.x);
+        sqlite3_bind_int(ins, 2, p.y);
+        sqlite3_bind_int(ins, 3, p.z);
+        sqlite3_bind_blob(ins, 4, blobs[i].data(), static_cast<int>(blobs[i].size()), SQLITE_STATIC);
+        sqlite3_step(ins);
+        sqlite3_reset(ins);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(ins);
+    sqlite3_stmt* sel = nullptr;
+    sqlite3_prepare_v2(db, "SELECT data FROM blocks WHERE x = ?1 AND y = ?2 AND z = ?3", -1, &sel, nullptr);
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+        BlockPos p = bench_pos(static_cast<int>(i));
+        sqlite3_bind_int(sel, 1, p.x);
+        sqlite3_bind_int(sel, 2, p.y);
+        sqlite3_bind_int(sel, 3, p.z);
+        if (sqlite3_step(sel) == SQLITE_ROW)
+            total += std::string(static_cast<const char*>(sqlite3_column_blob(sel, 0)),
+                                 static_cast<std::size_t>(sqlite3_column_bytes(sel, 0))).size();
+        sqlite3_reset(sel);
+    }
+    sqlite3_finalize(sel);
+    double s = seconds_since(start);
+    benchmark::DoNotOptimize(total);
+    sqlite3_close(db);
+    return s;
+}
+
+// Saving 10,000 blocks in one round and loading each back, through the
+// storage interface, beside the bare statements.
+void BM_StorageSaveLoadBlocks(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::vector<std::string> blobs = bench_blobs(count);
+    double ours = 0, bare = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        std::string dir = fresh_dir("save");
+        auto db = open_database({"sqlite3", dir + "/map.sqlite", ""});
+        if (!db) {
+            state.SkipWithError(db.error().message.c_str());
+            return;
+        }
+        WriteBatch batch;
+        for (int i = 0; i < count; ++i) batch.blocks.emplace_back(bench_pos(i), blobs[static_cast<std::size_t>(i)]);
+        auto start = Clock::now();
+        db.value()->write(batch);
+        std::size_t total = 0;
+        for (int i = 0; i < count; ++i) total += db.value()->load_block(bench_pos(i)).value()->size();
+        ours += seconds_since(start);
+        benchmark::DoNotOptimize(total);
+        db.value().reset();
+        state.PauseTiming();
+        bare += bare_sqlite_seconds(dir + "/bare.sqlite", blobs);
+        std::filesystem::remove_all(dir);
+        state.ResumeTiming();
+        ++rounds;
+    }
+    state.counters["ratio_to_bare_sqlite"] = ours / bare;
+    state.counters["ours_ms"] = 1000 * ours / rounds;
+    state.counters["bare_sqlite_ms"] = 1000 * bare / rounds;
+}
+BENCHMARK(BM_StorageSaveLoadBlocks)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Encoding cost per block (done on the save thread, not in the step).
+void BM_BlockEncode(benchmark::State& state) {
+    BlockData b = bench_block(7);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string blob = encode_block(b);
+        bytes = blob.size();
+        benchmark::DoNotOptimize(blob);
+    }
+    state.counters["blob_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_BlockEncode);
+
+void BM_BlockDecode(benchmark::State& state) {
+    std::string blob = encode_block(bench_block(7));
+    for (auto _ : state) benchmark::DoNotOptimize(decode_block(blob));
+}
+BENCHMARK(BM_BlockDecode);
+
+// A stand-in for a server step's map work: reading every node of 64 blocks.
+std::size_t step_work(const std::vector<BlockData>& blocks) {
+    std::size_t solid = 0;
+    for (const auto& b : blocks)
+        for (int i = 0; i < kNodesPerBlock; ++i) solid += b.content[static_cast<std::size_t>(i)] != 0;
+    return solid;
+}
+
+// Steps while the save thread writes a round of 10,000 blocks, beside steps
+// without a save. The game thread's own part of the save (handing the
+// round over) counts in the first step.
+void BM_StepDuringSave(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    std::vector<BlockData> active;
+    for (int i = 0; i < 64; ++i) active.push_back(bench_block(i));
+    double quiet = 0, busy = 0;
+    long quiet_steps = 0, busy_steps = 0;
+    for (auto _ : state) {
+        std::string dir = fresh_dir("step");
+        auto store = WorldStore::open(dir, nullptr);
+        if (!store) {
+            state.SkipWithError(store.error().message.c_str());
+            return;
+        }
+        auto start = Clock::now();
+        for (int s = 0; s < 200; ++s) benchmark::DoNotOptimize(step_work(active));
+        quiet += seconds_since(start);
+        quiet_steps += 200;
+
+        for (int i = 0; i < count; ++i) store.value()->save_block(bench_pos(i), bench_block(i % 64));
+        start = Clock::now();
+        store.value()->save_round();
+        // Step for as long as the round is being written.
+        int s = 0;
+        do {
+            benchmark::DoNotOptimize(step_work(active));
+            ++s;
+        } while (store.value()->saving());
+        busy += seconds_since(start);
+        busy_steps += s;
+        store.value()->save_and_wait();
+        store.value().reset();
+        std::filesystem::remove_all(dir);
+    }
+    state.counters["step_ratio_during_save"] = (busy / busy_steps) / (quiet / quiet_steps);
+    state.counters["steps_during_save"] = static_cast<double>(busy_steps) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_StepDuringSave)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

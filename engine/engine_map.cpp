@@ -1,0 +1,273 @@
+// The map half of the Host: nodes, metadata, levels, searches and light.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/engine.h"
+
+namespace engine {
+
+using tolvane::LogLevel;
+using tolvane::Pos;
+
+namespace {
+
+// Levels of leveled nodes live in the low seven bits of param2; 64 is a full
+// node. A stored level of 0 reads as the definition's `leveled` amount, so a
+// freshly placed piece has the height of one piece.
+constexpr int kLevelMask = 0x7F;
+constexpr int kDefaultMaxLevel = 64;
+// find_nodes_in_area refuses larger boxes rather than stall the step.
+constexpr long long kMaxSearchVolume = 4096LL * 1000;
+constexpr int kLightMax = 14;      // brightest artificial light
+constexpr int kSunlight = 15;
+
+bool is_leveled(const tolvane::ItemDef* def) {
+    return def && (def->leveled > 0 || def->paramtype2_value() == "leveled");
+}
+
+int max_level_of(const tolvane::ItemDef* def) {
+    if (!is_leveled(def)) return 0;
+    auto it = def->extra.find("leveled_max");
+    if (it != def->extra.end() && it->second.is_number())
+        return std::clamp(static_cast<int>(it->second.as_number()), 1, kLevelMask);
+    return kDefaultMaxLevel;
+}
+
+}  // namespace
+
+MapNode Engine::to_map_node(const tolvane::Node& n) {
+    return MapNode{items_.id_of(items_.resolve_alias(n.name)), n.param1, n.param2};
+}
+
+tolvane::Node Engine::to_node(MapNode n) const { return tolvane::Node{items_.name_of(n.content), n.param1, n.param2}; }
+
+const tolvane::ItemDef* Engine::def_at(NodePos p, MapNode* node_out) const {
+    auto n = map_.get_node(p);
+    if (!n) return nullptr;
+    if (node_out) *node_out = *n;
+    return items_.node_def(n->content);
+}
+
+tolvane::Node Engine::get_node(Pos p) const {
+    auto n = map_.get_node(NodePos::from(p));
+    if (!n) return tolvane::Node{"ignore", 0, 0};
+    return to_node(*n);
+}
+
+std::optional<tolvane::Node> Engine::get_node_or_nil(Pos p) const {
+    auto n = map_.get_node(NodePos::from(p));
+    if (!n) return std::nullopt;
+    return to_node(*n);
+}
+
+bool Engine::set_node(Pos p, const tolvane::Node& n) {
+    const NodePos np = NodePos::from(p);
+    const std::string name = items_.resolve_alias(n.name);
+    const tolvane::ItemDef* newdef = items_.find_item(name);
+    if (name != "air" && (!newdef || newdef->type != tolvane::ItemType::node)) {
+        log(LogLevel::error, "set_node: \"" + n.name + "\" is not a registered node (at " +
+                                 tolvane::pos_to_string(np.to_pos()) + ")");
+        return false;
+    }
+    auto old = map_.get_node(np);
+    if (!old) return false;
+    const tolvane::Node oldnode = to_node(*old);
+    const tolvane::ItemDef* olddef = items_.node_def(old->content);
+    const Pos where = np.to_pos();
+
+    if (olddef && olddef->on_destruct) guarded("on_destruct of " + oldnode.name, [&] { olddef->on_destruct(where); });
+    // on_destruct may have changed the world; the block may even be gone.
+    if (!map_.set_node(np, MapNode{items_.id_of(name), n.param1, n.param2})) return false;
+    map_.remove_meta(np);
+    if (olddef && olddef->after_destruct)
+        guarded("after_destruct of " + oldnode.name, [&] { olddef->after_destruct(where, oldnode); });
+    newdef = items_.find_item(name);   // a callback may have overridden it
+    if (newdef && newdef->on_construct) guarded("on_construct of " + name, [&] { newdef->on_construct(where); });
+    return true;
+}
+
+bool Engine::remove_node(Pos p) { return set_node(p, tolvane::Node{"air", 0, 0}); }
+
+bool Engine::swap_node(Pos p, const tolvane::Node& n) {
+    const std::string name = items_.resolve_alias(n.name);
+    const tolvane::ItemDef* def = items_.find_item(name);
+    if (name != "air" && (!def || def->type != tolvane::ItemType::node)) {
+        log(LogLevel::error, "swap_node: \"" + n.name + "\" is not a registered node");
+        return false;
+    }
+    return map_.set_node(NodePos::from(p), MapNode{items_.id_of(name), n.param1, n.param2});
+}
+
+tolvane::NodeMeta* Engine::get_meta(Pos p) { return map_.meta(NodePos::from(p), true); }
+
+int Engine::get_node_level(Pos p) const {
+    MapNode n;
+    const tolvane::ItemDef* def = def_at(NodePos::from(p), &n);
+    if (!is_leveled(def)) return 0;
+    const int stored = n.param2 & kLevelMask;
+    if (stored > 0) return stored;
+    return std::min(def->leveled, max_level_of(def));
+}
+
+int Engine::get_node_max_level(Pos p) const { return max_level_of(def_at(NodePos::from(p), nullptr)); }
+
+void Engine::set_node_level(Pos p, int level) {
+    const NodePos np = NodePos::from(p);
+    MapNode n;
+    const tolvane::ItemDef* def = def_at(np, &n);
+    if (!is_leveled(def)) return;
+    if (level <= 0) {
+        remove_node(np.to_pos());   // nothing is left of it
+        return;
+    }
+    level = std::min(level, max_level_of(def));
+    n.param2 = static_cast<std::uint8_t>((n.param2 & ~kLevelMask) | level);
+    map_.set_node(np, n);
+}
+
+int Engine::add_node_level(Pos p, int amount) {
+    const NodePos np = NodePos::from(p);
+    MapNode n;
+    const tolvane::ItemDef* def = def_at(np, &n);
+    if (!is_leveled(def)) return amount;
+    const int max = max_level_of(def);
+    int level = get_node_level(np.to_pos()) + amount;
+    int rest = 0;
+    if (level > max) {
+        rest = level - max;
+        level = max;
+    } else if (level < 0) {
+        rest = level;
+        level = 0;
+    }
+    set_node_level(np.to_pos(), level);
+    return rest;
+}
+
+std::vector<bool> Engine::match_table(const std::vector<std::string>& names) const {
+    std::vector<bool> table(items_.id_count(), false);
+    for (const auto& entry : names) {
+        if (entry.rfind("group:", 0) == 0) {
+            const std::string group = entry.substr(6);
+            for (content_t id = 0; id < items_.id_count(); ++id) {
+                const tolvane::ItemDef* def = items_.node_def(id);
+                if (def && def->group(group) > 0) table[id] = true;
+            }
+        } else if (auto id = items_.find_id(items_.resolve_alias(entry))) {
+            table[*id] = true;
+        }
+    }
+    return table;
+}
+
+std::optional<Pos> Engine::find_node_near(Pos p, int radius, const std::vector<std::string>& names) const {
+    const auto table = match_table(names);
+    const NodePos c = NodePos::from(p);
+    radius = std::clamp(radius, 0, 64);
+    auto matches = [&](NodePos q) {
+        auto n = map_.get_node(q);
+        return n && n->content < table.size() && table[n->content];
+    };
+    // Shell by shell, so the nearest matching node (by the largest axis
+    // distance) is found first.
+    for (int d = 0; d <= radius; ++d) {
+        for (int z = -d; z <= d; ++z)
+            for (int y = -d; y <= d; ++y)
+                for (int x = -d; x <= d; ++x) {
+                    if (std::max({std::abs(x), std::abs(y), std::abs(z)}) != d) continue;
+                    const NodePos q{c.x + x, c.y + y, c.z + z};
+                    if (matches(q)) return q.to_pos();
+                }
+    }
+    return std::nullopt;
+}
+
+std::vector<Pos> Engine::find_nodes_in_area(Pos minp, Pos maxp, const std::vector<std::string>& names) const {
+    NodePos a = NodePos::from(minp), b = NodePos::from(maxp);
+    if (a.x > b.x) std::swap(a.x, b.x);
+    if (a.y > b.y) std::swap(a.y, b.y);
+    if (a.z > b.z) std::swap(a.z, b.z);
+    const long long volume = (long long)(b.x - a.x + 1) * (b.y - a.y + 1) * (b.z - a.z + 1);
+    std::vector<Pos> out;
+    if (volume > kMaxSearchVolume) {
+        const_cast<Engine*>(this)->log(LogLevel::error, "find_nodes_in_area: the area " +
+                                                            tolvane::pos_to_string(a.to_pos()) + " " +
+                                                            tolvane::pos_to_string(b.to_pos()) + " is too large");
+        return out;
+    }
+    const auto table = match_table(names);
+    for (int z = a.z; z <= b.z; ++z)
+        for (int y = a.y; y <= b.y; ++y)
+            for (int x = a.x; x <= b.x; ++x) {
+                auto n = map_.get_node({x, y, z});
+                if (n && n->content < table.size() && table[n->content]) out.push_back(NodePos{x, y, z}.to_pos());
+            }
+    return out;
+}
+
+// Light without a light map: the brightest light source within reach
+// (its light_source less the walking distance to it), or the sun when
+// nothing blocks the sky straight above (15 by day, 0 by night). Above the
+// loaded map counts as open sky.
+int Engine::get_node_light(Pos p, std::optional<double> time_of_day) const {
+    const NodePos np = NodePos::from(p);
+    auto here = map_.get_node(np);
+    if (!here) return 0;
+    auto passes_sun = [&](MapNode n) {
+        if (n.content == CONTENT_AIR) return true;
+        const tolvane::ItemDef* def = items_.node_def(n.content);
+        return def && def->sunlight_propagates;
+    };
+    const tolvane::ItemDef* def = items_.node_def(here->content);
+    const bool carries_light = passes_sun(*here) || (def && def->paramtype == "light");
+    int light = def ? std::min(def->light_source, kLightMax) : 0;
+    if (!carries_light) return light;
+
+    const double tod = time_of_day.value_or(time_of_day_);
+    const bool day = tod >= 0.2 && tod <= 0.8;
+    if (day) {
+        bool open = true;
+        for (int y = np.y + 1; y <= 32767 && open; ++y) {
+            const NodePos q{np.x, y, np.z};
+            MapBlock* block = map_.get_block(block_containing(q));
+            if (!block) break;   // not loaded above: open sky
+            if (!passes_sun(block->get(node_index(q)))) open = false;
+        }
+        if (open) return kSunlight;
+    }
+
+    const BlockPos centre = block_containing(np);
+    for (int bz = -1; bz <= 1; ++bz)
+        for (int by = -1; by <= 1; ++by)
+            for (int bx = -1; bx <= 1; ++bx) {
+                MapBlock* block = map_.get_block({centre.x + bx, centre.y + by, centre.z + bz});
+                if (!block) continue;
+                const NodePos base = first_node(block->pos());
+                for (std::uint16_t index : block->light_sources()) {
+                    const tolvane::ItemDef* src = items_.node_def(block->get(index).content);
+                    if (!src) continue;
+                    const NodePos l = index_to_local(index);
+                    const int d = std::abs(base.x + l.x - np.x) + std::abs(base.y + l.y - np.y) +
+                                  std::abs(base.z + l.z - np.z);
+                    light = std::max(light, std::min(src->light_source, kLightMax) - d);
+                }
+            }
+    return std::max(light, 0);
+}
+
+std::unique_ptr<MapBlock> Engine::produce_block(BlockPos bp) {
+    auto block = std::make_unique<MapBlock>(bp);
+    if (!mapgen_) return block;
+    mapgen_->generate(*block);
+    if (mapgen_->runs_hooks() && !core_->registered_on_generateds.empty()) {
+        // The hooks work through the Host on the finished block.
+        MapBlock* live = map_.insert_block(std::move(block));
+        const Pos minp = first_node(bp).to_pos(), maxp = last_node(bp).to_pos();
+        guarded("a map generation hook", [&] { core_->registered_on_generateds.run(0, minp, maxp, map_seed_); });
+        map_.index_light_sources(*live);
+        return map_.unload_block(bp);
+    }
+    return block;
+}
+
+}  // namespace engine

@@ -1,0 +1,63 @@
+#pragma once
+// The engine's raw item registry: definitions by name, aliases (followed one
+// step), and the table of content ids that map blocks store instead of names.
+//
+// Content ids are handed out per server run in order of first use. Ids 0, 1
+// and 2 are fixed: "air" (so a zeroed block is air), "ignore" and "unknown".
+// A name read back from the world that no package registers keeps an id of its
+// own, so the world keeps the name; its definition is the unknown node's.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace engine {
+
+using content_t = std::uint16_t;
+constexpr content_t CONTENT_AIR = 0;
+constexpr content_t CONTENT_IGNORE = 1;
+constexpr content_t CONTENT_UNKNOWN = 2;
+
+class ItemRegistry : public tolvane::RawItemRegistry, public tolvane::ItemDefs {
+public:
+    ItemRegistry();
+
+    // RawItemRegistry
+    void register_item_raw(const tolvane::ItemDefPtr& def) override;
+    void register_alias_raw(const std::string& name, const std::string& target) override;
+    void unregister_alias_raw(const std::string& name) override;
+
+    // ItemDefs
+    const tolvane::ItemDef* find_item(const std::string& name) const override;
+    std::string resolve_alias(const std::string& name) const override;
+
+    // Content ids. id_of gives the id of a name, making one when it is new
+    // (aliases are not followed: a map stores real names). Fails only when
+    // all 65536 ids are taken, then answers CONTENT_UNKNOWN.
+    content_t id_of(const std::string& name);
+    // The id of a name if it has one.
+    std::optional<content_t> find_id(const std::string& name) const;
+    const std::string& name_of(content_t id) const;   // "unknown" for an id never given out
+    std::size_t id_count() const { return names_.size(); }
+
+    // The node definition behind an id: null for names without a node
+    // definition (unknown nodes). Kept in step with registration.
+    const tolvane::ItemDef* node_def(content_t id) const {
+        return id < node_defs_.size() ? node_defs_[id] : nullptr;
+    }
+
+    const std::unordered_map<std::string, tolvane::ItemDefPtr>& items() const { return items_; }
+    const std::unordered_map<std::string, std::string>& aliases() const { return aliases_; }
+
+private:
+    std::unordered_map<std::string, tolvane::ItemDefPtr> items_;
+    std::unordered_map<std::string, std::string> aliases_;
+    std::unordered_map<std::string, content_t> ids_;
+    std::vector<std::string> names_;
+    std::vector<const tolvane::ItemDef*> node_defs_;
+};
+
+}  // namespace engine

@@ -1,0 +1,105 @@
+#include "engine/log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace engine {
+
+using tolvane::LogLevel;
+
+const char* log_level_label(LogLevel level) {
+    switch (level) {
+    case LogLevel::none: return "";
+    case LogLevel::error: return "ERROR";
+    case LogLevel::warning: return "WARNING";
+    case LogLevel::action: return "ACTION";
+    case LogLevel::info: return "INFO";
+    case LogLevel::verbose: return "VERBOSE";
+    case LogLevel::deprecated: return "DEPRECATED";
+    }
+    return "";
+}
+
+const char* log_level_name(LogLevel level) {
+    switch (level) {
+    case LogLevel::none: return "none";
+    case LogLevel::error: return "error";
+    case LogLevel::warning: return "warning";
+    case LogLevel::action: return "action";
+    case LogLevel::info: return "info";
+    case LogLevel::verbose: return "verbose";
+    case LogLevel::deprecated: return "deprecated";
+    }
+    return "none";
+}
+
+std::optional<LogLevel> parse_log_level(const std::string& name) {
+    for (LogLevel l : {LogLevel::none, LogLevel::error, LogLevel::warning, LogLevel::action, LogLevel::info,
+                       LogLevel::verbose, LogLevel::deprecated}) {
+        if (name == log_level_name(l)) return l;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// How detailed a level is: warnings (with or without a label) and deprecation
+// notices rank with warnings.
+int rank(LogLevel level) {
+    switch (level) {
+    case LogLevel::error: return 1;
+    case LogLevel::none:
+    case LogLevel::warning:
+    case LogLevel::deprecated: return 2;
+    case LogLevel::action: return 3;
+    case LogLevel::info: return 4;
+    case LogLevel::verbose: return 5;
+    }
+    return 5;
+}
+
+}  // namespace
+
+Log::~Log() { close_file(); }
+
+Status Log::open_file(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    if (file_) std::fclose(file_);
+    file_ = std::fopen(path.c_str(), "a");
+    if (!file_) return Status::failure("cannot open log file " + path.string() + ": " + std::strerror(errno));
+    return Status::success();
+}
+
+void Log::close_file() {
+    std::lock_guard lock(mutex_);
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+}
+
+bool Log::passes(LogLevel level) const {
+    if (max_level_ == LogLevel::none) return false;   // "none" as a maximum silences the log
+    return rank(level) <= rank(max_level_);
+}
+
+std::string Log::format(LogLevel level, const std::string& line, std::time_t when) {
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    return std::string(stamp) + ": " + log_level_label(level) + "[Server]: " + line;
+}
+
+void Log::write(LogLevel level, const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (capture_) captured_.emplace_back(level, line);
+    if (!passes(level)) return;
+    const std::string text = format(level, line, std::time(nullptr)) + "\n";
+    if (file_) {
+        std::fputs(text.c_str(), file_);
+        std::fflush(file_);
+    }
+    if (to_stderr_) std::fputs(text.c_str(), stderr);
+}
+
+}  // namespace engine

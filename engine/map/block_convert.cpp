@@ -1,0 +1,70 @@
+#include "engine/map/block_convert.h"
+
+#include <unordered_map>
+
+namespace engine {
+
+namespace storage = tolvane::storage;
+
+storage::BlockData block_to_data(const MapBlock& block, const ItemRegistry& ids) {
+    storage::BlockData d;
+    d.id_names.clear();
+    std::unordered_map<content_t, std::uint16_t> local;
+    const auto& nodes = block.nodes();
+    for (int i = 0; i < NODES_PER_BLOCK; ++i) {
+        const MapNode n = nodes[i];
+        auto [it, fresh] = local.emplace(n.content, static_cast<std::uint16_t>(d.id_names.size()));
+        if (fresh) d.id_names.push_back(ids.name_of(n.content));
+        d.content[i] = it->second;
+        d.param1[i] = n.param1;
+        d.param2[i] = n.param2;
+    }
+    for (const auto& [index, meta] : block.all_meta()) {
+        if (!meta || meta->empty()) continue;
+        storage::StoredNodeMeta m;
+        m.fields = meta->fields();
+        for (const auto& [name, list] : meta->inventory().lists()) {
+            storage::StoredInventoryList out;
+            out.width = list.width;
+            for (const auto& stack : list.slots) out.items.push_back(stack.empty() ? std::string() : stack.to_string());
+            m.inventory[name] = std::move(out);
+        }
+        d.meta[index] = std::move(m);
+    }
+    d.objects = block.static_objects();
+    d.timestamp = block.timestamp();
+    d.generated = true;
+    return d;
+}
+
+std::unique_ptr<MapBlock> block_from_data(BlockPos pos, const storage::BlockData& data, ItemRegistry& ids) {
+    auto block = std::make_unique<MapBlock>(pos);
+    std::vector<content_t> global;
+    global.reserve(data.id_names.size());
+    for (const auto& name : data.id_names) global.push_back(ids.id_of(name));
+    auto& nodes = block->nodes();
+    for (int i = 0; i < NODES_PER_BLOCK; ++i) {
+        const std::uint16_t local = data.content[i];
+        const content_t c = local < global.size() ? global[local] : CONTENT_IGNORE;
+        nodes[i] = MapNode{c, data.param1[i], data.param2[i]};
+    }
+    for (const auto& [index, m] : data.meta) {
+        if (index < 0 || index >= NODES_PER_BLOCK) continue;
+        tolvane::NodeMeta* meta = block->meta(index, &ids);
+        for (const auto& [k, v] : m.fields) meta->set_string(k, v);
+        for (const auto& [list, inv] : m.inventory) {
+            std::vector<tolvane::ItemStack> stacks;
+            stacks.reserve(inv.items.size());
+            for (const auto& s : inv.items) stacks.push_back(tolvane::ItemStack::parse(s));
+            meta->inventory().set_size(list, static_cast<int>(stacks.size()));
+            meta->inventory().set_list(list, stacks);
+            meta->inventory().set_width(list, inv.width);
+        }
+    }
+    block->static_objects() = data.objects;
+    block->set_timestamp(static_cast<std::uint32_t>(data.timestamp));
+    block->set_modified(false);
+    return block;
+}
+
+}  // namespace engine

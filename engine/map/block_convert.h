@@ -1,0 +1,20 @@
+#pragma once
+// Between a live map block and the plain record storage serializes
+// (tolvane::storage::BlockData): content ids become names through the
+// record's own name table, so a world does not depend on one run's ids.
+
+#include <memory>
+
+#include "engine/item_registry.h"
+#include "engine/map/map_block.h"
+#include "engine/storage/block_data.h"
+
+namespace engine {
+
+tolvane::storage::BlockData block_to_data(const MapBlock& block, const ItemRegistry& ids);
+// Names without an id get one; ids in the record beyond its name table read
+// as "ignore".
+std::unique_ptr<MapBlock> block_from_data(BlockPos pos, const tolvane::storage::BlockData& data,
+                                          ItemRegistry& ids);
+
+}  // namespace engine

@@ -1,0 +1,118 @@
+#include "engine/map/map.h"
+
+#include <algorithm>
+
+namespace engine {
+
+MapBlock* Map::get_block(BlockPos bp) const {
+    auto it = blocks_.find(bp);
+    return it == blocks_.end() ? nullptr : it->second.get();
+}
+
+MapBlock* Map::emerge_block(BlockPos bp) {
+    if (MapBlock* b = get_block(bp)) return b;
+    if (!load_on_demand_ || !source_ || emerging_ || held_.count(bp)) return nullptr;
+    emerging_ = true;
+    std::unique_ptr<MapBlock> block;
+    try {
+        block = source_(bp);
+    } catch (...) {
+        emerging_ = false;
+        throw;
+    }
+    emerging_ = false;
+    if (!block) return nullptr;
+    return insert_block(std::move(block));
+}
+
+MapBlock* Map::insert_block(std::unique_ptr<MapBlock> block) {
+    if (!block) return nullptr;
+    index_light_sources(*block);
+    const BlockPos bp = block->pos();
+    auto& slot = blocks_[bp];
+    slot = std::move(block);
+    return slot.get();
+}
+
+std::unique_ptr<MapBlock> Map::unload_block(BlockPos bp) {
+    auto it = blocks_.find(bp);
+    if (it == blocks_.end()) return nullptr;
+    auto block = std::move(it->second);
+    blocks_.erase(it);
+    return block;
+}
+
+void Map::hold_unloaded(BlockPos bp, bool held) {
+    if (held) {
+        held_.insert(bp);
+        unload_block(bp);
+    } else {
+        held_.erase(bp);
+    }
+}
+
+MapBlock* Map::block_for(NodePos p) {
+    if (!p.in_range()) return nullptr;
+    return emerge_block(block_containing(p));
+}
+
+bool Map::is_loaded(NodePos p) { return block_for(p) != nullptr; }
+
+std::optional<MapNode> Map::get_node(NodePos p) {
+    MapBlock* b = block_for(p);
+    if (!b) return std::nullopt;
+    return b->get(node_index(p));
+}
+
+bool Map::set_node(NodePos p, MapNode n) {
+    MapBlock* b = block_for(p);
+    if (!b) return false;
+    const int index = node_index(p);
+    const content_t old = b->get(index).content;
+    b->set(index, n);
+    if (old != n.content) note_light(*b, index, n.content);
+    return true;
+}
+
+tolvane::NodeMeta* Map::meta(NodePos p, bool create) {
+    MapBlock* b = block_for(p);
+    if (!b) return nullptr;
+    return create ? b->meta(node_index(p), &ids_) : b->find_meta(node_index(p));
+}
+
+void Map::remove_meta(NodePos p) {
+    if (MapBlock* b = block_for(p)) b->remove_meta(node_index(p));
+}
+
+void Map::for_each_block(const std::function<void(MapBlock&)>& fn) {
+    for (auto& [bp, block] : blocks_) fn(*block);
+}
+
+void Map::index_light_sources(MapBlock& block) {
+    auto& list = block.light_sources();
+    list.clear();
+    const auto& nodes = block.nodes();
+    content_t last = CONTENT_AIR;
+    bool last_lit = false;
+    for (int i = 0; i < NODES_PER_BLOCK; ++i) {
+        const content_t c = nodes[i].content;
+        if (c != last) {
+            const tolvane::ItemDef* def = ids_.node_def(c);
+            last_lit = def && def->light_source > 0;
+            last = c;
+        }
+        if (last_lit) list.push_back(static_cast<std::uint16_t>(i));
+    }
+}
+
+void Map::note_light(MapBlock& block, int index, content_t content) {
+    auto& list = block.light_sources();
+    const auto i = static_cast<std::uint16_t>(index);
+    auto it = std::find(list.begin(), list.end(), i);
+    const tolvane::ItemDef* def = ids_.node_def(content);
+    const bool lit = def && def->light_source > 0;
+    if (lit && it == list.end()) list.push_back(i);
+    if (!lit && it != list.end()) list.erase(it);
+}
+
+}  // namespace engine

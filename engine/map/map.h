@@ -1,0 +1,74 @@
+#pragma once
+// The map: the loaded blocks, keyed by block position. A block that is not in
+// the table is "not loaded": reads there answer "ignore" and writes fail.
+//
+// When on-demand loading is on, touching a block that is not loaded asks the
+// block source for it (storage first, then the map generator); the fixture of
+// the tests and the server both work this way. A block can be held "not
+// loaded" so that tests can reach unloaded positions. While the source runs,
+// the map does not load further blocks on demand, so generation hooks cannot
+// pull the generator into a chain of neighbouring blocks.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/item_registry.h"
+#include "engine/map/map_block.h"
+
+namespace engine {
+
+class Map {
+public:
+    // Loads or generates a block; null when it cannot.
+    using BlockSource = std::function<std::unique_ptr<MapBlock>(BlockPos)>;
+
+    explicit Map(ItemRegistry& ids) : ids_(ids) {}
+
+    void set_block_source(BlockSource source) { source_ = std::move(source); }
+    void set_load_on_demand(bool on) { load_on_demand_ = on; }
+
+    // The loaded block, or null.
+    MapBlock* get_block(BlockPos bp) const;
+    // The loaded block, or the one the source gives (on demand only).
+    MapBlock* emerge_block(BlockPos bp);
+    // Adds (or replaces) a loaded block and indexes its light sources.
+    MapBlock* insert_block(std::unique_ptr<MapBlock> block);
+    // Takes a block out of the map; null when it was not loaded.
+    std::unique_ptr<MapBlock> unload_block(BlockPos bp);
+    // Keeps a block out of the map (unloading it now) or lets it load again.
+    void hold_unloaded(BlockPos bp, bool held);
+    bool is_held_unloaded(BlockPos bp) const { return held_.count(bp) != 0; }
+
+    bool is_loaded(NodePos p);
+    // The node, or nothing where the map is not loaded.
+    std::optional<MapNode> get_node(NodePos p);
+    // Replaces the node; false where not loaded. Keeps metadata.
+    bool set_node(NodePos p, MapNode n);
+    // Metadata of a node; created on demand when `create`; null where not loaded.
+    tolvane::NodeMeta* meta(NodePos p, bool create);
+    void remove_meta(NodePos p);
+
+    std::size_t block_count() const { return blocks_.size(); }
+    void for_each_block(const std::function<void(MapBlock&)>& fn);
+
+    ItemRegistry& ids() { return ids_; }
+
+    // Re-reads which nodes of a block give light (after generation or loading).
+    void index_light_sources(MapBlock& block);
+
+private:
+    MapBlock* block_for(NodePos p);
+    void note_light(MapBlock& block, int index, content_t content);
+
+    ItemRegistry& ids_;
+    BlockSource source_;
+    bool load_on_demand_ = true;
+    bool emerging_ = false;
+    std::unordered_map<BlockPos, std::unique_ptr<MapBlock>, BlockPosHash> blocks_;
+    std::unordered_set<BlockPos, BlockPosHash> held_;
+};
+
+}  // namespace engine

@@ -1,0 +1,134 @@
+#pragma once
+// Map blocks: 16 x 16 x 16 nodes held in memory. A node is a content id, a
+// param1 and a param2 (4 bytes), so a block's nodes take 16 KiB; node
+// metadata, static objects and the list of light sources are the only other
+// parts and exist only where a block has them.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/item_registry.h"
+#include "engine/objects/block_pos.h"
+#include "engine/objects/stored_object.h"
+#include "platform/item_stack.h"
+#include "platform/types.h"
+
+namespace engine {
+
+constexpr int BLOCK_SIZE = 16;
+constexpr int NODES_PER_BLOCK = BLOCK_SIZE * BLOCK_SIZE * BLOCK_SIZE;
+
+struct MapNode {
+    content_t content = CONTENT_AIR;
+    std::uint8_t param1 = 0;
+    std::uint8_t param2 = 0;
+    friend bool operator==(const MapNode&, const MapNode&) = default;
+};
+static_assert(sizeof(MapNode) == 4, "a node takes 4 bytes");
+
+// A whole-number node position.
+struct NodePos {
+    int x = 0, y = 0, z = 0;
+    friend bool operator==(const NodePos&, const NodePos&) = default;
+    static NodePos from(tolvane::Pos p) {
+        return {static_cast<int>(std::floor(p.x + 0.5)), static_cast<int>(std::floor(p.y + 0.5)),
+                static_cast<int>(std::floor(p.z + 0.5))};
+    }
+    tolvane::Pos to_pos() const { return {double(x), double(y), double(z)}; }
+    // Inside the map's range of -32768..32767 on each axis.
+    bool in_range() const {
+        auto ok = [](int v) { return v >= -32768 && v <= 32767; };
+        return ok(x) && ok(y) && ok(z);
+    }
+};
+
+// The position of a block in block units (node position / 16, rounded down);
+// the object system's type, so blocks and objects speak of the same thing.
+using BlockPos = tolvane::BlockPos;
+
+inline BlockPos block_containing(NodePos p) {
+    auto div = [](int v) { return v >= 0 ? v / BLOCK_SIZE : -((-v + BLOCK_SIZE - 1) / BLOCK_SIZE); };
+    return {div(p.x), div(p.y), div(p.z)};
+}
+inline NodePos first_node(BlockPos b) { return {b.x * BLOCK_SIZE, b.y * BLOCK_SIZE, b.z * BLOCK_SIZE}; }
+inline NodePos last_node(BlockPos b) {
+    return {b.x * BLOCK_SIZE + BLOCK_SIZE - 1, b.y * BLOCK_SIZE + BLOCK_SIZE - 1, b.z * BLOCK_SIZE + BLOCK_SIZE - 1};
+}
+
+struct BlockPosHash {
+    std::size_t operator()(const BlockPos& p) const { return std::hash<std::uint64_t>()(tolvane::block_key(p)); }
+};
+
+// Index of a node inside its block: x fastest, then y, then z.
+inline int node_index(NodePos p) {
+    auto local = [](int v) { return v & (BLOCK_SIZE - 1); };
+    return (local(p.z) * BLOCK_SIZE + local(p.y)) * BLOCK_SIZE + local(p.x);
+}
+inline NodePos index_to_local(int index) {
+    return {index % BLOCK_SIZE, (index / BLOCK_SIZE) % BLOCK_SIZE, index / (BLOCK_SIZE * BLOCK_SIZE)};
+}
+
+// An object saved with the block it lies in, handed back when the block loads.
+using StaticObject = tolvane::StoredObject;
+
+class MapBlock {
+public:
+    explicit MapBlock(BlockPos pos) : pos_(pos) {}
+
+    BlockPos pos() const { return pos_; }
+
+    MapNode get(int index) const { return nodes_[index]; }
+    void set(int index, MapNode n) {
+        nodes_[index] = n;
+        modified_ = true;
+        ++revision_;
+    }
+    // Every node at once, for generators, storage and benchmarks.
+    std::array<MapNode, NODES_PER_BLOCK>& nodes() {
+        ++revision_;
+        return nodes_;
+    }
+    const std::array<MapNode, NODES_PER_BLOCK>& nodes() const { return nodes_; }
+    void fill(MapNode n) { nodes_.fill(n); modified_ = true; ++revision_; }
+    // Counts node changes, so clients can be sent the blocks that changed.
+    std::uint32_t revision() const { return revision_; }
+
+    // Metadata of a node by index; created on demand by meta(index, defs).
+    tolvane::NodeMeta* find_meta(int index) const;
+    tolvane::NodeMeta* meta(int index, const tolvane::ItemDefs* defs);
+    void remove_meta(int index);
+    // Metadata by node index, for storage.
+    const std::map<std::uint16_t, std::unique_ptr<tolvane::NodeMeta>>& all_meta() const { return meta_; }
+
+    std::vector<StaticObject>& static_objects() { return static_objects_; }
+    const std::vector<StaticObject>& static_objects() const { return static_objects_; }
+
+    // Node indices whose definition gives light (kept by the map for lighting).
+    std::vector<std::uint16_t>& light_sources() { return light_sources_; }
+    const std::vector<std::uint16_t>& light_sources() const { return light_sources_; }
+
+    // Changed since it was loaded or last saved (storage clears it).
+    bool modified() const { return modified_; }
+    void set_modified(bool m) { modified_ = m; }
+    // Game time in seconds when the block was last saved or active.
+    std::uint32_t timestamp() const { return timestamp_; }
+    void set_timestamp(std::uint32_t t) { timestamp_ = t; }
+
+private:
+    std::array<MapNode, NODES_PER_BLOCK> nodes_{};
+    BlockPos pos_;
+    bool modified_ = false;
+    std::uint32_t timestamp_ = 0;
+    std::uint32_t revision_ = 0;
+    std::map<std::uint16_t, std::unique_ptr<tolvane::NodeMeta>> meta_;
+    std::vector<StaticObject> static_objects_;
+    std::vector<std::uint16_t> light_sources_;
+};
+
+}  // namespace engine

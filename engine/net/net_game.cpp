@@ -1,0 +1,729 @@
+#include "engine/net/net_game.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+#include <zstd.h>
+
+#include "builtin/game/auth.h"
+#include "builtin/game/core.h"
+#include "engine/engine.h"
+#include "engine/objects/server_object.h"
+
+namespace engine {
+
+using json = nlohmann::json;
+using tolvane::ItemStack;
+using tolvane::ObjectRef;
+using tolvane::PointedThing;
+using tolvane::Pos;
+
+namespace {
+
+constexpr int kProtocolVersion = 1;
+
+std::string base64(const std::string& in) {
+    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
+        out += t[v >> 18 & 63];
+        out += t[v >> 12 & 63];
+        out += t[v >> 6 & 63];
+        out += t[v & 63];
+    }
+    if (i + 1 == in.size()) {
+        unsigned v = (unsigned char)in[i] << 16;
+        out += t[v >> 18 & 63];
+        out += t[v >> 12 & 63];
+        out += "==";
+    } else if (i + 2 == in.size()) {
+        unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
+        out += t[v >> 18 & 63];
+        out += t[v >> 12 & 63];
+        out += t[v >> 6 & 63];
+        out += '=';
+    }
+    return out;
+}
+
+json pos_json(Pos p) { return json::array({p.x, p.y, p.z}); }
+
+// A finite position from a JSON array of three numbers.
+std::optional<Pos> read_pos(const json& j, const char* key) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_array() || it->size() != 3) return std::nullopt;
+    Pos p;
+    double* out[3] = {&p.x, &p.y, &p.z};
+    for (int i = 0; i < 3; ++i) {
+        if (!(*it)[i].is_number()) return std::nullopt;
+        *out[i] = (*it)[i].get<double>();
+        if (!std::isfinite(*out[i]) || std::fabs(*out[i]) > 32767) return std::nullopt;
+    }
+    return p;
+}
+
+std::optional<Pos> read_node_pos(const json& j, const char* key) {
+    auto p = read_pos(j, key);
+    if (!p) return std::nullopt;
+    return p->rounded();
+}
+
+bool valid_player_name(const std::string& name) {
+    if (name.empty() || name.size() > 20) return false;
+    return std::all_of(name.begin(), name.end(), [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+               ch == '-';
+    });
+}
+
+double distance(Pos a, Pos b) { return (a - b).length(); }
+
+// The middle of a node's cell is its position; the player's eyes stand 1.5 above its feet.
+Pos eye_of(const ObjectRef& player) { return player->get_pos() + Pos{0, 1.5, 0}; }
+
+json inventory_json(const tolvane::Inventory& inv) {
+    json lists = json::object();
+    for (const auto& [name, list] : inv.lists()) {
+        json slots = json::array();
+        for (const auto& s : list.slots) slots.push_back(s.empty() ? std::string() : s.to_string());
+        lists[name] = std::move(slots);
+    }
+    return lists;
+}
+
+json properties_json(const tolvane::ObjectProperties& p) {
+    return json{{"visual", p.visual},
+                {"visual_size", pos_json(p.visual_size)},
+                {"textures", p.textures},
+                {"collisionbox", p.collisionbox},
+                {"is_visible", p.is_visible},
+                {"mesh", p.mesh},
+                {"nametag", p.nametag}};
+}
+
+}  // namespace
+
+struct NetGame::Client {
+    std::uint32_t peer = 0;
+    std::string address;
+    bool loopback = false;
+    bool tls = false;
+    bool logged_in = false;
+    std::string name;
+    ObjectRef player;
+    int bad_messages = 0;
+
+    // Movement checks.
+    Pos last_pos;
+    double last_move_time = 0;
+
+    // Digging: where and when the client started.
+    std::optional<Pos> dig_pos;
+    double dig_started = 0;
+
+    // What the client has been sent.
+    std::map<std::uint64_t, std::uint32_t> blocks_sent;   // block key -> revision
+    struct SeenObject {
+        Pos pos;
+        double yaw = 0;
+    };
+    std::map<unsigned, SeenObject> objects_seen;
+    std::uint64_t inventory_revision = ~0ull;
+    int hp_sent = -1;
+    int breath_sent = -1;
+};
+
+NetGame::NetGame(Engine& engine, tolvane::net::NetServer& server, NetGameConfig config)
+    : engine_(engine), server_(server), config_(config) {}
+
+NetGame::~NetGame() {
+    for (auto& [peer, c] : clients_)
+        if (c->logged_in) engine_.disconnect_player(c->name);
+}
+
+void NetGame::send(Client& c, const std::string& text) { server_.send(c.peer, text); }
+
+void NetGame::refuse(Client& c, const std::string& about, const std::string& reason) {
+    send(c, json{{"t", "error"}, {"about", about}, {"reason", reason}}.dump());
+}
+
+void NetGame::bad_message(Client& c, const std::string& reason) {
+    if (++c.bad_messages >= config_.max_bad_messages) {
+        engine_.log(tolvane::LogLevel::action,
+                    "Disconnecting client at " + c.address + ": too many bad messages (" + reason + ")");
+        server_.disconnect(c.peer, "Too many bad messages");
+        return;
+    }
+    refuse(c, "", reason);
+}
+
+void NetGame::receive() {
+    for (auto& e : server_.poll()) {
+        switch (e.kind) {
+        case tolvane::net::NetEvent::Kind::connected:
+            on_connected(e);
+            break;
+        case tolvane::net::NetEvent::Kind::message: {
+            auto it = clients_.find(e.peer);
+            if (it != clients_.end()) on_message(*it->second, e.text);
+            break;
+        }
+        case tolvane::net::NetEvent::Kind::disconnected:
+            on_disconnected(e.peer, e.text);
+            break;
+        }
+    }
+}
+
+void NetGame::on_connected(const tolvane::net::NetEvent& e) {
+    auto c = std::make_unique<Client>();
+    c->peer = e.peer;
+    c->address = e.address;
+    c->loopback = e.loopback;
+    c->tls = e.tls;
+    clients_[e.peer] = std::move(c);
+}
+
+void NetGame::on_disconnected(std::uint32_t peer, const std::string& reason) {
+    auto it = clients_.find(peer);
+    if (it == clients_.end()) return;
+    Client& c = *it->second;
+    if (c.logged_in) {
+        engine_.log(tolvane::LogLevel::action, c.name + " leaves game (" + reason + ")");
+        by_name_.erase(c.name);
+        engine_.disconnect_player(c.name, reason == "Connection lost");
+    }
+    clients_.erase(it);
+}
+
+bool NetGame::kick(const std::string& player, const std::string& reason) {
+    auto it = by_name_.find(player);
+    if (it == by_name_.end()) return false;
+    server_.disconnect(it->second, reason);
+    return true;
+}
+
+void NetGame::deliver_chat(const std::string& player, const std::string& message) {
+    auto it = by_name_.find(player);
+    if (it == by_name_.end()) return;
+    auto c = clients_.find(it->second);
+    if (c != clients_.end()) send(*c->second, json{{"t", "chat"}, {"text", message}}.dump());
+}
+
+void NetGame::deliver_form(const std::string& player, const std::string& formname, const std::string& form) {
+    auto it = by_name_.find(player);
+    if (it == by_name_.end()) return;
+    auto c = clients_.find(it->second);
+    if (c != clients_.end()) send(*c->second, json{{"t", "form"}, {"name", formname}, {"spec", form}}.dump());
+}
+
+namespace {
+
+void login_failed(tolvane::net::NetServer& server, std::uint32_t peer, const std::string& reason) {
+    server.send(peer, json{{"t", "login_failed"}, {"reason", reason}}.dump());
+    server.disconnect(peer, reason);
+}
+
+}  // namespace
+
+void NetGame::on_message(Client& c, const std::string& text) {
+    json j;
+    try {
+        j = json::parse(text);
+    } catch (const std::exception&) {
+        return bad_message(c, "Not JSON");
+    }
+    if (!j.is_object() || !j.contains("t") || !j["t"].is_string()) return bad_message(c, "Not a message");
+    const std::string t = j["t"].get<std::string>();
+
+    if (t == "login") {
+        if (c.logged_in) return refuse(c, t, "Already logged in");
+        if (!j.contains("name") || !j["name"].is_string() || !j.contains("password") || !j["password"].is_string())
+            return bad_message(c, "login needs name and password");
+        const std::string name = j["name"].get<std::string>();
+        const std::string password = j["password"].get<std::string>();
+        if (!valid_player_name(name)) return login_failed(server_, c.peer, "Invalid player name");
+        if (!c.tls && !c.loopback) return login_failed(server_, c.peer, "Logins from other hosts need TLS");
+        if (j.value("version", 0) != kProtocolVersion)
+            return login_failed(server_, c.peer, "Unsupported protocol version");
+        const auto now = std::chrono::steady_clock::now();
+        auto& by_name = throttle_by_name_[name];
+        auto& by_addr = throttle_by_address_[c.address];
+        if (now < by_name.next_allowed || now < by_addr.next_allowed)
+            return login_failed(server_, c.peer, "Too many attempts, wait");
+        if (by_name_.count(name)) return login_failed(server_, c.peer, "Already connected");
+        for (const std::string& who : {name, c.address}) {
+            std::string ban = engine_.get_ban_description(who);
+            if (!ban.empty()) return login_failed(server_, c.peer, "Banned: " + ban);
+        }
+
+        tolvane::Core& core = engine_.core();
+        const tolvane::AuthHandler* handler = core.auth ? &core.auth->get_auth_handler() : nullptr;
+        std::optional<tolvane::AuthEntry> entry;
+        if (handler && handler->get_auth) entry = handler->get_auth(name);
+        if (entry) {
+            if (!engine_.check_password(name, password, entry->password)) {
+                auto fail = [&](Throttle& th) {
+                    th.failures = std::min(th.failures + 1, 6);
+                    th.next_allowed = now + std::chrono::seconds(std::min(30, 1 << (th.failures - 1)));
+                };
+                fail(by_name);
+                fail(by_addr);
+                engine_.log(tolvane::LogLevel::action,
+                            "Wrong password for " + name + " from " + c.address);
+                return login_failed(server_, c.peer, "Wrong password");
+            }
+        } else if (handler && handler->create_auth) {
+            auto hash = engine_.get_password_hash(name, password);
+            if (!password.empty() && !hash) return login_failed(server_, c.peer, "Cannot store the password");
+            handler->create_auth(name, hash.value_or(""));
+        }
+        throttle_by_name_.erase(name);
+        throttle_by_address_.erase(c.address);
+
+        auto joined = engine_.connect_player(name, c.address);
+        if (!joined.player) return login_failed(server_, c.peer, joined.refusal.empty() ? "Refused" : joined.refusal);
+        c.logged_in = true;
+        c.name = name;
+        c.player = joined.player;
+        c.last_pos = c.player->get_pos();
+        c.last_move_time = engine_.game_time();
+        by_name_[name] = c.peer;
+        engine_.log(tolvane::LogLevel::action, name + " joins game from " + c.address);
+        send(c, json{{"t", "login_ok"},
+                     {"name", name},
+                     {"id", c.player->id()},
+                     {"pos", pos_json(c.player->get_pos())},
+                     {"version", kProtocolVersion}}
+                    .dump());
+        send_initial_state(c);
+        return;
+    }
+
+    if (!c.logged_in) return bad_message(c, "Log in first");
+    if (!c.player || !c.player->is_valid()) return refuse(c, t, "No player");
+    auto* sp = dynamic_cast<tolvane::ServerObject*>(c.player.get());
+
+    auto within_reach = [&](Pos p) { return distance(eye_of(c.player), p) <= config_.reach; };
+
+    if (t == "move") {
+        auto p = read_pos(j, "pos");
+        if (!p) return bad_message(c, "move needs pos");
+        const double now = engine_.game_time();
+        const double dt = std::max(0.0, now - c.last_move_time);
+        const double allowed = config_.max_speed * (dt + 0.5);
+        bool ok = distance(*p, c.player->get_pos()) <= allowed;
+        if (ok) {
+            // Feet and head must be in cells a player can stand in.
+            for (double dy : {0.0, 1.0}) {
+                auto n = engine_.get_node_or_nil((*p + Pos{0, dy, 0}).rounded());
+                if (!n) continue;
+                const tolvane::ItemDef& def = engine_.core().node_def(n->name);
+                if (def.walkable && n->name != "ignore") ok = false;
+            }
+        }
+        if (!ok) {
+            refuse(c, t, "Movement refused");
+            send(c, json{{"t", "position"}, {"pos", pos_json(c.player->get_pos())}}.dump());
+            return;
+        }
+        c.player->set_pos(*p);
+        c.last_pos = *p;
+        c.last_move_time = now;
+        if (sp) {
+            double pitch = j.value("pitch", 0.0), yaw = j.value("yaw", 0.0);
+            if (std::isfinite(pitch) && std::isfinite(yaw)) sp->set_look(pitch, yaw);
+            tolvane::PlayerControls pc;
+            if (auto ctl = j.find("controls"); ctl != j.end() && ctl->is_object()) {
+                auto flag = [&](const char* k) { return ctl->value(k, false); };
+                pc.up = flag("up");
+                pc.down = flag("down");
+                pc.left = flag("left");
+                pc.right = flag("right");
+                pc.jump = flag("jump");
+                pc.aux1 = flag("aux1");
+                pc.sneak = flag("sneak");
+                pc.dig = flag("dig");
+                pc.place = flag("place");
+            }
+            sp->set_player_control(pc);
+        }
+        return;
+    }
+    if (t == "wield") {
+        int index = j.value("index", -1);
+        if (index < 0 || index >= tolvane::ServerObject::kMainListSize) return refuse(c, t, "No such slot");
+        if (sp) sp->set_wield_index(index);
+        return;
+    }
+    if (t == "dig_start") {
+        auto p = read_node_pos(j, "pos");
+        if (!p) return bad_message(c, "dig_start needs pos");
+        if (!within_reach(*p)) return refuse(c, t, "Out of reach");
+        c.dig_pos = *p;
+        c.dig_started = engine_.game_time();
+        return;
+    }
+    if (t == "dig") {
+        auto p = read_node_pos(j, "pos");
+        if (!p) return bad_message(c, "dig needs pos");
+        if (!within_reach(*p)) return refuse(c, t, "Out of reach");
+        auto node = engine_.get_node_or_nil(*p);
+        if (!node) return refuse(c, t, "Not loaded");
+        const tolvane::ItemDef& def = engine_.core().node_def(node->name);
+        auto params = engine_.get_dig_params(def.groups, engine_.get_tool_capabilities(c.player->get_wielded_item()));
+        if (!params.diggable) return refuse(c, t, "Not diggable with this tool");
+        if (!c.dig_pos || *c.dig_pos != *p) return refuse(c, t, "Digging was not started here");
+        // Half a step of slack for the client's clock and the network.
+        if (engine_.game_time() - c.dig_started + 0.1 < params.time * 0.9) return refuse(c, t, "Dug too fast");
+        c.dig_pos.reset();
+        engine_.player_dig(c.name, *p);
+        return;
+    }
+    if (t == "place" || t == "punch_node") {
+        auto under = read_node_pos(j, t == "place" ? "under" : "pos");
+        if (!under) return bad_message(c, t + " needs a position");
+        auto above = t == "place" ? read_node_pos(j, "above") : under;
+        if (!above) return bad_message(c, "place needs above");
+        if ((*under - *above).length() > 1.0001) return refuse(c, t, "Not a face of that node");
+        if (!within_reach(*under)) return refuse(c, t, "Out of reach");
+        PointedThing pt = PointedThing::node(*under, *above);
+        if (t == "place") engine_.player_place(c.name, pt);
+        else engine_.player_use(c.name, pt);
+        return;
+    }
+    if (t == "punch_object" || t == "use") {
+        PointedThing pt;
+        if (t == "punch_object") {
+            auto target = engine_.objects().get(j.value("id", 0u));
+            if (!target || !target->is_valid()) return refuse(c, t, "No such object");
+            if (!within_reach(target->get_pos())) return refuse(c, t, "Out of reach");
+            pt = PointedThing::object(target);
+        } else if (auto pj = j.find("pointed"); pj != j.end() && pj->is_object()) {
+            const std::string type = pj->value("type", "nothing");
+            if (type == "node") {
+                auto u = read_node_pos(*pj, "under");
+                auto a = read_node_pos(*pj, "above");
+                if (!u || !a) return bad_message(c, "pointed node needs under and above");
+                if (!within_reach(*u)) return refuse(c, t, "Out of reach");
+                pt = PointedThing::node(*u, *a);
+            } else if (type == "object") {
+                auto target = engine_.objects().get(pj->value("id", 0u));
+                if (!target || !target->is_valid()) return refuse(c, t, "No such object");
+                if (!within_reach(target->get_pos())) return refuse(c, t, "Out of reach");
+                pt = PointedThing::object(target);
+            }
+        }
+        if (pt.type == PointedThing::Type::object && !c.player->get_wielded_item().empty()) {
+            const auto* def = engine_.item_defs().find_item(c.player->get_wielded_item().name);
+            if (!def || !def->on_use) {
+                auto caps = engine_.get_tool_capabilities(c.player->get_wielded_item());
+                pt.ref->punch(c.player, 1e6, caps, pt.ref->get_pos() - c.player->get_pos());
+                return;
+            }
+        } else if (pt.type == PointedThing::Type::object) {
+            auto caps = engine_.get_tool_capabilities(ItemStack());
+            pt.ref->punch(c.player, 1e6, caps, pt.ref->get_pos() - c.player->get_pos());
+            return;
+        }
+        engine_.player_use(c.name, pt);
+        return;
+    }
+    if (t == "drop") {
+        ItemStack stack = c.player->get_wielded_item();
+        if (stack.empty()) return;
+        const int count = j.value("count", static_cast<int>(stack.count));
+        if (count <= 0) return refuse(c, t, "Nothing to drop");
+        ItemStack dropped = stack.take_item(count);
+        const auto* def = engine_.item_defs().find_item(dropped.name);
+        ItemStack kept_back;
+        if (def && def->on_drop) {
+            auto r = def->on_drop(dropped, c.player, c.player->get_pos());
+            kept_back = r ? *r : dropped;
+        } else if (engine_.core().item_drop) {
+            kept_back = engine_.core().item_drop(dropped, c.player, c.player->get_pos());
+        }
+        if (!kept_back.empty()) stack.add_item(kept_back, engine_.item_defs());
+        c.player->set_wielded_item(stack);
+        return;
+    }
+    if (t == "chat") {
+        if (!j.contains("text") || !j["text"].is_string()) return bad_message(c, "chat needs text");
+        std::string line = j["text"].get<std::string>();
+        if (line.size() > config_.max_chat_length) line.resize(config_.max_chat_length);
+        line.erase(std::remove_if(line.begin(), line.end(), [](char ch) { return ch == '\n' || ch == '\r'; }),
+                   line.end());
+        if (line.empty()) return;
+        engine_.handle_chat_message(c.name, line);
+        return;
+    }
+    if (t == "fields") {
+        if (!j.contains("form") || !j["form"].is_string() || !j.contains("fields") || !j["fields"].is_object())
+            return bad_message(c, "fields needs form and fields");
+        std::map<std::string, std::string> fields;
+        for (auto& [k, v] : j["fields"].items()) {
+            if (!v.is_string()) return bad_message(c, "field values are text");
+            fields[k] = v.get<std::string>();
+        }
+        std::optional<Pos> node_pos;
+        if (j.contains("pos")) {
+            node_pos = read_node_pos(j, "pos");
+            if (!node_pos) return bad_message(c, "fields pos is not a position");
+            if (!within_reach(*node_pos)) return refuse(c, t, "Out of reach");
+        }
+        submit_fields(c, j["form"].get<std::string>(), fields, node_pos);
+        return;
+    }
+    if (t == "inv_move") {
+        auto loc = [&](const char* key, std::string& l, std::string& list, int& index) {
+            auto it = j.find(key);
+            if (it == j.end() || !it->is_object()) return false;
+            l = it->value("loc", "");
+            list = it->value("list", "");
+            index = it->value("index", -1);
+            return !l.empty() && !list.empty() && index >= 0;
+        };
+        std::string fl, flist, tl, tlist;
+        int fi = -1, ti = -1;
+        if (!loc("from", fl, flist, fi) || !loc("to", tl, tlist, ti)) return bad_message(c, "inv_move needs from and to");
+        const int count = j.value("count", 0);
+        if (count <= 0) return refuse(c, t, "Nothing to move");
+        std::string why;
+        if (!inventory_move(c, fl, flist, fi, tl, tlist, ti, count, &why))
+            refuse(c, t, why.empty() ? "Move refused" : why);
+        c.inventory_revision = ~0ull;   // resend: the client's view may be off
+        return;
+    }
+    if (t == "craft") {
+        std::string why;
+        if (!craft(c, &why)) refuse(c, t, why.empty() ? "Nothing to craft" : why);
+        return;
+    }
+    if (t == "respawn") {
+        if (c.player->get_hp() > 0) return refuse(c, t, "Not dead");
+        respawn(c);
+        return;
+    }
+    bad_message(c, "Unknown message " + t);
+}
+
+void NetGame::send_initial_state(Client& c) {
+    json items = json::array();
+    for (const auto& [name, def] : engine_.items().items()) {
+        if (!def) continue;
+        items.push_back(json{{"name", name},
+                             {"type", tolvane::item_type_name(def->type)},
+                             {"description", def->description},
+                             {"inventory_image", def->inventory_image},
+                             {"tiles", def->tiles},
+                             {"drawtype", def->drawtype},
+                             {"walkable", def->walkable},
+                             {"pointable", def->pointable},
+                             {"stack_max", def->stack_max_value()},
+                             {"groups", def->groups}});
+    }
+    send(c, json{{"t", "itemdefs"}, {"items", std::move(items)}}.dump());
+    send(c, json{{"t", "time"}, {"time_of_day", engine_.get_timeofday()}}.dump());
+    send_player_state(c);
+}
+
+void NetGame::send_player_state(Client& c) {
+    if (!c.player || !c.player->is_valid()) return;
+    if (auto* inv = c.player->get_inventory(); inv && inv->revision() != c.inventory_revision) {
+        c.inventory_revision = inv->revision();
+        send(c, json{{"t", "inventory"}, {"lists", inventory_json(*inv)}}.dump());
+    }
+    if (c.player->get_hp() != c.hp_sent) {
+        c.hp_sent = c.player->get_hp();
+        send(c, json{{"t", "hp"}, {"hp", c.hp_sent}}.dump());
+    }
+    if (c.player->get_breath() != c.breath_sent) {
+        c.breath_sent = c.player->get_breath();
+        send(c, json{{"t", "breath"}, {"breath", c.breath_sent}}.dump());
+    }
+}
+
+void NetGame::send_blocks(Client& c) {
+    const NodePos feet = NodePos::from(c.player->get_pos());
+    const BlockPos centre = block_containing(feet);
+    const int r = config_.block_send_radius;
+    int budget = config_.blocks_per_step;
+    // Nearest blocks first: walk shells of growing distance.
+    for (int d = 0; d <= r && budget > 0; ++d) {
+        for (int z = -d; z <= d && budget > 0; ++z)
+            for (int y = -d; y <= d && budget > 0; ++y)
+                for (int x = -d; x <= d && budget > 0; ++x) {
+                    if (std::max({std::abs(x), std::abs(y), std::abs(z)}) != d) continue;
+                    BlockPos bp{centre.x + x, centre.y + y, centre.z + z};
+                    MapBlock* block = engine_.map().emerge_block(bp);
+                    if (!block) continue;
+                    const std::uint64_t key = tolvane::block_key(bp);
+                    auto it = c.blocks_sent.find(key);
+                    if (it != c.blocks_sent.end() && it->second == block->revision()) continue;
+                    c.blocks_sent[key] = block->revision();
+                    send(c, encode_block_message(engine_.items(), *block));
+                    --budget;
+                }
+    }
+}
+
+std::string encode_block_message(const ItemRegistry& ids, const MapBlock& block) {
+    std::vector<std::string> names;
+    std::unordered_map<content_t, std::uint16_t> index;
+    std::string raw;
+    raw.resize(NODES_PER_BLOCK * 4);
+    for (int i = 0; i < NODES_PER_BLOCK; ++i) {
+        const MapNode n = block.get(i);
+        auto [it, fresh] = index.try_emplace(n.content, static_cast<std::uint16_t>(names.size()));
+        if (fresh) names.push_back(ids.name_of(n.content));
+        raw[i * 4] = static_cast<char>(it->second & 0xff);
+        raw[i * 4 + 1] = static_cast<char>(it->second >> 8);
+        raw[i * 4 + 2] = static_cast<char>(n.param1);
+        raw[i * 4 + 3] = static_cast<char>(n.param2);
+    }
+    std::string packed(ZSTD_compressBound(raw.size()), '\0');
+    const std::size_t size = ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(), 1);
+    packed.resize(ZSTD_isError(size) ? 0 : size);
+    const BlockPos bp = block.pos();
+    return json{{"t", "block"}, {"pos", json::array({bp.x, bp.y, bp.z})}, {"names", names}, {"data", base64(packed)}}
+        .dump();
+}
+
+void NetGame::send_objects(Client& c) {
+    std::set<unsigned> in_view;
+    for (const ObjectRef& o : engine_.get_objects_inside_radius(c.player->get_pos(), config_.object_view_range)) {
+        if (!o || !o->is_valid() || o.get() == c.player.get()) continue;
+        in_view.insert(o->id());
+        const Pos p = o->get_pos();
+        auto it = c.objects_seen.find(o->id());
+        if (it == c.objects_seen.end()) {
+            std::string kind = "player";
+            if (!o->is_player())
+                if (auto* so = dynamic_cast<tolvane::ServerObject*>(o.get())) kind = so->kind();
+            send(c, json{{"t", "object_add"},
+                         {"id", o->id()},
+                         {"kind", kind},
+                         {"name", o->get_player_name()},
+                         {"pos", pos_json(p)},
+                         {"yaw", o->get_yaw()},
+                         {"properties", properties_json(o->get_properties())}}
+                        .dump());
+            c.objects_seen[o->id()] = {p, o->get_yaw()};
+        } else if ((it->second.pos - p).length() > 0.01 || std::fabs(it->second.yaw - o->get_yaw()) > 0.01) {
+            send(c, json{{"t", "object_move"},
+                         {"id", o->id()},
+                         {"pos", pos_json(p)},
+                         {"vel", pos_json(o->get_velocity())},
+                         {"yaw", o->get_yaw()}}
+                        .dump());
+            it->second = {p, o->get_yaw()};
+        }
+    }
+    for (auto it = c.objects_seen.begin(); it != c.objects_seen.end();) {
+        if (in_view.count(it->first)) {
+            ++it;
+            continue;
+        }
+        send(c, json{{"t", "object_remove"}, {"id", it->first}}.dump());
+        it = c.objects_seen.erase(it);
+    }
+}
+
+void NetGame::send_updates() {
+    const bool send_time = engine_.game_time() - time_sent_at_ >= 5;
+    if (send_time) time_sent_at_ = engine_.game_time();
+    for (auto& [peer, cp] : clients_) {
+        Client& c = *cp;
+        if (!c.logged_in || !c.player || !c.player->is_valid()) continue;
+        send_blocks(c);
+        send_objects(c);
+        send_player_state(c);
+        if (send_time) send(c, json{{"t", "time"}, {"time_of_day", engine_.get_timeofday()}}.dump());
+    }
+}
+
+}  // namespace engine
+
+namespace engine {
+
+void NetGame::submit_fields(Client& c, const std::string& form, const std::map<std::string, std::string>& fields,
+                            std::optional<Pos> node_pos) {
+    if (node_pos) {
+        auto node = engine_.get_node_or_nil(*node_pos);
+        if (!node) return refuse(c, "fields", "Not loaded");
+        const tolvane::ItemDef& def = engine_.core().node_def(node->name);
+        if (def.on_receive_fields) def.on_receive_fields(*node_pos, form, fields, c.player);
+        return;
+    }
+    engine_.core().registered_on_player_receive_fields.run(tolvane::RunMode::or_sc, c.player, form, fields);
+}
+
+bool NetGame::inventory_move(Client& c, const std::string& from_loc, const std::string& from_list, int from_index,
+                             const std::string& to_loc, const std::string& to_list, int to_index, int count,
+                             std::string* why) {
+    // Only the player's own lists until node and detached locations are served.
+    if (from_loc != "current_player" || to_loc != "current_player") {
+        *why = "Inventory location not supported";
+        return false;
+    }
+    tolvane::Inventory* inv = c.player->get_inventory();
+    if (!inv || !inv->has_list(from_list) || !inv->has_list(to_list)) {
+        *why = "No such list";
+        return false;
+    }
+    if (from_index >= inv->get_size(from_list) || to_index >= inv->get_size(to_list)) {
+        *why = "No such slot";
+        return false;
+    }
+    if (from_list == "craftpreview" || to_list == "craftpreview" || to_list == "craftresult") {
+        *why = "Use craft to take the result";
+        return false;
+    }
+    ItemStack src = inv->get_stack(from_list, from_index);
+    if (src.empty()) {
+        *why = "Nothing to move";
+        return false;
+    }
+    ItemStack moving = src.take_item(count);
+    ItemStack dst = inv->get_stack(to_list, to_index);
+    ItemStack left = dst.add_item(moving, engine_.item_defs());
+    if (!left.empty() && left.count == moving.count && !dst.empty()) {
+        // The target holds something else: swap whole stacks.
+        if (moving.count == inv->get_stack(from_list, from_index).count) {
+            ItemStack other = inv->get_stack(to_list, to_index);
+            inv->set_stack(to_list, to_index, inv->get_stack(from_list, from_index));
+            inv->set_stack(from_list, from_index, other);
+            return true;
+        }
+        *why = "Slot taken";
+        return false;
+    }
+    if (!left.empty()) src.add_item(left, engine_.item_defs());
+    inv->set_stack(from_list, from_index, src);
+    inv->set_stack(to_list, to_index, dst);
+    return true;
+}
+
+bool NetGame::craft(Client& c, std::string* why) {
+    *why = "Crafting is not served yet";
+    (void)c;
+    return false;
+}
+
+void NetGame::respawn(Client& c) {
+    c.player->set_hp(tolvane::ServerObject::kPlayerHpMax);
+    tolvane::Value placed = engine_.core().registered_on_respawnplayers.run(tolvane::RunMode::or_, c.player);
+    if (!placed.truthy()) {
+        Pos spawn = engine_.core().setting_get_pos("static_spawnpoint").value_or(Pos{0, 1, 0});
+        c.player->set_pos(spawn);
+        send(c, json{{"t", "position"}, {"pos", pos_json(spawn)}}.dump());
+    }
+}
+
+}  // namespace engine

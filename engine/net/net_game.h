@@ -1,0 +1,94 @@
+#pragma once
+// The server's side of network clients, on the game thread: logins, the
+// checks every client claim must pass before it counts, and what each
+// client is sent (map blocks, objects, inventory, chat, forms, time).
+// The protocol is docs/protocol.md.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/net/ws_server.h"
+#include "platform/types.h"
+
+namespace engine {
+
+class Engine;
+class ItemRegistry;
+class MapBlock;
+
+// A "block" message: the block's nodes as names, zstd and base64.
+std::string encode_block_message(const ItemRegistry& ids, const MapBlock& block);
+
+struct NetGameConfig {
+    int block_send_radius = 2;          // blocks around the player's block
+    int blocks_per_step = 8;            // per client and step
+    double object_view_range = 48;      // nodes
+    double reach = 10;                  // nodes from the player's eyes
+    double max_speed = 20;              // nodes per second, with lag margin
+    int max_bad_messages = 10;
+    std::size_t max_chat_length = 500;
+};
+
+class NetGame {
+public:
+    NetGame(Engine& engine, tolvane::net::NetServer& server, NetGameConfig config = {});
+    ~NetGame();
+    NetGame(const NetGame&) = delete;
+    NetGame& operator=(const NetGame&) = delete;
+
+    // Before the server step: handles what clients sent since the last call.
+    void receive();
+    // After the server step: sends every client what changed.
+    void send_updates();
+    // A chat line for a player; sent when that player is a network client.
+    void deliver_chat(const std::string& player, const std::string& message);
+    // A form shown to a player.
+    void deliver_form(const std::string& player, const std::string& formname, const std::string& form);
+    // Drops a player's connection (kick, ban): the reason reaches the client.
+    bool kick(const std::string& player, const std::string& reason);
+
+    std::size_t client_count() const { return clients_.size(); }
+
+    struct Client;
+
+private:
+    void on_connected(const tolvane::net::NetEvent& e);
+    void on_message(Client& c, const std::string& text);
+    void on_disconnected(std::uint32_t peer, const std::string& reason);
+    void refuse(Client& c, const std::string& about, const std::string& reason);
+    void bad_message(Client& c, const std::string& reason);
+    void send(Client& c, const std::string& text);
+    void send_initial_state(Client& c);
+    void send_blocks(Client& c);
+    void send_objects(Client& c);
+    void send_player_state(Client& c);
+    void submit_fields(Client& c, const std::string& form, const std::map<std::string, std::string>& fields,
+                       std::optional<tolvane::Pos> node_pos);
+    bool inventory_move(Client& c, const std::string& from_loc, const std::string& from_list, int from_index,
+                        const std::string& to_loc, const std::string& to_list, int to_index, int count,
+                        std::string* why);
+    bool craft(Client& c, std::string* why);
+    void respawn(Client& c);
+
+    Engine& engine_;
+    tolvane::net::NetServer& server_;
+    NetGameConfig config_;
+    std::unordered_map<std::uint32_t, std::unique_ptr<Client>> clients_;
+    std::map<std::string, std::uint32_t> by_name_;
+
+    // Failed logins slow the next try, per name and per address.
+    struct Throttle {
+        int failures = 0;
+        std::chrono::steady_clock::time_point next_allowed;
+    };
+    std::map<std::string, Throttle> throttle_by_name_, throttle_by_address_;
+    double time_sent_at_ = -1e9;
+};
+
+}  // namespace engine

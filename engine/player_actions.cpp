@@ -1,0 +1,73 @@
+// Client actions on items and nodes, shared by the network and the tests.
+#include "engine/engine.h"
+
+namespace engine {
+
+namespace {
+
+const tolvane::ItemDef* wielded_def(const ItemRegistry& items, const tolvane::ItemStack& stack) {
+    if (const tolvane::ItemDef* def = items.find_item(stack.empty() ? std::string() : stack.name)) return def;
+    return items.find_item("");   // the hand
+}
+
+}  // namespace
+
+void Engine::player_place(const std::string& name, const tolvane::PointedThing& pointed) {
+    tolvane::ObjectRef player = get_player_by_name(name);
+    if (!player) return;
+    guarded("placing by " + name, [&] {
+        tolvane::ItemStack stack = player->get_wielded_item();
+        const tolvane::ItemDef* def = wielded_def(items_, stack);
+        std::optional<tolvane::ItemStack> result;
+        if (pointed.type == tolvane::PointedThing::Type::nothing) {
+            if (def && def->on_secondary_use) result = def->on_secondary_use(stack, player, pointed);
+        } else if (def && def->on_place) {
+            result = def->on_place(stack, player, pointed);
+        } else if (core_->item_place) {
+            result = core_->item_place(stack, player, pointed, std::nullopt).stack;
+        }
+        if (result) player->set_wielded_item(*result);
+    });
+}
+
+void Engine::player_use(const std::string& name, const tolvane::PointedThing& pointed) {
+    tolvane::ObjectRef player = get_player_by_name(name);
+    if (!player) return;
+    guarded("using an item by " + name, [&] {
+        tolvane::ItemStack stack = player->get_wielded_item();
+        const tolvane::ItemDef* def = wielded_def(items_, stack);
+        if (def && def->on_use) {
+            if (auto result = def->on_use(stack, player, pointed)) player->set_wielded_item(*result);
+            return;
+        }
+        if (pointed.type == tolvane::PointedThing::Type::node) {
+            const tolvane::Node node = get_node(pointed.under);
+            const tolvane::ItemDef* nodedef = items_.find_item(node.name);
+            if (nodedef && nodedef->on_punch) {
+                nodedef->on_punch(pointed.under, node, player, pointed);
+            } else if (core_->node_punch) {
+                core_->node_punch(pointed.under, node, player, &pointed);
+            }
+        } else if (pointed.type == tolvane::PointedThing::Type::object && pointed.ref) {
+            pointed.ref->punch(player, 1.0, get_tool_capabilities(stack), std::nullopt);
+        }
+    });
+}
+
+void Engine::player_dig(const std::string& name, tolvane::Pos pos) {
+    tolvane::ObjectRef player = get_player_by_name(name);
+    if (!player) return;
+    guarded("digging by " + name, [&] {
+        const tolvane::Pos where = pos.rounded();
+        auto node = get_node_or_nil(where);
+        if (!node) return;
+        const tolvane::ItemDef* def = items_.find_item(node->name);
+        if (def && def->on_dig) {
+            def->on_dig(where, *node, player);
+        } else if (core_->node_dig) {
+            core_->node_dig(where, *node, player);
+        }
+    });
+}
+
+}  // namespace engine

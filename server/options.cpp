@@ -1,0 +1,62 @@
+#include "server/options.h"
+
+#include <cstdlib>
+
+namespace server {
+
+const char* const kUsage =
+    "Usage: tolvane-server [options]\n"
+    "\n"
+    "  --world DIR      the world directory (created on first start; default worlds/default)\n"
+    "  --config FILE    settings file (default: DIR/tolvane.conf)\n"
+    "  --singleplayer   run a single-player game\n"
+    "  --console        read chat lines from standard input as the administrator;\n"
+    "                   standard output carries the chat lines the administrator receives;\n"
+    "                   end of input stops the server\n"
+    "  --port N         network port (overrides the setting \"port\")\n"
+    "  --help           show this text\n";
+
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* what) -> std::optional<std::string> {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                error = a + " needs " + what;
+                return std::nullopt;
+            }
+            return args[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--singleplayer") {
+            o.singleplayer = true;
+        } else if (a == "--console") {
+            o.console = true;
+        } else if (a == "--world") {
+            auto v = value("a directory");
+            if (!v) return std::nullopt;
+            o.world = *v;
+        } else if (a == "--config") {
+            auto v = value("a file");
+            if (!v) return std::nullopt;
+            o.config = *v;
+        } else if (a == "--port") {
+            auto v = value("a port number");
+            if (!v) return std::nullopt;
+            char* end = nullptr;
+            long port = std::strtol(v->c_str(), &end, 10);
+            if (*end != '\0' || port < 1 || port > 65535) {
+                error = "--port needs a number from 1 to 65535, not \"" + *v + "\"";
+                return std::nullopt;
+            }
+            o.port = static_cast<int>(port);
+        } else {
+            error = "unknown option \"" + a + "\"";
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+}  // namespace server

@@ -1,0 +1,24 @@
+#pragma once
+// Command-line options of tolvane-server.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace server {
+
+struct Options {
+    std::string world = "worlds/default";
+    std::optional<std::string> config;
+    bool singleplayer = false;
+    bool console = false;
+    std::optional<int> port;   // kept for the network service
+    bool help = false;
+};
+
+// Parses argv[1..]; nothing and a message in `error` on bad input.
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error);
+
+extern const char* const kUsage;
+
+}  // namespace server

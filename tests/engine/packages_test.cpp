@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "engine/packages.h"
+#include "tests/support/world_fixture.h"
+
+namespace {
+
+tolvane::PackageInfo pkg(std::string name, std::vector<std::string> deps = {},
+                         std::vector<std::string> optional = {}) {
+    return {std::move(name), std::move(deps), std::move(optional), nullptr};
+}
+
+std::vector<std::string> names(const std::vector<const tolvane::PackageInfo*>& order) {
+    std::vector<std::string> out;
+    for (const auto* p : order) out.push_back(p->name);
+    return out;
+}
+
+TEST(PackageOrderTest, DependenciesLoadFirstAndTheRestByName) {
+    std::vector<tolvane::PackageInfo> all = {pkg("castle", {"default"}, {"stairs", "doors"}), pkg("zeta"),
+                                             pkg("default"), pkg("stairs", {"default"}), pkg("alpha")};
+    std::vector<const tolvane::PackageInfo*> order;
+    ASSERT_TRUE(engine::order_packages(all, {"zeta", "castle", "default", "stairs", "alpha"}, order).ok());
+    // doors is optional and absent; stairs is optional and present.
+    EXPECT_EQ(names(order), (std::vector<std::string>{"alpha", "default", "stairs", "castle", "zeta"}));
+}
+
+TEST(PackageOrderTest, MissingDisabledAndCyclicDependenciesNameThePackages) {
+    struct Case {
+        std::vector<tolvane::PackageInfo> all;
+        std::vector<std::string> enabled;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{pkg("castle", {"default"})}, {"castle"}, "package \"castle\" depends on \"default\", which is not present"},
+        {{pkg("castle", {"default"}), pkg("default")}, {"castle"},
+         "package \"castle\" depends on \"default\", which is not enabled"},
+        {{pkg("a", {"b"}), pkg("b", {"c"}), pkg("c", {"a"})}, {"a", "b", "c"},
+         "cycle: \"a\" -> \"b\" -> \"c\" -> \"a\""},
+        {{pkg("a", {}, {"b"}), pkg("b", {"a"})}, {"a", "b"}, "cycle"},
+        {{pkg("a"), pkg("a")}, {"a"}, "two packages are named \"a\""},
+        {{pkg("a")}, {"b"}, "package \"b\" is not present"},
+    };
+    for (const auto& c : cases) {
+        std::vector<const tolvane::PackageInfo*> order;
+        engine::Status s = engine::order_packages(c.all, c.enabled, order);
+        ASSERT_FALSE(s.ok()) << c.message;
+        EXPECT_NE(s.message().find(c.message), std::string::npos) << s.message();
+    }
+}
+
+TEST(WorldConfTest, ParsesGameAndSwitchesAndReportsBadLines) {
+    engine::WorldConf conf;
+    ASSERT_TRUE(engine::parse_world_conf("# c\ngame = tolvane_game\nload_package_castle = false\n", "world.conf", conf)
+                    .ok());
+    EXPECT_EQ(conf.game, "tolvane_game");
+    EXPECT_EQ(conf.load_package.at("castle"), false);
+
+    for (const char* bad : {"game\n", "load_package_castle = perhaps\n", "colour = red\n"}) {
+        engine::Status s = engine::parse_world_conf(std::string("game = g\n") + bad, "world.conf", conf);
+        ASSERT_FALSE(s.ok()) << bad;
+        EXPECT_EQ(s.message().rfind("world.conf:2:", 0), 0u) << s.message();
+    }
+    engine::WorldConf round;
+    ASSERT_TRUE(engine::parse_world_conf(engine::format_world_conf(conf), "w", round).ok());
+    EXPECT_EQ(round.load_package, conf.load_package);
+}
+
+TEST(PackageLoadTest, EachPackageLoadsWithItsNameCurrentAndInOrder) {
+    std::vector<std::string> seen;
+    auto recorder = [&seen](std::string name, std::vector<std::string> deps) {
+        return tolvane::PackageInfo{name, deps, {}, [&seen, name](tolvane::Core& core) {
+                                        seen.push_back(name + ":" + core.host().get_current_modname());
+                                    }};
+    };
+    test::WorldFixture w({.packages = {recorder("b", {"a"}), recorder("a", {})}});
+    EXPECT_EQ(seen, (std::vector<std::string>{"a:a", "b:b"}));
+    EXPECT_EQ(w.host().get_current_modname(), "");
+    EXPECT_EQ(w.host().get_modnames(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_NE(w.host().get_package("a"), nullptr);
+    EXPECT_EQ(w.host().get_package("c"), nullptr);
+}
+
+TEST(PackageLoadTest, RegistrationErrorStopsStartWithThePackageAndItem) {
+    tolvane::PackageInfo bad{"badpkg", {}, {}, [](tolvane::Core& core) {
+                                 core.register_node("otherpkg:thing", tolvane::ItemDef{});
+                             }};
+    test::WorldFixture w({.packages = {bad}, .expect_start_failure = true});
+    const std::string& m = w.start_status().message();
+    EXPECT_NE(m.find("badpkg"), std::string::npos) << m;
+    EXPECT_NE(m.find("otherpkg:thing"), std::string::npos) << m;
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// Players connect through the real network: a server on loopback driven by
+// the world fixture, and bot clients speaking the protocol.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "bot/lib/bot_client.h"
+#include "engine/net/net_game.h"
+#include "engine/net/ws_server.h"
+#include "tests/support/world_fixture.h"
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using tolvane::bot::BotClient;
+using tolvane::bot::Received;
+
+namespace {
+
+tolvane::PackageInfo test_nodes() {
+    return {"nettest", {}, {}, [](tolvane::Core& core) {
+                tolvane::ItemDef stone;
+                stone.description = "Test stone";
+                stone.groups = {{"oddly_breakable_by_hand", 3}};
+                core.register_node("nettest:stone", stone);
+                tolvane::ItemDef hand;
+                hand.tool_capabilities = tolvane::ToolCapabilities{};
+                hand.tool_capabilities->groupcaps["oddly_breakable_by_hand"] =
+                    tolvane::GroupCap{{{1, 0.1}, {2, 0.1}, {3, 0.1}}, 0, 3};
+                core.register_item(":", hand);
+            }};
+}
+
+// A server on a free loopback port over a fixture world; the test thread
+// pumps it while it waits for what bots receive.
+class NetServerFixture {
+public:
+    explicit NetServerFixture(tolvane::net::NetConfig config = {})
+        : world_({.packages = {test_nodes()}, .settings = {{"password_hash_opslimit", "1"}}}) {
+        config.port = 0;
+        server_ = std::make_unique<tolvane::net::NetServer>(config);
+        std::string error;
+        started_ = server_->start(&error);
+        EXPECT_TRUE(started_) << error;
+        game_ = std::make_unique<engine::NetGame>(world_.engine(), *server_);
+        world_.engine().set_chat_sink(
+            [this](const std::string& name, const std::string& msg) { game_->deliver_chat(name, msg); });
+    }
+    ~NetServerFixture() {
+        game_.reset();
+        server_->stop();
+    }
+
+    test::WorldFixture& world() { return world_; }
+    std::uint16_t port() const { return server_->port(); }
+
+    void pump_once() {
+        game_->receive();
+        world_.step(1, 0.05);
+        game_->send_updates();
+    }
+    // Pumps until `done` or the timeout; true when done.
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+        auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            pump_once();
+            if (done()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return done();
+    }
+    std::optional<Received> await(BotClient& bot, const std::string& type,
+                                  const std::function<bool(const Received&)>& match = {}) {
+        std::optional<Received> got;
+        pump_until([&] {
+            got = bot.wait_for(type, 1ms, match);
+            return got.has_value();
+        });
+        return got;
+    }
+    std::unique_ptr<BotClient> connect() {
+        auto bot = std::make_unique<BotClient>();
+        std::string error;
+        EXPECT_TRUE(bot->connect("127.0.0.1", port(), &error)) << error;
+        return bot;
+    }
+    // Logs in while pumping; the reason on failure.
+    bool login(BotClient& bot, const std::string& name, const std::string& password, std::string* reason) {
+        bot.send_raw(json{{"t", "login"}, {"name", name}, {"password", password}, {"version", 1}}.dump());
+        auto r = await(bot, "", [](const Received& m) { return m.type == "login_ok" || m.type == "login_failed"; });
+        if (!r) {
+            *reason = "no answer";
+            return false;
+        }
+        if (r->type == "login_failed") *reason = json::parse(r->json).value("reason", "");
+        return r->type == "login_ok";
+    }
+
+private:
+    test::WorldFixture world_;
+    std::unique_ptr<tolvane::net::NetServer> server_;
+    std::unique_ptr<engine::NetGame> game_;
+    bool started_ = false;
+};
+
+bool is_node_message(const Received& m, int x, int y, int z) {
+    auto j = json::parse(m.json);
+    return j.value("t", "") == "block" && j["pos"] == json::array({x >> 4, y >> 4, z >> 4});
+}
+
+TEST(NetworkTest, ChatReachesTheOtherPlayer) {
+    NetServerFixture s;
+    auto alice = s.connect();
+    auto bob = s.connect();
+    std::string why;
+    ASSERT_TRUE(s.login(*alice, "alice", "pw1", &why)) << why;
+    ASSERT_TRUE(s.login(*bob, "bob", "pw2", &why)) << why;
+    alice->chat("hello bob");
+    auto line = s.await(*bob, "chat", [](const Received& m) {
+        return json::parse(m.json).value("text", "") == "<alice> hello bob";
+    });
+    EXPECT_TRUE(line.has_value());
+}
+
+TEST(NetworkTest, WrongPasswordIsRefusedAndSlowsTheNextTry) {
+    NetServerFixture s;
+    std::string why;
+    {
+        auto bot = s.connect();
+        ASSERT_TRUE(s.login(*bot, "carol", "secret", &why)) << why;
+    }
+    s.pump_until([] { return false; }, 200ms);   // let the first session leave
+    {
+        auto bot = s.connect();
+        EXPECT_FALSE(s.login(*bot, "carol", "wrong", &why));
+        EXPECT_EQ(why, "Wrong password");
+    }
+    {
+        auto bot = s.connect();
+        EXPECT_FALSE(s.login(*bot, "carol", "secret", &why));
+        EXPECT_EQ(why, "Too many attempts, wait");
+    }
+}
+
+TEST(NetworkTest, InvalidNamesAreRefusedBeforeAnythingIsStored) {
+    NetServerFixture s;
+    for (const std::string& name : std::vector<std::string>{"", "has space", "semi:colon", std::string(21, 'a')}) {
+        auto bot = s.connect();
+        std::string why;
+        EXPECT_FALSE(s.login(*bot, name, "x", &why)) << name;
+        EXPECT_EQ(why, "Invalid player name") << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(s.world().world_dir() / "auth.txt") &&
+                 std::filesystem::file_size(s.world().world_dir() / "auth.txt") > 0);
+}
+
+TEST(NetworkTest, BothPlayersSeePlacedAndDugNodes) {
+    NetServerFixture s;
+    auto alice = s.connect();
+    auto bob = s.connect();
+    std::string why;
+    ASSERT_TRUE(s.login(*alice, "alice", "a", &why)) << why;
+    ASSERT_TRUE(s.login(*bob, "bob", "b", &why)) << why;
+    s.world().set_node({2, 0, 0}, "nettest:stone");
+    ASSERT_TRUE(s.await(*bob, "block", [](const Received& m) { return is_node_message(m, 2, 0, 0); }));
+
+    // Alice digs the stone; Bob is sent the changed block without it.
+    alice->dig_start(2, 0, 0);
+    s.pump_until([] { return false; }, 200ms);
+    alice->dig(2, 0, 0);
+    ASSERT_TRUE(s.pump_until([&] { return s.world().node({2, 0, 0}).name == "air"; }));
+    auto changed = s.await(*bob, "block", [](const Received& m) {
+        return is_node_message(m, 2, 0, 0) && json::parse(m.json)["names"] == json::array({"air"});
+    });
+    EXPECT_TRUE(changed.has_value());
+}
+
+TEST(NetworkTest, DiggingOutOfReachIsRefusedAndChangesNothing) {
+    NetServerFixture s;
+    auto bot = s.connect();
+    std::string why;
+    ASSERT_TRUE(s.login(*bot, "dave", "d", &why)) << why;
+    s.world().set_node({40, 0, 0}, "nettest:stone");
+    bot->dig_start(40, 0, 0);
+    bot->dig(40, 0, 0);
+    auto refused = s.await(*bot, "error");
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(json::parse(refused->json).value("reason", ""), "Out of reach");
+    EXPECT_EQ(s.world().node({40, 0, 0}).name, "nettest:stone");
+}
+
+TEST(NetworkTest, GarbageGetsTheSenderDisconnectedWhileOthersPlay) {
+    NetServerFixture s;
+    auto good = s.connect();
+    auto bad = s.connect();
+    std::string why;
+    ASSERT_TRUE(s.login(*good, "good", "g", &why)) << why;
+    ASSERT_TRUE(s.login(*bad, "bad", "b", &why)) << why;
+    for (int i = 0; i < 20; ++i) bad->send_raw("{not json");
+    auto bye = s.await(*bad, "disconnect");
+    ASSERT_TRUE(bye.has_value());
+    EXPECT_EQ(json::parse(bye->json).value("reason", ""), "Too many bad messages");
+    good->chat("still here");
+    EXPECT_TRUE(s.await(*good, "chat", [](const Received& m) {
+        return json::parse(m.json).value("text", "") == "<good> still here";
+    }));
+}
+
+TEST(NetworkTest, OversizedMessageDisconnects) {
+    tolvane::net::NetConfig config;
+    config.max_message_bytes = 1024;
+    NetServerFixture s(config);
+    auto bot = s.connect();
+    std::string why;
+    ASSERT_TRUE(s.login(*bot, "erin", "e", &why)) << why;
+    bot->chat(std::string(4096, 'x'));
+    auto bye = s.await(*bot, "disconnect");
+    ASSERT_TRUE(bye.has_value());
+    EXPECT_EQ(json::parse(bye->json).value("reason", ""), "Message too large");
+}
+
+TEST(NetworkTest, MessagesBeforeLoginAreRefused) {
+    NetServerFixture s;
+    auto bot = s.connect();
+    bot->chat("sneaky");
+    auto refused = s.await(*bot, "error");
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(json::parse(refused->json).value("reason", ""), "Log in first");
+}
+
+}  // namespace
