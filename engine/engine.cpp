@@ -304,6 +304,7 @@ void Engine::show_formspec(const std::string& player, const std::string& formnam
     auto& forms = it->second.forms;
     forms.emplace_back(formname, form);
     if (forms.size() > 100) forms.erase(forms.begin());
+    if (form_sink_) form_sink_(player, formname, form);
 }
 
 tolvane::PrivSet Engine::get_player_privs(const std::string& name) const {

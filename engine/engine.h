@@ -111,6 +111,10 @@ public:
     void set_chat_sink(std::function<void(const std::string&, const std::string&)> sink) {
         chat_sink_ = std::move(sink);
     }
+    // Called for every form shown: (player name, form name, form).
+    void set_form_sink(std::function<void(const std::string&, const std::string&, const std::string&)> sink) {
+        form_sink_ = std::move(sink);
+    }
     // Called when a player is kicked or banned, before the player leaves:
     // (player name, reason shown to the player). The network closes the
     // connection there.
@@ -131,6 +135,7 @@ public:
     // --- parts, for the server, storage, the network and tests ---
     tolvane::Core& core() { return *core_; }
     Settings& settings() { return settings_; }
+    const Settings& settings() const { return settings_; }
     Log& logger() { return log_; }
     Map& map() { return map_; }
     ItemRegistry& items() { return items_; }
@@ -247,6 +252,7 @@ private:
     std::function<void(const std::string&, const std::string&)> chat_sink_;
     std::function<void(const std::string&)> print_sink_;
     std::function<void(const std::string&, const std::string&)> kick_sink_;
+    std::function<void(const std::string&, const std::string&, const std::string&)> form_sink_;
     BanList bans_;
     PasswordCost password_cost_ = default_password_cost();
     std::mt19937_64 random_;

@@ -27,7 +27,12 @@ const std::vector<Settings::Default>& Settings::defaults() {
         {"log_mods", nullptr, "when set to any value, packages log a line when they have loaded"},
         // The engine's settings.
         {"dedicated_server_step", "0.05", "length of a server step in seconds"},
-        {"port", "30000", "network port (reserved for the network service)"},
+        {"port", "30000", "network port of the WebSocket service; 0: no network"},
+        {"bind_address", "127.0.0.1", "address the network service listens on (\"0.0.0.0\": every interface)"},
+        {"tls_certificate", nullptr, "PEM certificate file; with tls_private_key the service speaks only TLS"},
+        {"tls_private_key", nullptr, "PEM private key file of tls_certificate"},
+        {"max_message_bytes", "65536", "largest message a client may send"},
+        {"client_messages_per_second", "60", "messages a client may send per second on average"},
         {"mg_name", "flat", "map generator: \"flat\" (stone below y = 0) or \"empty\" (air)"},
         {"fixed_map_seed", nullptr, "seed of the map generator; absent: 0"},
         {"debug_log_level", "action", "most detailed level written to debug.txt and standard error"},

@@ -8,9 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "engine/engine.h"
+#include "engine/net/net_game.h"
+#include "engine/net/ws_server.h"
 #include "games/tolvane_game/game.h"
 #include "server/console.h"
 #include "server/options.h"
@@ -30,6 +34,43 @@ void install_signal_handlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
+// The network service's configuration from the settings; nothing with the
+// reason when a setting is unusable.
+std::optional<tolvane::net::NetConfig> network_config(const engine::Engine& engine, std::string& error) {
+    tolvane::net::NetConfig c;
+    const engine::Settings& s = engine.settings();
+    auto number = [&](const char* key, double lo, double hi, double& out) {
+        auto v = s.get_number(key);
+        if (!v) {
+            if (s.get(key)) error = std::string("the setting \"") + key + "\" is not a number";
+            return !s.get(key);
+        }
+        if (*v < lo || *v > hi) {
+            error = std::string("the setting \"") + key + "\" must be from " + std::to_string(static_cast<long>(lo)) +
+                    " to " + std::to_string(static_cast<long>(hi));
+            return false;
+        }
+        out = *v;
+        return true;
+    };
+    double port = 30000, max_bytes = 65536, rate = 60;
+    if (!number("port", 0, 65535, port) || !number("max_message_bytes", 256, 16 << 20, max_bytes) ||
+        !number("client_messages_per_second", 1, 10000, rate))
+        return std::nullopt;
+    c.port = static_cast<std::uint16_t>(port);
+    c.max_message_bytes = static_cast<std::size_t>(max_bytes);
+    c.messages_per_second = rate;
+    c.message_burst = rate * 2;
+    c.bind_address = s.get("bind_address").value_or("127.0.0.1");
+    c.tls_certificate = s.get("tls_certificate").value_or("");
+    c.tls_private_key = s.get("tls_private_key").value_or("");
+    if (c.tls_certificate.empty() != c.tls_private_key.empty()) {
+        error = "the settings \"tls_certificate\" and \"tls_private_key\" go together";
+        return std::nullopt;
+    }
+    return c;
+}
+
 int run(const server::Options& opt) {
     engine::EngineOptions eo;
     eo.world_dir = opt.world;
@@ -41,22 +82,46 @@ int run(const server::Options& opt) {
 
     engine::Engine engine(std::move(eo));
     std::string console_name;
+    std::unique_ptr<tolvane::net::NetServer> net;
+    std::unique_ptr<engine::NetGame> net_game;
     if (opt.console) {
         // Standard output carries only the console's chat; printed lines of
         // the game go to standard error instead.
         engine.set_print_sink([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-        engine.set_chat_sink([&console_name](const std::string& to, const std::string& message) {
-            if (to != console_name) return;
-            std::string text = server::strip_colour_escapes(message);
-            std::fwrite(text.data(), 1, text.size(), stdout);
-            std::fputc('\n', stdout);
-            std::fflush(stdout);
-        });
     }
+    engine.set_chat_sink([&](const std::string& to, const std::string& message) {
+        if (net_game) net_game->deliver_chat(to, message);
+        if (!opt.console || to != console_name) return;
+        std::string text = server::strip_colour_escapes(message);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    });
 
     if (engine::Status s = engine.start(); !s.ok()) {
         std::fprintf(stderr, "tolvane-server: cannot start: %s\n", s.message().c_str());
         return 1;
+    }
+
+    std::string net_error;
+    auto net_config = network_config(engine, net_error);
+    if (!net_config) {
+        std::fprintf(stderr, "tolvane-server: %s\n", net_error.c_str());
+        engine.shutdown();
+        return 1;
+    }
+    if (net_config->port != 0) {
+        net = std::make_unique<tolvane::net::NetServer>(*net_config);
+        if (!net->start(&net_error)) {
+            std::fprintf(stderr, "tolvane-server: cannot listen on %s port %u: %s\n",
+                         net_config->bind_address.c_str(), static_cast<unsigned>(net_config->port),
+                         net_error.c_str());
+            engine.shutdown();
+            return 1;
+        }
+        net_game = std::make_unique<engine::NetGame>(engine, *net);
+        engine.log(tolvane::LogLevel::action, std::string("Listening on ") + (net->tls() ? "wss://" : "ws://") +
+                                                  net_config->bind_address + ":" + std::to_string(net->port()));
     }
 
     server::ConsoleReader console;
@@ -81,10 +146,12 @@ int run(const server::Options& opt) {
             for (const auto& line : console.take_lines()) engine.handle_chat_message(console_name, line);
             if (console.finished()) break;
         }
+        if (net_game) net_game->receive();
         const auto now = clock::now();
         double dtime = std::chrono::duration<double>(now - last).count();
         last = now;
         engine.step(std::min(dtime, 1.0));   // a stalled machine does not make time jump
+        if (net_game) net_game->send_updates();
         next += std::chrono::duration_cast<clock::duration>(step);
         if (next < clock::now()) next = clock::now();   // behind: do not try to catch up
         std::this_thread::sleep_until(next);
@@ -93,6 +160,8 @@ int run(const server::Options& opt) {
     if (engine.shutdown_requested() && !engine.shutdown_message().empty())
         engine.log(tolvane::LogLevel::action, "Shutdown requested: " + engine.shutdown_message());
     engine.shutdown();
+    net_game.reset();
+    if (net) net->stop();
     return 0;
 }
 

@@ -140,9 +140,16 @@ struct NetGame::Client {
 };
 
 NetGame::NetGame(Engine& engine, tolvane::net::NetServer& server, NetGameConfig config)
-    : engine_(engine), server_(server), config_(config) {}
+    : engine_(engine), server_(server), config_(config) {
+    engine_.set_kick_sink([this](const std::string& name, const std::string& reason) { kick(name, reason); });
+    engine_.set_form_sink([this](const std::string& name, const std::string& formname, const std::string& form) {
+        deliver_form(name, formname, form);
+    });
+}
 
 NetGame::~NetGame() {
+    engine_.set_kick_sink({});
+    engine_.set_form_sink({});
     for (auto& [peer, c] : clients_)
         if (c->logged_in) engine_.disconnect_player(c->name);
 }
@@ -195,7 +202,7 @@ void NetGame::on_disconnected(std::uint32_t peer, const std::string& reason) {
     if (it == clients_.end()) return;
     Client& c = *it->second;
     if (c.logged_in) {
-        engine_.log(tolvane::LogLevel::action, c.name + " leaves game (" + reason + ")");
+        engine_.log(tolvane::LogLevel::info, "connection of " + c.name + " closed: " + reason);
         by_name_.erase(c.name);
         engine_.disconnect_player(c.name, reason == "Connection lost");
     }
@@ -205,7 +212,10 @@ void NetGame::on_disconnected(std::uint32_t peer, const std::string& reason) {
 bool NetGame::kick(const std::string& player, const std::string& reason) {
     auto it = by_name_.find(player);
     if (it == by_name_.end()) return false;
+    // The engine lets the player go itself; the connection only closes.
+    if (auto c = clients_.find(it->second); c != clients_.end()) c->second->logged_in = false;
     server_.disconnect(it->second, reason);
+    by_name_.erase(it);
     return true;
 }
 
