@@ -7,37 +7,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
-#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "builtin/game/core.h"
 #include "tests/builtin/fake_host.h"
-
-namespace {
-
-// Every heap allocation of the program is counted, so a benchmark can report
-// how many a call made.
-std::atomic<std::size_t> allocations{0};
-
-}  // namespace
-
-// The replaced operator new pairs with these deletes; GCC cannot see that
-// across the replacement and warns about free() on new'd memory.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tolvane {
 namespace {
@@ -61,27 +41,29 @@ struct PlainTimer {
     std::function<void()> func;
 };
 
-constexpr int timer_count = 100000;
+// 100,000 in a measuring run; fewer in a quick one.
+const int timer_count = static_cast<int>(bench::size(100000, 10000));
 
 void BM_TimerStep(benchmark::State& state) {
     ClockHost host;
     test::FakeRawRegistry raw;
     Core core(host, raw);
     long fired = 0;
-    long extra_steps = 0;
+    long steps = 0;
     double core_ns = 0, plain_ns = 0;
     for (auto _ : state) {
         for (int i = 0; i < timer_count; ++i) core.after(0.5, [&fired] { ++fired; });
+        // Every timer is due. When the budget runs out first (a slow build),
+        // the next steps fire the rest: records not visited kept their time,
+        // so each step must again be long enough to make them due.
         auto t0 = Clock::now();
-        core.timer_step(1.0);
-        auto t1 = Clock::now();
-        // Under a slow build the budget may run out first: finish untimed.
         while (core.pending_timer_count() != 0) {
-            core.timer_step(0);
-            ++extra_steps;
+            core.timer_step(1.0);
+            ++steps;
         }
+        auto t1 = Clock::now();
         std::vector<PlainTimer> plain;
-        plain.reserve(timer_count);
+        plain.reserve(static_cast<std::size_t>(timer_count));
         for (int i = 0; i < timer_count; ++i) plain.push_back({0.5, [&fired] { ++fired; }});
         auto t2 = Clock::now();
         for (PlainTimer& t : plain) {
@@ -93,10 +75,12 @@ void BM_TimerStep(benchmark::State& state) {
         core_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
         plain_ns += std::chrono::duration<double, std::nano>(t3 - t2).count();
     }
-    state.counters["extra_steps"] = static_cast<double>(extra_steps);
     benchmark::DoNotOptimize(fired);
-    state.counters["core_ns_per_timer"] = core_ns / (static_cast<double>(state.iterations()) * timer_count);
-    state.counters["plain_ns_per_timer"] = plain_ns / (static_cast<double>(state.iterations()) * timer_count);
+    const double timers = static_cast<double>(state.iterations()) * timer_count;
+    state.counters["timers"] = timer_count;
+    state.counters["steps_per_round"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
+    state.counters["core_ns_per_timer"] = core_ns / timers;
+    state.counters["plain_ns_per_timer"] = plain_ns / timers;
     state.counters["ratio_vs_plain"] = core_ns / plain_ns;
 }
 BENCHMARK(BM_TimerStep)->Unit(benchmark::kMillisecond);
@@ -157,7 +141,7 @@ void BM_GetItemGroup(benchmark::State& state) {
     Registry reg;
     const std::string group = "cracky";
     std::size_t calls = 0;
-    const std::size_t before = allocations.load();
+    const std::size_t before = bench::allocation_count();
     for (auto _ : state) {
         for (std::size_t i = 0; i < reg.alias_names.size(); ++i) {
             benchmark::DoNotOptimize(reg.core.get_item_group(reg.names[i], group));
@@ -165,13 +149,13 @@ void BM_GetItemGroup(benchmark::State& state) {
             calls += 2;
         }
     }
-    state.counters["allocs_per_call"] = static_cast<double>(allocations.load() - before) / static_cast<double>(calls);
+    state.counters["allocs_per_call"] = static_cast<double>(bench::allocation_count() - before) / static_cast<double>(calls);
 }
 BENCHMARK(BM_GetItemGroup);
 
 void BM_HashNodePosition(benchmark::State& state) {
     std::size_t calls = 0;
-    const std::size_t before = allocations.load();
+    const std::size_t before = bench::allocation_count();
     std::uint64_t sum = 0;
     for (auto _ : state) {
         for (int x = -16; x < 16; ++x) {
@@ -182,7 +166,7 @@ void BM_HashNodePosition(benchmark::State& state) {
         }
     }
     benchmark::DoNotOptimize(sum);
-    state.counters["allocs_per_call"] = static_cast<double>(allocations.load() - before) / static_cast<double>(calls);
+    state.counters["allocs_per_call"] = static_cast<double>(bench::allocation_count() - before) / static_cast<double>(calls);
 }
 BENCHMARK(BM_HashNodePosition);
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/objects/block_pos.h"
 #include "engine/objects/object_manager.h"
 
@@ -48,7 +49,7 @@ constexpr double kRestY = 0.8;   // centre of a ±0.3 box on the ground (top at 
 constexpr int kFallFrom = 200;
 
 void BM_ObjectStep(benchmark::State& state) {
-    const int resting = 10000, falling = 10000;
+    const int resting = static_cast<int>(state.range(0)), falling = resting;
     FlatWorld world;
     ObjectManager m(world);
     std::mt19937 rng(5);
@@ -100,10 +101,10 @@ void BM_ObjectStep(benchmark::State& state) {
     state.counters["plain_ns_per_object"] = base_ns / n;
     state.counters["ratio_vs_plain"] = ours_ns / base_ns;
 }
-BENCHMARK(BM_ObjectStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjectStep)->Arg(bench::size(10000, 1000))->Unit(benchmark::kMillisecond);
 
 void BM_ObjectsInsideRadius(benchmark::State& state) {
-    const int count = 100000;
+    const int count = static_cast<int>(state.range(1));
     const double radius = static_cast<double>(state.range(0));
     FlatWorld world;
     world.kind.initial_properties.physical = false;
@@ -160,7 +161,10 @@ void BM_ObjectsInsideRadius(benchmark::State& state) {
     state.counters["found_per_query"] = double(found) / iters;
     state.counters["block_scan_found"] = double(base_found) / iters;
 }
-BENCHMARK(BM_ObjectsInsideRadius)->Arg(2)->Arg(8)->Arg(16);
+BENCHMARK(BM_ObjectsInsideRadius)
+    ->Args({2, bench::size(100000, 10000)})
+    ->Args({8, bench::size(100000, 10000)})
+    ->Args({16, bench::size(100000, 10000)});
 
 }  // namespace
 }  // namespace tolvane
