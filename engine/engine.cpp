@@ -5,6 +5,8 @@
 
 #include "builtin/game/auth.h"
 #include "builtin/game/item_entity.h"
+#include "engine/engine_content.h"
+#include "engine/engine_storage.h"
 #include "engine/packages.h"
 
 namespace engine {
@@ -26,9 +28,12 @@ Engine::Engine(EngineOptions options)
     objects_ = std::make_unique<tolvane::ObjectManager>(object_env_);
     core_ = std::make_unique<tolvane::Core>(*this, items_);
     object_env_.set_core(core_.get());
+    content_ = std::make_unique<ContentServices>(*this);
+    storage_ = std::make_unique<EngineStorage>();
 
     tolvane::ObjectHooks hooks;
     hooks.on_player_die = [this](const tolvane::ObjectRef& player) {
+        count_stat(player->get_player_name(), "die");
         guarded("a die hook", [&] { core_->registered_on_dieplayers.run(0, player); });
     };
     hooks.on_punch_player = [this](const tolvane::ObjectRef& player, const tolvane::ObjectRef& hitter,
@@ -148,6 +153,8 @@ Status Engine::start() {
     std::vector<std::string> enabled;
     s = choose_packages(enabled);
     if (!s.ok()) return s;
+    s = open_storage();
+    if (!s.ok()) return s;
 
     try {
         core_->startup();
@@ -160,6 +167,7 @@ Status Engine::start() {
     if (!s.ok()) return s;
     for (const auto& name : core_->unfrozen_items())
         return Status::failure("item \"" + name + "\" was changed after registration outside override_item");
+    storage_after_load();
 
     started_ = true;
     log(LogLevel::action, "Server started: world " + options_.world_dir.string() + ", " +
@@ -170,7 +178,10 @@ Status Engine::start() {
 void Engine::step(double dtime) {
     if (!started_ || stopped_) return;
     game_time_ += dtime;
+    advance_time_of_day(dtime);
+    guarded("the world storage", [&] { storage_step(dtime); });
     guarded("a server-step hook", [&] { core_->registered_globalsteps.run(0, dtime); });
+    guarded("the active block modifiers", [&] { content_->step(dtime); });
     guarded("the object step", [&] { objects_->step(dtime); });
 }
 
@@ -179,6 +190,7 @@ void Engine::shutdown() {
     std::vector<std::string> names = session_order_;
     for (auto it = names.rbegin(); it != names.rend(); ++it) disconnect_player(*it);
     guarded("a shutdown hook", [&] { core_->registered_on_shutdown.run(0); });
+    close_storage();
     stopped_ = true;
     Status s = settings_.save();
     if (!s.ok()) log(LogLevel::error, "settings were not saved: " + s.message());
@@ -237,6 +249,7 @@ Engine::JoinResult Engine::connect_player(const std::string& name, const std::st
         result.refusal = "The server could not make a player object.";
         return result;
     }
+    restore_player(*player);
     PlayerSession session;
     session.object = player;
     session.console = console;
@@ -244,6 +257,7 @@ Engine::JoinResult Engine::connect_player(const std::string& name, const std::st
     sessions_[name] = std::move(session);
     session_order_.push_back(name);
     log(LogLevel::action, name + " [" + address + "] joins game.");
+    count_stat(name, "join");
 
     if (is_new) guarded("a new-player hook", [&] { core_->registered_on_newplayers.run(0, player); });
     guarded("a join hook", [&] { core_->registered_on_joinplayers.run(0, player); });
@@ -256,8 +270,10 @@ void Engine::disconnect_player(const std::string& name, bool timed_out) {
     if (it == sessions_.end()) return;
     tolvane::ObjectRef player = it->second.object;
     guarded("a leave hook", [&] { core_->registered_on_leaveplayers.run(0, player, timed_out); });
+    store_player(name);
     objects_->remove_player(name);
     sessions_.erase(name);
+    content_->forget_player(name);
     std::erase(session_order_, name);
     log(LogLevel::action, name + " leaves game." + (timed_out ? " (timed out)" : ""));
 }
@@ -266,9 +282,18 @@ void Engine::handle_chat_message(const std::string& name, const std::string& mes
     auto it = sessions_.find(name);
     if (it == sessions_.end()) return;
     if (message.empty()) return;
+    count_stat(name, "chat");
     bool handled = false;
     guarded("a chat hook", [&] { handled = core_->registered_on_chat_messages.run(5, name, message).truthy(); });
     if (handled) return;
+    // A command nobody knows is not chat: a mistyped "/setpassword" line holds
+    // a password that the other players must not read.
+    if (message.size() > 1 && message[0] == '/' && message[1] != ' ') {
+        const std::string cmd = message.substr(1, message.find(' ') == std::string::npos ? std::string::npos
+                                                                                         : message.find(' ') - 1);
+        chat_send_player(name, "Unknown command: /" + cmd + " (see /help)");
+        return;
+    }
     // The console is the operator at the server itself; everyone else needs "shout".
     if (!it->second.console && !get_player_privs(name).count("shout")) {
         chat_send_player(name, "You don't have permission to shout.");

@@ -36,7 +36,15 @@
 #include "engine/status.h"
 #include "platform/host.h"
 
+namespace tolvane::storage {
+class WorldStore;
+}
+
 namespace engine {
+
+class ContentServices;   // engine/engine_content.h
+struct EngineStorage;    // engine/engine_storage.h
+class RollbackRecorder;  // engine/services/rollback.h
 
 struct EngineOptions {
     std::filesystem::path world_dir;                 // created when missing
@@ -141,7 +149,22 @@ public:
     ItemRegistry& items() { return items_; }
     tolvane::ObjectManager& objects() { return *objects_; }
     CraftRegistry& crafts() { return crafts_; }
+    // The block-modifier runner, sounds, detached inventories, open node forms.
+    ContentServices& content() { return *content_; }
     const std::vector<const tolvane::PackageInfo*>& loaded_packages() const { return load_order_; }
+
+    // --- world storage (engine_storage.cpp) ---
+    // Hands every change (blocks, players, key-value storage, statistics,
+    // rollback log) to the database and waits for it; false when it failed.
+    bool save_world();
+    // Saves and unloads the blocks no player is near and nothing used for
+    // "server_unload_unused_data_timeout" seconds; every block when `all`.
+    std::size_t unload_unused_blocks(bool all = false);
+    // Counts one event of `stat` for `player` and for the whole server.
+    void count_stat(const std::string& player, const std::string& stat, double amount = 1);
+    RollbackRecorder& rollback();
+    // The open world store; null before start and after shutdown.
+    tolvane::storage::WorldStore* world_store();
 
     // Node names and content ids in one place, for map code.
     MapNode to_map_node(const tolvane::Node& n);
@@ -199,6 +222,11 @@ public:
     void chat_send_player(const std::string& name, const std::string& message) override;
     void chat_send_all(const std::string& message) override;
     void show_formspec(const std::string& player, const std::string& formname, const std::string& form) override;
+    int sound_play(const tolvane::SimpleSound& spec, const tolvane::SoundParams& params) override;
+    void sound_stop(int handle) override;
+    tolvane::Inventory* create_detached_inventory(const std::string& name,
+                                                  tolvane::DetachedInventoryCallbacks callbacks) override;
+    tolvane::Inventory* get_detached_inventory(const std::string& name) override;
 
     bool is_singleplayer() const override { return options_.singleplayer; }
     std::string world_path() const override { return options_.world_dir.string(); }
@@ -219,7 +247,20 @@ public:
 
     double get_timeofday() const override { return time_of_day_; }
     void set_timeofday(double fraction) override;
+    // Moves the time of day on by `dtime` seconds of server time, at the pace of
+    // the setting "time_speed" (game days per real day; 72 gives 20-minute days).
+    void advance_time_of_day(double dtime);
     void clear_objects() override;
+
+    double stat_get(const std::string& key) const override;
+    std::optional<std::string> storage_get(const std::string& key) const override;
+    bool storage_put(const std::string& key, const std::string& value) override;
+    bool storage_remove(const std::string& key) override;
+    std::optional<std::vector<tolvane::RollbackAction>> rollback_get_node_actions(tolvane::Pos pos, int range,
+                                                                                  double seconds,
+                                                                                  int limit) const override;
+    RollbackRevert rollback_revert_actions_by(const std::string& actor, double seconds) override;
+    bool delete_area(tolvane::Pos a, tolvane::Pos b) override;
 
 private:
     Status load_settings();
@@ -243,6 +284,7 @@ private:
     tolvane::HostObjectEnvironment object_env_;
     std::unique_ptr<tolvane::ObjectManager> objects_;
     std::unique_ptr<tolvane::Core> core_;
+    std::unique_ptr<ContentServices> content_;
 
     std::vector<const tolvane::PackageInfo*> load_order_;
     std::string current_package_;
@@ -263,6 +305,19 @@ private:
     bool shutdown_requested_ = false;
     std::string shutdown_message_;
     Status start_fault_ = Status::success();
+
+    // World storage (engine_storage.cpp).
+    Status open_storage();
+    void storage_after_load();   // statistics hooks, once the packages are in
+    void storage_step(double dtime);
+    void close_storage();
+    // A stored block, when the database has it; `generate` tells that it has
+    // none. A damaged or unreadable block gives null with `generate` false.
+    std::unique_ptr<MapBlock> load_stored_block(BlockPos bp, bool& generate);
+    void restore_player(tolvane::ServerObject& player);
+    void store_player(const std::string& name);
+    void note_node_change(tolvane::Pos p, MapNode oldnode, MapNode newnode);
+    std::unique_ptr<EngineStorage> storage_;
 };
 
 }  // namespace engine

@@ -45,6 +45,32 @@ struct RollbackAction {
     std::int64_t time = 0;   // seconds since the epoch
 };
 
+// Where and how a sound plays (Host::sound_play).
+struct SoundParams {
+    std::optional<Pos> pos;           // heard around this point; absent: wherever the listener is
+    ObjectRef object;                 // or around this object (wins over pos)
+    std::string to_player;            // only this player hears it; empty: everyone in range
+    double gain = 1.0;                // loudness factor, 1.0 normal
+    double max_hear_distance = 32;    // nodes; players farther away do not hear it
+    bool loop = false;                // repeats until sound_stop(handle)
+};
+
+// Rules of a detached inventory, as the permission and notification
+// callbacks of node metadata inventories, without the position. A take
+// answer of -1 means "unlimited": the items are given and the list keeps them.
+struct DetachedInventoryCallbacks {
+    std::function<int(const std::string& from_list, int from_index, const std::string& to_list, int to_index,
+                      int count, const ObjectRef& player)>
+        allow_move;                    // absent: the whole count
+    std::function<int(const std::string& list, int index, const ItemStack& stack, const ObjectRef& player)>
+        allow_put, allow_take;         // absent: the whole stack
+    std::function<void(const std::string& from_list, int from_index, const std::string& to_list, int to_index,
+                       int count, const ObjectRef& player)>
+        on_move;
+    std::function<void(const std::string& list, int index, const ItemStack& stack, const ObjectRef& player)>
+        on_put, on_take;
+};
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -119,6 +145,23 @@ public:
     virtual void chat_send_all(const std::string& message) = 0;
     virtual void show_formspec(const std::string& player, const std::string& formname,
                                const std::string& form) = 0;
+
+    // --- sounds ---
+    // Plays a sound for the players in range; a handle for sound_stop, or -1
+    // when nobody hears it and it does not loop.
+    virtual int sound_play(const SimpleSound& spec, const SoundParams& params) {
+        (void)spec; (void)params;
+        return -1;
+    }
+    virtual void sound_stop(int handle) { (void)handle; }               // stops a (looped) sound
+
+    // --- detached inventories ("detached:{name}" in forms) ---
+    // Creates (or replaces the rules of) the named inventory; null when not supported.
+    virtual Inventory* create_detached_inventory(const std::string& name, DetachedInventoryCallbacks callbacks) {
+        (void)name; (void)callbacks;
+        return nullptr;
+    }
+    virtual Inventory* get_detached_inventory(const std::string& name) { (void)name; return nullptr; }  // null when none
 
     // --- the server ---
     virtual bool is_singleplayer() const = 0;                         // --singleplayer was given

@@ -1,5 +1,7 @@
 #include "engine/map/map_block.h"
 
+#include <atomic>
+
 namespace engine {
 
 tolvane::NodeMeta* MapBlock::find_meta(int index) const {
@@ -7,17 +9,26 @@ tolvane::NodeMeta* MapBlock::find_meta(int index) const {
     return it == meta_.end() ? nullptr : it->second.get();
 }
 
+std::uint32_t MapBlock::next_revision() {
+    static std::atomic<std::uint32_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 tolvane::NodeMeta* MapBlock::meta(int index, const tolvane::ItemDefs* defs) {
     auto& slot = meta_[static_cast<std::uint16_t>(index)];
     if (!slot) {
         slot = std::make_unique<tolvane::NodeMeta>(defs);
         modified_ = true;
+        revision_ = next_revision();
     }
     return slot.get();
 }
 
 void MapBlock::remove_meta(int index) {
-    if (meta_.erase(static_cast<std::uint16_t>(index))) modified_ = true;
+    if (meta_.erase(static_cast<std::uint16_t>(index))) {
+        modified_ = true;
+        revision_ = next_revision();
+    }
 }
 
 }  // namespace engine

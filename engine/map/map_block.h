@@ -87,17 +87,25 @@ public:
     void set(int index, MapNode n) {
         nodes_[index] = n;
         modified_ = true;
-        ++revision_;
+        revision_ = next_revision();
     }
     // Every node at once, for generators, storage and benchmarks.
     std::array<MapNode, NODES_PER_BLOCK>& nodes() {
-        ++revision_;
+        revision_ = next_revision();
         return nodes_;
     }
     const std::array<MapNode, NODES_PER_BLOCK>& nodes() const { return nodes_; }
-    void fill(MapNode n) { nodes_.fill(n); modified_ = true; ++revision_; }
-    // Counts node changes, so clients can be sent the blocks that changed.
+    void fill(MapNode n) { nodes_.fill(n); modified_ = true; revision_ = next_revision(); }
+    // Changes with every node change and metadata created or removed, so
+    // clients can be sent the blocks that changed and storage saves only
+    // those. Revisions come from one map-wide counter: a block loaded again
+    // never repeats a revision its earlier copy had.
     std::uint32_t revision() const { return revision_; }
+    static std::uint32_t next_revision();
+    // A map-wide count of the last access (set by the map), for unloading
+    // blocks nobody uses.
+    std::uint32_t last_used() const { return last_used_; }
+    void set_last_used(std::uint32_t t) { last_used_ = t; }
 
     // Metadata of a node by index; created on demand by meta(index, defs).
     tolvane::NodeMeta* find_meta(int index) const;
@@ -125,7 +133,8 @@ private:
     BlockPos pos_;
     bool modified_ = false;
     std::uint32_t timestamp_ = 0;
-    std::uint32_t revision_ = 0;
+    std::uint32_t revision_ = next_revision();
+    std::uint32_t last_used_ = 0;
     std::map<std::uint16_t, std::unique_ptr<tolvane::NodeMeta>> meta_;
     std::vector<StaticObject> static_objects_;
     std::vector<std::uint16_t> light_sources_;

@@ -171,20 +171,31 @@ void NetGame::bad_message(Client& c, const std::string& reason) {
 }
 
 void NetGame::receive() {
-    for (auto& e : server_.poll()) {
-        switch (e.kind) {
-        case tolvane::net::NetEvent::Kind::connected:
-            on_connected(e);
-            break;
-        case tolvane::net::NetEvent::Kind::message: {
-            auto it = clients_.find(e.peer);
-            if (it != clients_.end()) on_message(*it->second, e.text);
-            break;
+    for (auto& e : server_.poll()) handle(e);
+}
+
+void NetGame::handle(const tolvane::net::NetEvent& e) {
+    switch (e.kind) {
+    case tolvane::net::NetEvent::Kind::connected:
+        on_connected(e);
+        break;
+    case tolvane::net::NetEvent::Kind::message: {
+        auto it = clients_.find(e.peer);
+        if (it == clients_.end()) break;
+        try {
+            on_message(*it->second, e.text);
+        } catch (const std::exception& ex) {
+            // A field of the wrong type deep inside a message: the sender's fault.
+            engine_.log(tolvane::LogLevel::info, "malformed message from peer " + std::to_string(e.peer) + ": " +
+                                                     ex.what());
+            if (auto again = clients_.find(e.peer); again != clients_.end())
+                bad_message(*again->second, "Malformed message");
         }
-        case tolvane::net::NetEvent::Kind::disconnected:
-            on_disconnected(e.peer, e.text);
-            break;
-        }
+        break;
+    }
+    case tolvane::net::NetEvent::Kind::disconnected:
+        on_disconnected(e.peer, e.text);
+        break;
     }
 }
 
@@ -524,6 +535,14 @@ void NetGame::on_message(Client& c, const std::string& text) {
 }
 
 void NetGame::send_initial_state(Client& c) {
+    // Definitions never change once the server runs: built once, sent to all.
+    if (itemdefs_message_.empty()) itemdefs_message_ = build_itemdefs_message();
+    send(c, itemdefs_message_);
+    send(c, json{{"t", "time"}, {"time_of_day", engine_.get_timeofday()}}.dump());
+    send_player_state(c);
+}
+
+std::string NetGame::build_itemdefs_message() const {
     json items = json::array();
     for (const auto& [name, def] : engine_.items().items()) {
         if (!def) continue;
@@ -538,9 +557,7 @@ void NetGame::send_initial_state(Client& c) {
                              {"stack_max", def->stack_max_value()},
                              {"groups", def->groups}});
     }
-    send(c, json{{"t", "itemdefs"}, {"items", std::move(items)}}.dump());
-    send(c, json{{"t", "time"}, {"time_of_day", engine_.get_timeofday()}}.dump());
-    send_player_state(c);
+    return json{{"t", "itemdefs"}, {"items", std::move(items)}}.dump();
 }
 
 void NetGame::send_player_state(Client& c) {
@@ -577,10 +594,22 @@ void NetGame::send_blocks(Client& c) {
                     auto it = c.blocks_sent.find(key);
                     if (it != c.blocks_sent.end() && it->second == block->revision()) continue;
                     c.blocks_sent[key] = block->revision();
-                    send(c, encode_block_message(engine_.items(), *block));
+                    send(c, block_message(key, *block));
                     --budget;
                 }
     }
+}
+
+const std::string& NetGame::block_message(std::uint64_t key, const MapBlock& block) {
+    // Clients near each other want the same blocks: each revision is
+    // compressed once. The cache is dropped whole when it grows large.
+    if (block_cache_.size() > 16384) block_cache_.clear();
+    CachedBlock& cached = block_cache_[key];
+    if (cached.message.empty() || cached.revision != block.revision()) {
+        cached.revision = block.revision();
+        cached.message = encode_block_message(engine_.items(), block);
+    }
+    return cached.message;
 }
 
 std::string encode_block_message(const ItemRegistry& ids, const MapBlock& block) {
@@ -626,12 +655,16 @@ void NetGame::send_objects(Client& c) {
                         .dump());
             c.objects_seen[o->id()] = {p, o->get_yaw()};
         } else if ((it->second.pos - p).length() > 0.01 || std::fabs(it->second.yaw - o->get_yaw()) > 0.01) {
-            send(c, json{{"t", "object_move"},
-                         {"id", o->id()},
-                         {"pos", pos_json(p)},
-                         {"vel", pos_json(o->get_velocity())},
-                         {"yaw", o->get_yaw()}}
-                        .dump());
+            // One text per moved object and step, whoever sees it.
+            auto [msg, fresh] = move_messages_.try_emplace(o->id());
+            if (fresh)
+                msg->second = json{{"t", "object_move"},
+                                   {"id", o->id()},
+                                   {"pos", pos_json(p)},
+                                   {"vel", pos_json(o->get_velocity())},
+                                   {"yaw", o->get_yaw()}}
+                                  .dump();
+            send(c, msg->second);
             it->second = {p, o->get_yaw()};
         }
     }
@@ -648,6 +681,7 @@ void NetGame::send_objects(Client& c) {
 void NetGame::send_updates() {
     const bool send_time = engine_.game_time() - time_sent_at_ >= 5;
     if (send_time) time_sent_at_ = engine_.game_time();
+    move_messages_.clear();
     for (auto& [peer, cp] : clients_) {
         Client& c = *cp;
         if (!c.logged_in || !c.player || !c.player->is_valid()) continue;

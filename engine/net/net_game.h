@@ -44,13 +44,16 @@ public:
 
     // Before the server step: handles what clients sent since the last call.
     void receive();
+    // Handles one transport event as receive() does (fuzzing and tests).
+    void handle(const tolvane::net::NetEvent& e);
     // After the server step: sends every client what changed.
     void send_updates();
     // A chat line for a player; sent when that player is a network client.
     void deliver_chat(const std::string& player, const std::string& message);
     // A form shown to a player.
     void deliver_form(const std::string& player, const std::string& formname, const std::string& form);
-    // Drops a player's connection (kick, ban): the reason reaches the client.
+    // Drops a player's connection after the engine let the player go (kick,
+    // ban): the reason reaches the client.
     bool kick(const std::string& player, const std::string& reason);
 
     std::size_t client_count() const { return clients_.size(); }
@@ -75,6 +78,8 @@ private:
                         std::string* why);
     bool craft(Client& c, std::string* why);
     void respawn(Client& c);
+    std::string build_itemdefs_message() const;
+    const std::string& block_message(std::uint64_t key, const MapBlock& block);
 
     Engine& engine_;
     tolvane::net::NetServer& server_;
@@ -89,6 +94,15 @@ private:
     };
     std::map<std::string, Throttle> throttle_by_name_, throttle_by_address_;
     double time_sent_at_ = -1e9;
+
+    // Texts shared by every client that is sent them.
+    struct CachedBlock {
+        std::uint32_t revision = 0;
+        std::string message;
+    };
+    std::unordered_map<std::uint64_t, CachedBlock> block_cache_;
+    std::unordered_map<unsigned, std::string> move_messages_;   // this step's object moves
+    std::string itemdefs_message_;
 };
 
 }  // namespace engine

@@ -235,3 +235,38 @@ TEST(NetworkTest, MessagesBeforeLoginAreRefused) {
 }
 
 }  // namespace
+
+TEST(NetworkTest, KickedPlayerHearsTheReasonAndMayReturn) {
+    NetServerFixture s;
+    auto bot = s.connect();
+    std::string why;
+    ASSERT_TRUE(s.login(*bot, "kim", "k", &why)) << why;
+    ASSERT_TRUE(s.world().engine().kick_player("kim", std::string("flooding")));
+    auto bye = s.await(*bot, "disconnect");
+    ASSERT_TRUE(bye.has_value());
+    EXPECT_EQ(json::parse(bye->json).value("reason", ""), "Kicked: flooding");
+    EXPECT_FALSE(s.world().engine().is_player_connected("kim"));
+
+    auto again = s.connect();
+    EXPECT_TRUE(s.login(*again, "kim", "k", &why)) << why;
+}
+
+TEST(NetworkTest, BannedPlayerIsDroppedAndTheNameAndAddressAreRefused) {
+    NetServerFixture s;
+    auto bot = s.connect();
+    std::string why;
+    ASSERT_TRUE(s.login(*bot, "mallory", "m", &why)) << why;
+    ASSERT_TRUE(s.world().engine().ban_player("mallory"));
+    auto bye = s.await(*bot, "disconnect");
+    ASSERT_TRUE(bye.has_value());
+    EXPECT_EQ(json::parse(bye->json).value("reason", "").rfind("Banned", 0), 0u) << bye->json;
+
+    for (const char* name : {"mallory", "someone_else"}) {
+        auto next = s.connect();
+        EXPECT_FALSE(s.login(*next, name, "m", &why)) << name;
+        EXPECT_EQ(why.rfind("Banned: ", 0), 0u) << why;
+    }
+    ASSERT_TRUE(s.world().engine().unban_player_or_ip("mallory"));
+    auto back = s.connect();
+    EXPECT_TRUE(s.login(*back, "mallory", "m", &why)) << why;
+}

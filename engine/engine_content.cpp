@@ -1,0 +1,154 @@
+#include "engine/engine_content.h"
+
+#include "builtin/game/core.h"
+#include "engine/engine.h"
+
+namespace engine {
+
+namespace {
+constexpr std::size_t kSoundsKept = 256;   // per player; older messages are dropped
+}
+
+ContentServices::ContentServices(Engine& engine) : engine_(engine), abm_(engine.map(), engine.items()) {}
+
+// ------------------------------------------------------ active block modifiers
+
+void ContentServices::step(double dtime) {
+    if (!abm_ready_) {
+        abm_.set_modifiers(&engine_.core().registered_abms);
+        abm_.set_object_counters([this](BlockPos bp) { return engine_.objects().count_in_block(bp); },
+                                 [this](BlockPos bp) { return engine_.objects().count_around_block(bp); });
+        abm_.set_log([this](tolvane::LogLevel level, const std::string& line) { engine_.log(level, line); });
+        if (auto range = engine_.settings().get_number("active_block_range"))
+            abm_.set_active_block_range(static_cast<int>(*range));
+        abm_.set_seed(static_cast<std::uint64_t>(engine_.random_int(1, 0x7fffffff)));
+        abm_ready_ = true;
+    }
+    std::vector<tolvane::Pos> players;
+    for (const auto& p : engine_.get_players())
+        if (p && p->is_valid()) players.push_back(p->get_pos());
+    abm_.step(dtime, players, engine_.game_time());
+}
+
+// ------------------------------------------------------------------ sounds
+
+void ContentServices::deliver(const std::string& player, const SoundEvent& e) {
+    auto& q = pending_[player];
+    q.push_back(e);
+    if (q.size() > kSoundsKept) q.erase(q.begin());
+    if (sound_sink_) sound_sink_(player, e);
+}
+
+int ContentServices::sound_play(const tolvane::SimpleSound& spec, const tolvane::SoundParams& params) {
+    if (spec.name.empty()) return -1;   // the empty name is silence
+    std::optional<tolvane::Pos> where = params.pos;
+    if (params.object && params.object->is_valid()) where = params.object->get_pos();
+
+    SoundEvent e;
+    e.kind = SoundEvent::Kind::play;
+    e.name = spec.name;
+    e.gain = spec.gain * params.gain;
+    e.pos = where;
+    e.loop = params.loop;
+
+    std::vector<std::string> listeners;
+    for (const auto& p : engine_.get_players()) {
+        if (!p || !p->is_valid()) continue;
+        const std::string name = p->get_player_name();
+        if (!params.to_player.empty() && name != params.to_player) continue;
+        if (where && (p->get_pos() - *where).length() > params.max_hear_distance) continue;
+        listeners.push_back(name);
+    }
+    if (listeners.empty() && !params.loop) return -1;
+
+    e.handle = next_handle_++;
+    for (const auto& name : listeners) deliver(name, e);
+    if (params.loop) loops_[e.handle].listeners.insert(listeners.begin(), listeners.end());
+    return e.handle;
+}
+
+void ContentServices::sound_stop(int handle) {
+    auto it = loops_.find(handle);
+    if (it == loops_.end()) return;
+    SoundEvent e;
+    e.kind = SoundEvent::Kind::stop;
+    e.handle = handle;
+    for (const auto& name : it->second.listeners)
+        if (engine_.is_player_connected(name)) deliver(name, e);
+    loops_.erase(it);
+}
+
+std::vector<SoundEvent> ContentServices::take_sounds(const std::string& player) {
+    auto it = pending_.find(player);
+    if (it == pending_.end()) return {};
+    std::vector<SoundEvent> out = std::move(it->second);
+    pending_.erase(it);
+    return out;
+}
+
+const std::vector<SoundEvent>& ContentServices::pending_sounds(const std::string& player) const {
+    static const std::vector<SoundEvent> none;
+    auto it = pending_.find(player);
+    return it == pending_.end() ? none : it->second;
+}
+
+// ------------------------------------------------------ detached inventories
+
+tolvane::Inventory* ContentServices::create_detached(const std::string& name,
+                                                     tolvane::DetachedInventoryCallbacks callbacks) {
+    if (name.empty()) return nullptr;
+    auto& slot = detached_[name];
+    if (!slot) {
+        slot = std::make_unique<DetachedInventory>();
+        slot->name = name;
+        slot->inventory.set_defs(&engine_.item_defs());
+    }
+    slot->callbacks = std::move(callbacks);
+    return &slot->inventory;
+}
+
+DetachedInventory* ContentServices::detached(const std::string& name) {
+    auto it = detached_.find(name);
+    return it == detached_.end() ? nullptr : it->second.get();
+}
+
+// ------------------------------------------------------------- node forms
+
+void ContentServices::node_form_opened(const std::string& player, tolvane::Pos pos, const std::string& form) {
+    auto& forms = node_forms_[player];
+    if (forms.size() >= 64) forms.clear();   // a player has a few open at most; keep this bounded
+    forms[tolvane::Core::hash_node_position(pos.rounded())] = form;
+}
+
+const std::string* ContentServices::open_node_form(const std::string& player, tolvane::Pos pos) const {
+    auto p = node_forms_.find(player);
+    if (p == node_forms_.end()) return nullptr;
+    auto f = p->second.find(tolvane::Core::hash_node_position(pos.rounded()));
+    return f == p->second.end() ? nullptr : &f->second;
+}
+
+void ContentServices::forget_player(const std::string& player) {
+    pending_.erase(player);
+    node_forms_.erase(player);
+    for (auto& [handle, loop] : loops_) loop.listeners.erase(player);
+}
+
+// ------------------------------------------------------------ Host of Engine
+
+int Engine::sound_play(const tolvane::SimpleSound& spec, const tolvane::SoundParams& params) {
+    return content_->sound_play(spec, params);
+}
+
+void Engine::sound_stop(int handle) { content_->sound_stop(handle); }
+
+tolvane::Inventory* Engine::create_detached_inventory(const std::string& name,
+                                                      tolvane::DetachedInventoryCallbacks callbacks) {
+    return content_->create_detached(name, std::move(callbacks));
+}
+
+tolvane::Inventory* Engine::get_detached_inventory(const std::string& name) {
+    DetachedInventory* d = content_->detached(name);
+    return d ? &d->inventory : nullptr;
+}
+
+}  // namespace engine

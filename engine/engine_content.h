@@ -1,0 +1,95 @@
+#pragma once
+// The engine's services for the content of the world: the active-block-
+// modifier runner driven by the server step, sounds delivered to the players
+// in range, detached inventories, and the node forms each player has open.
+// One lives in each Engine (Engine::content()).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/abm.h"
+#include "platform/host.h"
+#include "platform/item_stack.h"
+#include "platform/types.h"
+
+namespace engine {
+
+class Engine;
+
+// A sound message for one player: start a sound, or stop a looped one.
+struct SoundEvent {
+    enum class Kind { play, stop };
+    Kind kind = Kind::play;
+    int handle = -1;
+    std::string name;                  // play: the sound asset name
+    double gain = 1.0;                 // play
+    std::optional<tolvane::Pos> pos;   // play: where it sounds; absent: at the listener
+    bool loop = false;                 // play
+};
+
+struct DetachedInventory {
+    std::string name;
+    tolvane::Inventory inventory;
+    tolvane::DetachedInventoryCallbacks callbacks;
+};
+
+class ContentServices {
+public:
+    explicit ContentServices(Engine& engine);
+
+    // --- active block modifiers ---
+    AbmRunner& abm_runner() { return abm_; }
+    // The runner's part of a server step: the active blocks around the
+    // connected players and the force-loaded blocks.
+    void step(double dtime);
+
+    // --- sounds ---
+    int sound_play(const tolvane::SimpleSound& spec, const tolvane::SoundParams& params);
+    void sound_stop(int handle);
+    // Sound messages for `player` not yet taken, oldest first; taking empties them.
+    std::vector<SoundEvent> take_sounds(const std::string& player);
+    const std::vector<SoundEvent>& pending_sounds(const std::string& player) const;
+    // Looped sounds still playing.
+    std::size_t looped_sound_count() const { return loops_.size(); }
+    // Called for every sound message as it is made: (player, event).
+    void set_sound_sink(std::function<void(const std::string&, const SoundEvent&)> sink) {
+        sound_sink_ = std::move(sink);
+    }
+
+    // --- detached inventories ---
+    tolvane::Inventory* create_detached(const std::string& name, tolvane::DetachedInventoryCallbacks callbacks);
+    DetachedInventory* detached(const std::string& name);
+
+    // --- node forms a player opened (a submission is accepted for these) ---
+    void node_form_opened(const std::string& player, tolvane::Pos pos, const std::string& form);
+    // The form last shown to `player` for the node, if any.
+    const std::string* open_node_form(const std::string& player, tolvane::Pos pos) const;
+
+    // Forgets what belongs to players who left.
+    void forget_player(const std::string& player);
+
+private:
+    void deliver(const std::string& player, const SoundEvent& e);
+
+    Engine& engine_;
+    AbmRunner abm_;
+    bool abm_ready_ = false;
+
+    struct Loop {
+        std::set<std::string> listeners;
+    };
+    int next_handle_ = 1;
+    std::map<int, Loop> loops_;
+    std::map<std::string, std::vector<SoundEvent>> pending_;
+    std::function<void(const std::string&, const SoundEvent&)> sound_sink_;
+
+    std::map<std::string, std::unique_ptr<DetachedInventory>> detached_;
+    std::map<std::string, std::map<std::uint64_t, std::string>> node_forms_;   // player -> node -> form
+};
+
+}  // namespace engine
