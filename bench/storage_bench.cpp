@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/storage/block_codec.h"
 #include "engine/storage/world_database.h"
 #include "engine/storage/world_store.h"
@@ -128,7 +129,7 @@ void BM_StorageSaveLoadBlocks(benchmark::State& state) {
     state.counters["ours_ms"] = 1000 * ours / rounds;
     state.counters["bare_sqlite_ms"] = 1000 * bare / rounds;
 }
-BENCHMARK(BM_StorageSaveLoadBlocks)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_StorageSaveLoadBlocks)->Arg(bench::size(10000, 1000))->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Encoding cost per block (done on the save thread, not in the step).
 void BM_BlockEncode(benchmark::State& state) {
@@ -196,6 +197,6 @@ void BM_StepDuringSave(benchmark::State& state) {
     state.counters["step_ratio_during_save"] = (busy / busy_steps) / (quiet / quiet_steps);
     state.counters["steps_during_save"] = static_cast<double>(busy_steps) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_StepDuringSave)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_StepDuringSave)->Arg(bench::size(10000, 1000))->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

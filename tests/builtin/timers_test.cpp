@@ -74,6 +74,25 @@ TEST_F(TimerTest, RecordsPastTheBudgetKeepTheirTime) {
     EXPECT_EQ(fired, "abc");
 }
 
+TEST_F(TimerTest, SlowRecordsAfterCheapOnesStopSoonAfterTheBudget) {
+    // The clock is read less often while records are cheap; a burst of slow
+    // ones must still end the step within a short run of the 50 ms budget.
+    int cheap = 0, slow = 0;
+    for (int i = 0; i < 500; ++i) core.after(0, [&cheap] { ++cheap; });
+    for (int i = 0; i < 1000; ++i)
+        core.after(0, [this, &slow] {
+            ++slow;
+            f.host.clock += 5;   // each costs 5 ms of processor time
+        });
+    step(0.1);
+    EXPECT_EQ(cheap, 500);
+    EXPECT_GE(slow, 10);
+    EXPECT_LE(slow, 10 + 64);
+    // The rest fire in the next steps, in order, none lost.
+    for (int i = 0; i < 200 && slow < 1000; ++i) step(0.1);
+    EXPECT_EQ(slow, 1000);
+}
+
 TEST_F(TimerTest, AtLeastOneRecordIsVisitedEveryStep) {
     for (char c : std::string("abcd")) core.after(0, mark(std::string(1, c)));
     f.host.clock_per_read = 1000;
