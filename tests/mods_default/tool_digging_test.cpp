@@ -68,6 +68,13 @@ TEST_F(ToolDiggingTest, EachToolDigsItsOwnNodesAndNoOthers) {
         {"default:sword_stone", "default:bookshelf", true},
         {"default:sword_steel", "default:leaves", true},
         {"default:sword_steel", "default:stone", false},
+        // Diamond tools of old worlds arrive under their old names.
+        {"diamonds:pick", "default:obsidian", true},
+        {"diamonds:pick", "default:diamondblock", false},
+        {"diamonds:shovel", "default:gravel", true},
+        {"diamonds:axe", "default:tree", true},
+        {"diamonds:sword", "default:cactus", true},
+        {"diamonds:sword", "default:wood", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " on " + c.node);
