@@ -1,0 +1,97 @@
+// The real server program refusing to start: a fault while loading names the
+// file and line or the packages on standard error, nothing reaches standard
+// output, the exit status is not zero and the settings file is left as it was.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// build/bin/tolvane-server: where ctest says, or beside this test program.
+std::filesystem::path server_binary() {
+    if (const char* dir = std::getenv("TOLVANE_BIN_DIR"); dir && *dir) return std::filesystem::path(dir) / "tolvane-server";
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "tolvane-server";
+}
+
+std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out.push_back(c);
+    }
+    return out + "'";
+}
+
+struct StartCase {
+    const char* what;
+    const char* tolvane_conf;       // written to the world directory
+    const char* world_conf;         // written when not null
+    const char* options;            // after --world DIR
+    int exit_code;
+    std::vector<const char*> error_parts;   // each expected on standard error
+};
+
+class ServerStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(server_binary())) GTEST_SKIP() << "no server program at " << server_binary();
+    }
+};
+
+TEST_F(ServerStartupTest, FaultsWhileLoadingStopTheServerNamingTheCause) {
+    const StartCase cases[] = {
+        {"malformed settings line", "port = 0\nmg_name = empty\nthis line is wrong\n", nullptr, "", 1,
+         {"tolvane.conf:3:", "malformed line", "this line is wrong"}},
+        {"bad key", "port = 0\nbad key = 1\n", nullptr, "", 1, {"tolvane.conf:2:"}},
+        {"unknown log level", "port = 0\ndebug_log_level = loud\n", nullptr, "", 1, {"debug_log_level", "loud"}},
+        {"unknown map generator", "port = 0\nmg_name = nowhere\n", nullptr, "", 1, {"nowhere", "mg_name"}},
+        {"malformed package list", "port = 0\nmg_name = empty\n", "game = tolvane_game\nload_package_default\n", "",
+         1, {"world.conf:2:"}},
+        {"disabled dependency", "port = 0\nmg_name = empty\n", "game = tolvane_game\nload_package_default = false\n",
+         "", 1, {"depends on \"default\"", "not enabled"}},
+        {"another game", "port = 0\nmg_name = empty\n", "game = some_other_game\n", "", 1, {"some_other_game"}},
+        {"unknown option", "port = 0\n", nullptr, "--frobnicate", 2, {"unknown option \"--frobnicate\"", "Usage:"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tolvane-startup-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        const std::filesystem::path dir = tmpl, world = dir / "w";
+        std::filesystem::create_directories(world);
+        std::ofstream(world / "tolvane.conf") << c.tolvane_conf;
+        if (c.world_conf) std::ofstream(world / "world.conf") << c.world_conf;
+
+        const std::string cmd = "cd " + shell_quote(dir.string()) + " && timeout 60 " +
+                                shell_quote(server_binary().string()) + " --world " + shell_quote(world.string()) +
+                                " " + c.options + " < /dev/null > out.txt 2> err.txt";
+        const int status = std::system(cmd.c_str());
+        const std::string out = read_all(dir / "out.txt"), err = read_all(dir / "err.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << err;
+        EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << err;
+        EXPECT_EQ(out, "");
+        for (const char* part : c.error_parts) EXPECT_NE(err.find(part), std::string::npos) << part << " in: " << err;
+        EXPECT_EQ(read_all(world / "tolvane.conf"), c.tolvane_conf);
+        if (c.world_conf) {
+            EXPECT_EQ(read_all(world / "world.conf"), c.world_conf);
+        }
+        std::filesystem::remove_all(dir);
+    }
+}
+
+}  // namespace
