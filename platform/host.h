@@ -33,7 +33,7 @@ class RawItemRegistry {
 public:
     virtual ~RawItemRegistry() = default;
     virtual void register_item_raw(const ItemDefPtr& def) = 0;                       // adds or replaces
-    virtual void register_alias_raw(const std::string& name, const std::string& target) = 0;
+    virtual void register_alias_raw(const std::string& name, const std::string& target) = 0;  // adds or replaces
     virtual void unregister_alias_raw(const std::string& name) = 0;                 // an item took the name
 };
 
@@ -105,11 +105,12 @@ public:
     virtual std::optional<Pos> find_node_near(Pos p, int radius,
                                               const std::vector<std::string>& names) const = 0;  // names or "group:g"
     virtual std::vector<Pos> find_nodes_in_area(Pos minp, Pos maxp,
-                                                const std::vector<std::string>& names) const = 0;
+                                                const std::vector<std::string>& names) const = 0;  // every match in the box
     virtual int get_node_light(Pos p, std::optional<double> time_of_day = std::nullopt) const = 0;  // 0..15
 
     // --- items ---
     virtual const ItemDefs& item_defs() const = 0;                    // definitions by name, aliases followed
+    // Whether a tool digs a node of `groups`, in what time and with what wear (docs/digging.md).
     virtual DigParams get_dig_params(const Groups& groups, const ToolCapabilities& caps) const = 0;
     virtual ToolCapabilities get_tool_capabilities(const ItemStack& stack) const = 0;  // the hand's when none
     virtual void register_craft(const CraftDef& recipe) = 0;          // adds a recipe
@@ -132,19 +133,20 @@ public:
     }
 
     // --- objects and players ---
+    // A new object of a registered kind, activated with `staticdata`; null when the kind is unknown.
     virtual ObjectRef add_entity(Pos p, const std::string& kind, const std::string& staticdata = {}) = 0;
     virtual ObjectRef add_item(Pos p, const ItemStack& stack) = 0;    // a dropped item; null when none made
-    virtual std::vector<ObjectRef> get_objects_inside_radius(Pos p, double radius) const = 0;
+    virtual std::vector<ObjectRef> get_objects_inside_radius(Pos p, double radius) const = 0;  // players included
     virtual ObjectRef get_player_by_name(const std::string& name) const = 0;   // null when not connected
     virtual std::vector<ObjectRef> get_players() const = 0;           // connected players
-    virtual bool is_player_connected(const std::string& name) const = 0;
+    virtual bool is_player_connected(const std::string& name) const = 0;  // joined and not yet left
     virtual PrivSet get_player_privs(const std::string& name) const = 0;  // via the authentication handler
 
     // --- chat and forms ---
-    virtual void chat_send_player(const std::string& name, const std::string& message) = 0;
-    virtual void chat_send_all(const std::string& message) = 0;
+    virtual void chat_send_player(const std::string& name, const std::string& message) = 0;  // one player
+    virtual void chat_send_all(const std::string& message) = 0;                              // every player
     virtual void show_formspec(const std::string& player, const std::string& formname,
-                               const std::string& form) = 0;
+                               const std::string& form) = 0;   // shows a form under a form name
 
     // --- sounds ---
     // Plays a sound for the players in range; a handle for sound_stop, or -1
@@ -167,19 +169,19 @@ public:
     virtual bool is_singleplayer() const = 0;                         // --singleplayer was given
     virtual std::string world_path() const = 0;                       // the world directory
     virtual std::vector<std::string> get_modnames() const = 0;        // loaded packages, load order
-    virtual std::optional<std::string> get_modpath(const std::string& package) const = 0;
+    virtual std::optional<std::string> get_modpath(const std::string& package) const = 0;  // its directory
     virtual const PackageInfo* get_package(const std::string& name) const = 0;   // null when not present
     virtual std::string get_current_modname() const = 0;              // the package loading now, or ""
-    virtual void request_shutdown(const std::string& message = {}) = 0;
+    virtual void request_shutdown(const std::string& message = {}) = 0;   // the server stops after this step
 
     // --- map generator registrations (the core mirrors them by name) ---
     // Each answers the engine's identifier for the definition, nothing when refused.
     virtual std::optional<std::string> register_biome(const Value& def) { return next_mapgen_id(def); }
     virtual std::optional<std::string> register_ore(const Value& def) { return next_mapgen_id(def); }
     virtual std::optional<std::string> register_decoration(const Value& def) { return next_mapgen_id(def); }
-    virtual void clear_registered_biomes() {}
-    virtual void clear_registered_ores() {}
-    virtual void clear_registered_decorations() {}
+    virtual void clear_registered_biomes() {}        // forgets every biome registered so far
+    virtual void clear_registered_ores() {}          // forgets every ore
+    virtual void clear_registered_decorations() {}   // forgets every decoration
     // {mgname = kind, seed, water_level, chunksize, flags}.
     virtual Value get_mapgen_params() const {
         auto t = make_table();
@@ -243,7 +245,9 @@ public:
         (void)name_or_address;
         return {};
     }
+    // Lifts the ban of a name or an address; false when there was none.
     virtual bool unban_player_or_ip(const std::string& name_or_address) { (void)name_or_address; return false; }
+    // Disconnects a connected player, showing the reason; false when not connected.
     virtual bool kick_player(const std::string& name, const std::optional<std::string>& reason) {
         (void)name; (void)reason;
         return false;

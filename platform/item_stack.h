@@ -19,8 +19,8 @@ struct ItemDef;
 class ItemDefs {
 public:
     virtual ~ItemDefs() = default;
-    virtual const ItemDef* find_item(const std::string& name) const = 0;
-    virtual std::string resolve_alias(const std::string& name) const = 0;
+    virtual const ItemDef* find_item(const std::string& name) const = 0;   // null when unknown
+    virtual std::string resolve_alias(const std::string& name) const = 0;  // the target, or the name itself
 };
 
 // A name, a count, a wear (0..65535, 65535 a worn-out tool) and metadata text.
@@ -37,24 +37,24 @@ struct ItemStack {
     // Parses an item string; aliases are resolved when a registry is given.
     // Unparseable text gives an empty stack.
     static ItemStack parse(const std::string& text, const ItemDefs* defs = nullptr);
-    std::string to_string() const;
+    std::string to_string() const;   // the shortest text form; "" when empty
 
-    bool empty() const { return name.empty() || count == 0; }
-    void clear() { *this = ItemStack(); }
+    bool empty() const { return name.empty() || count == 0; }   // no name or no items
+    void clear() { *this = ItemStack(); }                       // makes it empty
     // Takes up to n items off this stack and returns them as a stack.
     ItemStack take_item(int n = 1);
     // Copy of up to n items without changing this stack.
     ItemStack peek_item(int n = 1) const;
 
     // Definition-dependent helpers (the registry answers stack_max and type).
-    int stack_max(const ItemDefs& defs) const;
-    int free_space(const ItemDefs& defs) const;
+    int stack_max(const ItemDefs& defs) const;    // most items one slot holds
+    int free_space(const ItemDefs& defs) const;   // how many more fit on this stack
     // Adds wear; a tool that reaches 65536 breaks and the stack becomes empty.
     // Returns false when the item is not a tool or the amount is not positive.
     bool add_wear(int amount, const ItemDefs& defs);
     // Merges as much of `other` into this stack as fits; returns the leftover.
     ItemStack add_item(const ItemStack& other, const ItemDefs& defs);
-    bool item_fits(const ItemStack& other, const ItemDefs& defs) const;
+    bool item_fits(const ItemStack& other, const ItemDefs& defs) const;   // all of `other` would merge in
 
     friend bool operator==(const ItemStack& a, const ItemStack& b) {
         return a.name == b.name && a.count == b.count && a.wear == b.wear && a.metadata == b.metadata;
@@ -73,30 +73,30 @@ class Inventory {
 public:
     explicit Inventory(const ItemDefs* defs = nullptr) : defs_(defs) {}
 
-    void set_defs(const ItemDefs* defs) { defs_ = defs; }
-    const ItemDefs* defs() const { return defs_; }
+    void set_defs(const ItemDefs* defs) { defs_ = defs; }   // the registry stack sizes come from
+    const ItemDefs* defs() const { return defs_; }          // that registry, or null
 
-    bool has_list(const std::string& list) const { return lists_.count(list) != 0; }
-    int get_size(const std::string& list) const;
+    bool has_list(const std::string& list) const { return lists_.count(list) != 0; }   // the list exists
+    int get_size(const std::string& list) const;         // slots; 0 when there is no such list
     void set_size(const std::string& list, int size);   // size 0 removes the list
-    int get_width(const std::string& list) const;
-    void set_width(const std::string& list, int width);
+    int get_width(const std::string& list) const;         // columns of a crafting grid; 0 when unset
+    void set_width(const std::string& list, int width);   // sets them on an existing list
     ItemStack get_stack(const std::string& list, int index) const;   // index from 0
-    bool set_stack(const std::string& list, int index, const ItemStack& stack);
-    std::vector<ItemStack> get_list(const std::string& list) const;
-    void set_list(const std::string& list, const std::vector<ItemStack>& stacks);
-    bool is_empty(const std::string& list) const;
+    bool set_stack(const std::string& list, int index, const ItemStack& stack);   // false outside the list
+    std::vector<ItemStack> get_list(const std::string& list) const;                // every slot, in order
+    void set_list(const std::string& list, const std::vector<ItemStack>& stacks);  // fills the slots; a new list takes its size
+    bool is_empty(const std::string& list) const;                                 // no items in any slot
 
     // Adds to the first slots that can take it; returns what did not fit.
     ItemStack add_item(const std::string& list, const ItemStack& stack);
-    bool room_for_item(const std::string& list, const ItemStack& stack) const;
-    bool contains_item(const std::string& list, const ItemStack& stack) const;
+    bool room_for_item(const std::string& list, const ItemStack& stack) const;   // all of it would fit
+    bool contains_item(const std::string& list, const ItemStack& stack) const;   // at least that many of the name
     // Removes up to stack.count items of that name; returns what was removed.
     ItemStack remove_item(const std::string& list, const ItemStack& stack);
 
-    const std::map<std::string, InventoryList>& lists() const { return lists_; }
-    std::uint64_t revision() const { return revision_; }
-    void clear() { lists_.clear(); ++revision_; }
+    const std::map<std::string, InventoryList>& lists() const { return lists_; }   // every list by name
+    std::uint64_t revision() const { return revision_; }                          // grows with every change
+    void clear() { lists_.clear(); ++revision_; }                                  // removes every list
 
 private:
     const ItemDefs* defs_;
@@ -109,24 +109,24 @@ class NodeMeta {
 public:
     explicit NodeMeta(const ItemDefs* defs = nullptr) : inventory_(defs) {}
 
-    std::string get_string(const std::string& key) const;
+    std::string get_string(const std::string& key) const;                // "" when absent
     void set_string(const std::string& key, const std::string& value);   // "" removes
     long long get_int(const std::string& key) const;                     // 0 when absent
-    void set_int(const std::string& key, long long value);
-    double get_float(const std::string& key) const;
-    void set_float(const std::string& key, double value);
+    void set_int(const std::string& key, long long value);               // stored as text
+    double get_float(const std::string& key) const;                      // 0 when absent
+    void set_float(const std::string& key, double value);                // stored as text
 
-    Inventory& inventory() { return inventory_; }
+    Inventory& inventory() { return inventory_; }                                   // its named lists
     const Inventory& inventory() const { return inventory_; }
-    const std::map<std::string, std::string>& fields() const { return fields_; }
-    bool empty() const { return fields_.empty() && inventory_.lists().empty(); }
+    const std::map<std::string, std::string>& fields() const { return fields_; }   // every text field
+    bool empty() const { return fields_.empty() && inventory_.lists().empty(); }   // no fields, no lists
 
     // The metadata as a record {fields = {...}, inventory = {list = {itemstrings}}}.
     Value to_table() const;
     // Replaces everything from such a record; false when it is not one.
     bool from_table(const Value& table);
 
-    std::uint64_t revision() const { return revision_ + inventory_.revision(); }
+    std::uint64_t revision() const { return revision_ + inventory_.revision(); }   // grows with every change
 
 private:
     std::map<std::string, std::string> fields_;

@@ -43,7 +43,7 @@ public:
     virtual const ObjectProperties& get_properties() const = 0;  // current properties
     virtual void set_properties(const ObjectProperties& p) = 0;  // replaces the properties
     virtual std::map<std::string, int> get_armor_groups() const = 0;  // e.g. {"immortal": 1}
-    virtual void set_armor_groups(const std::map<std::string, int>& groups) = 0;
+    virtual void set_armor_groups(const std::map<std::string, int>& groups) = 0;  // replaces them
     // Punches this object with the given capabilities from `puncher`.
     virtual void punch(const ObjectRef& puncher, double time_from_last_punch,
                        const ToolCapabilities& caps, std::optional<Pos> dir) = 0;
@@ -61,14 +61,14 @@ public:
     virtual double get_look_yaw() const = 0;                   // radians
     virtual PlayerControls get_player_control() const = 0;     // pressed controls
     virtual int get_breath() const = 0;                        // 0..11
-    virtual void set_breath(int breath) = 0;
+    virtual void set_breath(int breath) = 0;                   // clamps to 0..11
     virtual Inventory* get_inventory() = 0;                    // null when it has none
     virtual std::string get_wield_list() const = 0;            // "main"
     virtual int get_wield_index() const = 0;                   // slot index from 0
     virtual ItemStack get_wielded_item() const = 0;            // the stack in the wield slot
-    virtual bool set_wielded_item(const ItemStack& stack) = 0;
-    virtual void set_inventory_formspec(const std::string& form) = 0;
-    virtual std::string get_inventory_formspec() const = 0;
+    virtual bool set_wielded_item(const ItemStack& stack) = 0;  // false when it has no wield slot
+    virtual void set_inventory_formspec(const std::string& form) = 0;  // the form its inventory key opens
+    virtual std::string get_inventory_formspec() const = 0;          // that form
 };
 
 }  // namespace tolvane

@@ -57,7 +57,7 @@ void Core::after(const Value& seconds, std::function<void()> fn) {
 // record. A burst of slow records thus overruns the budget by at most one
 // short run.
 void Core::timer_step(double dtime) {
-    constexpr std::size_t max_records_between_reads = 64;
+    constexpr std::size_t max_records_between_reads = 256;
     constexpr double cheap_run_ms = 0.05;
     if (!timers_to_add_.empty()) {
         if (timers_.empty()) {

@@ -87,7 +87,7 @@ TEST_F(TimerTest, SlowRecordsAfterCheapOnesStopSoonAfterTheBudget) {
     step(0.1);
     EXPECT_EQ(cheap, 500);
     EXPECT_GE(slow, 10);
-    EXPECT_LE(slow, 10 + 64);
+    EXPECT_LE(slow, 10 + 256);
     // The rest fire in the next steps, in order, none lost.
     for (int i = 0; i < 200 && slow < 1000; ++i) step(0.1);
     EXPECT_EQ(slow, 1000);
