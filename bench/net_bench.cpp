@@ -112,8 +112,9 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
 
     double net_ns = 0, direct_ns = 0, worst_net_step_ns = 0;
     long measured = 0;
+    const int warmup = steps / 2;   // the first blocks around each player go out here
     for (auto _ : state) {
-        for (int s = 0; s < steps; ++s) {
+        for (int s = 0; s < warmup + steps; ++s) {
             for (int i = 0; i < players; ++i) {
                 const Action a = action_of(i, s);
                 auto& bot = *bots[i];
@@ -142,6 +143,7 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
             }
             direct_world->step(step_length);
             const auto t2 = Clock::now();
+            if (s < warmup) continue;
             const double n = std::chrono::duration<double, std::nano>(t1 - t0).count();
             net_ns += n;
             worst_net_step_ns = std::max(worst_net_step_ns, n);

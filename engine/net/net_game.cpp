@@ -11,6 +11,8 @@
 #include "builtin/game/auth.h"
 #include "builtin/game/core.h"
 #include "engine/engine.h"
+#include "engine/form_actions.h"
+#include "engine/inventory_actions.h"
 #include "engine/objects/server_object.h"
 
 namespace engine {
@@ -118,6 +120,7 @@ struct NetGame::Client {
     std::string name;
     ObjectRef player;
     int bad_messages = 0;
+    std::vector<std::string> outbox;   // sent together by flush()
 
     // Movement checks.
     Pos last_pos;
@@ -129,6 +132,9 @@ struct NetGame::Client {
 
     // What the client has been sent.
     std::map<std::uint64_t, std::uint32_t> blocks_sent;   // block key -> revision
+    bool blocks_complete = false;                         // every block around was sent
+    BlockPos blocks_centre{};                             // ... around this block
+    std::uint32_t blocks_revision = 0;                    // ... when no block was newer
     struct SeenObject {
         Pos pos;
         double yaw = 0;
@@ -154,7 +160,22 @@ NetGame::~NetGame() {
         if (c->logged_in) engine_.disconnect_player(c->name);
 }
 
-void NetGame::send(Client& c, const std::string& text) { server_.send(c.peer, text); }
+void NetGame::send(Client& c, const std::string& text) {
+    // A playing client's messages go out together after each half of the
+    // step; before login the few replies go at once.
+    if (c.logged_in) c.outbox.push_back(text);
+    else server_.send(c.peer, text);
+}
+
+void NetGame::flush(Client& c) {
+    if (c.outbox.empty()) return;
+    server_.send_batch(c.peer, std::move(c.outbox));
+    c.outbox.clear();
+}
+
+void NetGame::flush_all() {
+    for (auto& [peer, c] : clients_) flush(*c);
+}
 
 void NetGame::refuse(Client& c, const std::string& about, const std::string& reason) {
     send(c, json{{"t", "error"}, {"about", about}, {"reason", reason}}.dump());
@@ -164,6 +185,7 @@ void NetGame::bad_message(Client& c, const std::string& reason) {
     if (++c.bad_messages >= config_.max_bad_messages) {
         engine_.log(tolvane::LogLevel::action,
                     "Disconnecting client at " + c.address + ": too many bad messages (" + reason + ")");
+        flush(c);
         server_.disconnect(c.peer, "Too many bad messages");
         return;
     }
@@ -172,6 +194,7 @@ void NetGame::bad_message(Client& c, const std::string& reason) {
 
 void NetGame::receive() {
     for (auto& e : server_.poll()) handle(e);
+    flush_all();
 }
 
 void NetGame::handle(const tolvane::net::NetEvent& e) {
@@ -224,7 +247,10 @@ bool NetGame::kick(const std::string& player, const std::string& reason) {
     auto it = by_name_.find(player);
     if (it == by_name_.end()) return false;
     // The engine lets the player go itself; the connection only closes.
-    if (auto c = clients_.find(it->second); c != clients_.end()) c->second->logged_in = false;
+    if (auto c = clients_.find(it->second); c != clients_.end()) {
+        flush(*c->second);
+        c->second->logged_in = false;
+    }
     server_.disconnect(it->second, reason);
     by_name_.erase(it);
     return true;
@@ -415,6 +441,14 @@ void NetGame::on_message(Client& c, const std::string& text) {
         if ((*under - *above).length() > 1.0001) return refuse(c, t, "Not a face of that node");
         if (!within_reach(*under)) return refuse(c, t, "Out of reach");
         PointedThing pt = PointedThing::node(*under, *above);
+        if (t == "place" && !c.player->get_player_control().sneak) {
+            // A node with a stored form and no right-click action of its own
+            // opens that form instead of being built against.
+            if (auto node = engine_.get_node_or_nil(*under)) {
+                const tolvane::ItemDef& def = engine_.core().node_def(node->name);
+                if (!def.on_rightclick && open_node_form(engine_, c.name, *under)) return;
+            }
+        }
         if (t == "place") engine_.player_place(c.name, pt);
         else engine_.player_use(c.name, pt);
         return;
@@ -522,8 +556,11 @@ void NetGame::on_message(Client& c, const std::string& text) {
         return;
     }
     if (t == "craft") {
+        const int times = j.value("count", 1);
+        if (times < 1 || times > 99) return refuse(c, t, "Count must be from 1 to 99");
         std::string why;
-        if (!craft(c, &why)) refuse(c, t, why.empty() ? "Nothing to craft" : why);
+        if (!craft(c, times, &why)) refuse(c, t, why.empty() ? "Nothing to craft" : why);
+        c.inventory_revision = ~0ull;
         return;
     }
     if (t == "respawn") {
@@ -579,6 +616,8 @@ void NetGame::send_player_state(Client& c) {
 void NetGame::send_blocks(Client& c) {
     const NodePos feet = NodePos::from(c.player->get_pos());
     const BlockPos centre = block_containing(feet);
+    // Nothing to do while the player stays in its block and no block changed.
+    if (c.blocks_complete && centre == c.blocks_centre && MapBlock::latest_revision() == c.blocks_revision) return;
     const int r = config_.block_send_radius;
     int budget = config_.blocks_per_step;
     // Nearest blocks first: walk shells of growing distance.
@@ -598,6 +637,9 @@ void NetGame::send_blocks(Client& c) {
                     --budget;
                 }
     }
+    c.blocks_complete = budget > 0;
+    c.blocks_centre = centre;
+    c.blocks_revision = MapBlock::latest_revision();
 }
 
 const std::string& NetGame::block_message(std::uint64_t key, const MapBlock& block) {
@@ -636,6 +678,7 @@ std::string encode_block_message(const ItemRegistry& ids, const MapBlock& block)
 
 void NetGame::send_objects(Client& c) {
     std::set<unsigned> in_view;
+    std::string moves;
     for (const ObjectRef& o : engine_.get_objects_inside_radius(c.player->get_pos(), config_.object_view_range)) {
         if (!o || !o->is_valid() || o.get() == c.player.get()) continue;
         in_view.insert(o->id());
@@ -655,19 +698,21 @@ void NetGame::send_objects(Client& c) {
                         .dump());
             c.objects_seen[o->id()] = {p, o->get_yaw()};
         } else if ((it->second.pos - p).length() > 0.01 || std::fabs(it->second.yaw - o->get_yaw()) > 0.01) {
-            // One text per moved object and step, whoever sees it.
+            // One text per moved object and step, whoever sees it; a client
+            // gets all its moves of a step in one message.
             auto [msg, fresh] = move_messages_.try_emplace(o->id());
             if (fresh)
-                msg->second = json{{"t", "object_move"},
-                                   {"id", o->id()},
+                msg->second = json{{"id", o->id()},
                                    {"pos", pos_json(p)},
                                    {"vel", pos_json(o->get_velocity())},
                                    {"yaw", o->get_yaw()}}
                                   .dump();
-            send(c, msg->second);
+            moves += moves.empty() ? R"({"t":"object_moves","moves":[)" : ",";
+            moves += msg->second;
             it->second = {p, o->get_yaw()};
         }
     }
+    if (!moves.empty()) send(c, moves + "]}");
     for (auto it = c.objects_seen.begin(); it != c.objects_seen.end();) {
         if (in_view.count(it->first)) {
             ++it;
@@ -690,6 +735,7 @@ void NetGame::send_updates() {
         send_player_state(c);
         if (send_time) send(c, json{{"t", "time"}, {"time_of_day", engine_.get_timeofday()}}.dump());
     }
+    flush_all();
 }
 
 }  // namespace engine
@@ -698,66 +744,28 @@ namespace engine {
 
 void NetGame::submit_fields(Client& c, const std::string& form, const std::map<std::string, std::string>& fields,
                             std::optional<Pos> node_pos) {
-    if (node_pos) {
-        auto node = engine_.get_node_or_nil(*node_pos);
-        if (!node) return refuse(c, "fields", "Not loaded");
-        const tolvane::ItemDef& def = engine_.core().node_def(node->name);
-        if (def.on_receive_fields) def.on_receive_fields(*node_pos, form, fields, c.player);
-        return;
-    }
-    engine_.core().registered_on_player_receive_fields.run(tolvane::RunMode::or_sc, c.player, form, fields);
+    auto r = engine::submit_fields(engine_, c.name, form, fields, node_pos);
+    if (!r.ok) refuse(c, "fields", r.error.empty() ? "Form refused" : r.error);
 }
 
 bool NetGame::inventory_move(Client& c, const std::string& from_loc, const std::string& from_list, int from_index,
                              const std::string& to_loc, const std::string& to_list, int to_index, int count,
                              std::string* why) {
-    // Only the player's own lists until node and detached locations are served.
-    if (from_loc != "current_player" || to_loc != "current_player") {
-        *why = "Inventory location not supported";
+    auto from = InventoryLocation::parse(from_loc);
+    auto to = InventoryLocation::parse(to_loc);
+    if (!from || !to) {
+        *why = "No such inventory";
         return false;
     }
-    tolvane::Inventory* inv = c.player->get_inventory();
-    if (!inv || !inv->has_list(from_list) || !inv->has_list(to_list)) {
-        *why = "No such list";
-        return false;
-    }
-    if (from_index >= inv->get_size(from_list) || to_index >= inv->get_size(to_list)) {
-        *why = "No such slot";
-        return false;
-    }
-    if (from_list == "craftpreview" || to_list == "craftpreview" || to_list == "craftresult") {
-        *why = "Use craft to take the result";
-        return false;
-    }
-    ItemStack src = inv->get_stack(from_list, from_index);
-    if (src.empty()) {
-        *why = "Nothing to move";
-        return false;
-    }
-    ItemStack moving = src.take_item(count);
-    ItemStack dst = inv->get_stack(to_list, to_index);
-    ItemStack left = dst.add_item(moving, engine_.item_defs());
-    if (!left.empty() && left.count == moving.count && !dst.empty()) {
-        // The target holds something else: swap whole stacks.
-        if (moving.count == inv->get_stack(from_list, from_index).count) {
-            ItemStack other = inv->get_stack(to_list, to_index);
-            inv->set_stack(to_list, to_index, inv->get_stack(from_list, from_index));
-            inv->set_stack(from_list, from_index, other);
-            return true;
-        }
-        *why = "Slot taken";
-        return false;
-    }
-    if (!left.empty()) src.add_item(left, engine_.item_defs());
-    inv->set_stack(from_list, from_index, src);
-    inv->set_stack(to_list, to_index, dst);
-    return true;
+    auto r = move_items(engine_, c.name, *from, from_list, from_index, *to, to_list, to_index, count);
+    if (!r.ok) *why = r.error;
+    return r.ok;
 }
 
-bool NetGame::craft(Client& c, std::string* why) {
-    *why = "Crafting is not served yet";
-    (void)c;
-    return false;
+bool NetGame::craft(Client& c, int times, std::string* why) {
+    auto r = craft_take(engine_, c.name, times);
+    if (!r.ok) *why = r.error;
+    return r.ok;
 }
 
 void NetGame::respawn(Client& c) {

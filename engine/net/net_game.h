@@ -67,6 +67,8 @@ private:
     void refuse(Client& c, const std::string& about, const std::string& reason);
     void bad_message(Client& c, const std::string& reason);
     void send(Client& c, const std::string& text);
+    void flush(Client& c);
+    void flush_all();
     void send_initial_state(Client& c);
     void send_blocks(Client& c);
     void send_objects(Client& c);
@@ -76,7 +78,7 @@ private:
     bool inventory_move(Client& c, const std::string& from_loc, const std::string& from_list, int from_index,
                         const std::string& to_loc, const std::string& to_list, int to_index, int count,
                         std::string* why);
-    bool craft(Client& c, std::string* why);
+    bool craft(Client& c, int times, std::string* why);
     void respawn(Client& c);
     std::string build_itemdefs_message() const;
     const std::string& block_message(std::uint64_t key, const MapBlock& block);

@@ -343,6 +343,16 @@ void NetServer::send(std::uint32_t peer, std::string text) {
     });
 }
 
+void NetServer::send_batch(std::uint32_t peer, std::vector<std::string> texts) {
+    if (texts.empty()) return;
+    Impl* m = impl_.get();
+    asio::post(m->io, [m, peer, t = std::move(texts)]() mutable {
+        auto it = m->sessions.find(peer);
+        if (it == m->sessions.end()) return;
+        for (auto& text : t) it->second->queue(std::move(text));
+    });
+}
+
 void NetServer::disconnect(std::uint32_t peer, const std::string& reason) {
     Impl* m = impl_.get();
     asio::post(m->io, [m, peer, reason] {

@@ -50,6 +50,9 @@ public:
     std::vector<NetEvent> poll();
     // Game thread: queue a message; a peer whose queue overflows is dropped.
     void send(std::uint32_t peer, std::string text);
+    // Game thread: queue several messages at once, in order (one hand-over
+    // to the network thread instead of one per message).
+    void send_batch(std::uint32_t peer, std::vector<std::string> texts);
     // Game thread: send {"t":"disconnect","reason":...} and close.
     void disconnect(std::uint32_t peer, const std::string& reason);
     std::size_t connection_count() const;

@@ -41,8 +41,9 @@ tolvane::PackageInfo test_nodes() {
 // pumps it while it waits for what bots receive.
 class NetServerFixture {
 public:
-    explicit NetServerFixture(tolvane::net::NetConfig config = {})
-        : world_({.packages = {test_nodes()}, .settings = {{"password_hash_opslimit", "1"}}}) {
+    explicit NetServerFixture(tolvane::net::NetConfig config = {},
+                              std::vector<test::Package> packages = {test_nodes()})
+        : world_({.packages = std::move(packages), .settings = {{"password_hash_opslimit", "1"}}}) {
         config.port = 0;
         server_ = std::make_unique<tolvane::net::NetServer>(config);
         std::string error;
@@ -269,4 +270,44 @@ TEST(NetworkTest, BannedPlayerIsDroppedAndTheNameAndAddressAreRefused) {
     ASSERT_TRUE(s.world().engine().unban_player_or_ip("mallory"));
     auto back = s.connect();
     EXPECT_TRUE(s.login(*back, "mallory", "m", &why)) << why;
+}
+
+TEST(NetworkTest, LockedChestOpensForItsOwnerAndRefusesAStrangersMove) {
+    NetServerFixture s({}, {"default"});
+    auto alice = s.connect();
+    auto bob = s.connect();
+    std::string why;
+    ASSERT_TRUE(s.login(*alice, "alice", "a", &why)) << why;
+    ASSERT_TRUE(s.login(*bob, "bob", "b", &why)) << why;
+    s.world().set_node({3, -1, 0}, "default:stone");
+    auto alice_obj = s.world().engine().get_player_by_name("alice");
+    alice_obj->get_inventory()->set_stack("main", 0, tolvane::ItemStack("default:chest_locked"));
+    alice_obj->get_inventory()->set_stack("main", 1, tolvane::ItemStack("default:cobble 5"));
+
+    // Alice builds the chest and puts cobble in through the network.
+    alice->place(3, -1, 0, 3, 0, 0);
+    ASSERT_TRUE(s.pump_until([&] { return s.world().node({3, 0, 0}).name == "default:chest_locked"; }));
+    alice->inv_move("current_player", "main", 1, "nodemeta:3,0,0", "main", 0, 5);
+    ASSERT_TRUE(s.pump_until([&] {
+        auto* meta = s.world().engine().get_meta({3, 0, 0});
+        return meta && meta->inventory().get_stack("main", 0) == tolvane::ItemStack("default:cobble 5");
+    }));
+
+    // Right-clicking opens the chest's form for Alice only.
+    alice->place(3, 0, 0, 3, 1, 0);
+    EXPECT_TRUE(s.await(*alice, "form"));
+    bob->place(3, 0, 0, 3, 1, 0);
+    s.pump_until([] { return false; }, 300ms);
+    EXPECT_FALSE(bob->wait_for("form", 1ms).has_value());
+
+    // Bob's move out of it is refused and the chest keeps everything.
+    bob->inv_move("nodemeta:3,0,0", "main", 0, "current_player", "main", 0, 5);
+    auto refused = s.await(*bob, "error", [](const Received& m) {
+        return json::parse(m.json).value("about", "") == "inv_move";
+    });
+    EXPECT_TRUE(refused.has_value());
+    EXPECT_EQ(s.world().engine().get_meta({3, 0, 0})->inventory().get_stack("main", 0),
+              tolvane::ItemStack("default:cobble 5"));
+    EXPECT_FALSE(s.world().engine().get_player_by_name("bob")->get_inventory()->contains_item(
+        "main", tolvane::ItemStack("default:cobble")));
 }
