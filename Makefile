@@ -36,8 +36,14 @@ build: configure
 run: build
 	build/bin/tolvane-server --world $(WORLD) $(ARGS)
 
+# The storage tests run against a throw-away PostgreSQL cluster on a local
+# socket; when none can be started they skip, saying why.
 test: build
-	ctest --preset default -j $(JOBS)
+	@state="$$(mktemp -u $${TMPDIR:-/tmp}/tolvane-test-pg.XXXXXX)"; \
+	eval "$$(tools/start-test-postgres.sh start $$state)"; \
+	[ -n "$${TOLVANE_TEST_PG:-}" ] && echo "PostgreSQL test server: $$TOLVANE_TEST_PG"; \
+	ctest --preset default -j $(JOBS); rc=$$?; \
+	tools/start-test-postgres.sh stop $$state; exit $$rc
 	build/bin/tolvane-bench --benchmark_min_time=0.001 > build/bench-smoke.txt 2>&1 || (cat build/bench-smoke.txt; exit 1)
 	@echo "benchmarks ran: $$(grep -c -E '^[A-Za-z]' build/bench-smoke.txt) lines (build/bench-smoke.txt)"
 	@tools/run-fuzz-smoke.sh

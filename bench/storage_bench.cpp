@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "engine/engine.h"
 #include "engine/storage/block_codec.h"
 #include "engine/storage/world_database.h"
 #include "engine/storage/world_store.h"
+#include "games/tolvane_game/game.h"
 
 namespace {
 
@@ -198,5 +200,70 @@ void BM_StepDuringSave(benchmark::State& state) {
     state.counters["steps_during_save"] = static_cast<double>(busy_steps) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_StepDuringSave)->Arg(bench::size(10000, 1000))->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A real server step (every game package loaded) while the save thread
+// writes a round in which `count` loaded blocks changed, beside steps with
+// nothing to save. The game thread's part of the save, copying the changed
+// blocks for the save thread, is reported on its own (handover_ms).
+void BM_EngineStepDuringSave(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string dir = fresh_dir("engine-step");
+    engine::EngineOptions eo;
+    eo.world_dir = dir;
+    eo.packages = tolvane_game_packages();
+    // Saves and unloading only when the benchmark asks.
+    eo.settings = {{"mg_name", "flat"},
+                   {"server_map_save_interval", "1000000"},
+                   {"server_unload_unused_data_timeout", "1000000"}};
+    eo.log_to_stderr = false;
+    eo.random_seed = 1;
+    auto e = std::make_unique<engine::Engine>(std::move(eo));
+    if (auto st = e->start(); !st.ok()) {
+        state.SkipWithError(st.message().c_str());
+        return;
+    }
+    const double dt = e->step_length();
+    std::vector<engine::NodePos> spots;
+    for (int i = 0; i < count; ++i) {
+        const BlockPos b = bench_pos(i);
+        spots.push_back({b.x * 16 + 3, b.y * 16 + 3, b.z * 16 + 3});
+        e->get_node(spots.back().to_pos());   // loads (generates) the block
+    }
+    e->save_world();
+    for (int i = 0; i < 20; ++i) e->step(dt);
+    const engine::content_t stone = e->items().id_of("default:stone");
+    double quiet = 0, busy = 0, handover = 0;
+    long quiet_steps = 0, busy_steps = 0;
+    std::uint8_t flip = 0;
+    for (auto _ : state) {
+        ++flip;
+        for (const auto& p : spots) e->map().set_node(p, engine::MapNode{stone, 0, flip});
+        auto start = Clock::now();
+        for (int s = 0; s < 20; ++s) e->step(dt);
+        quiet += seconds_since(start);
+        quiet_steps += 20;
+
+        start = Clock::now();
+        e->world_store()->save_round();
+        handover += seconds_since(start);
+        start = Clock::now();
+        int s = 0;
+        do {
+            e->step(dt);
+            ++s;
+        } while (e->world_store()->saving());
+        busy += seconds_since(start);
+        busy_steps += s;
+        e->world_store()->save_and_wait();
+    }
+    state.counters["step_ratio_during_save"] = (busy / busy_steps) / (quiet / quiet_steps);
+    state.counters["steps_during_save"] = static_cast<double>(busy_steps) / static_cast<double>(state.iterations());
+    state.counters["step_us"] = 1e6 * quiet / quiet_steps;
+    state.counters["handover_ms"] = 1000 * handover / static_cast<double>(state.iterations());
+    state.counters["handover_us_per_block"] = 1e6 * handover / static_cast<double>(state.iterations()) / count;
+    e.reset();
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_EngineStepDuringSave)->Arg(bench::size(2000, 200))->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

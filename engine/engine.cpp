@@ -282,7 +282,6 @@ void Engine::handle_chat_message(const std::string& name, const std::string& mes
     auto it = sessions_.find(name);
     if (it == sessions_.end()) return;
     if (message.empty()) return;
-    count_stat(name, "chat");
     bool handled = false;
     guarded("a chat hook", [&] { handled = core_->registered_on_chat_messages.run(5, name, message).truthy(); });
     if (handled) return;
@@ -301,6 +300,7 @@ void Engine::handle_chat_message(const std::string& name, const std::string& mes
     }
     const std::string line = "<" + name + "> " + message;
     log(LogLevel::action, "CHAT: " + line);
+    count_stat(name, "chat");   // messages sent to others; commands are not counted
     chat_send_all(line);
 }
 

@@ -35,6 +35,8 @@ Status parse_world_conf(const std::string& text, const std::string& file_name, W
             auto flag = parse_bool(value);
             if (!flag) return Status::failure(where() + "expected true or false: " + t);
             conf.load_package[key.substr(kLoadPrefix.size())] = *flag;
+        } else if (key == "backend" || key == "pgsql_connection") {
+            // The world database's keys, read by the storage (world_config.cpp).
         } else {
             return Status::failure(where() + "unknown key \"" + key + "\"");
         }

@@ -1,5 +1,6 @@
 // Client actions on items and nodes, shared by the network and the tests.
 #include "engine/engine.h"
+#include "engine/services/rollback.h"
 
 namespace engine {
 
@@ -15,6 +16,8 @@ const tolvane::ItemDef* wielded_def(const ItemRegistry& items, const tolvane::It
 void Engine::player_place(const std::string& name, const tolvane::PointedThing& pointed) {
     tolvane::ObjectRef player = get_player_by_name(name);
     if (!player) return;
+    // Node changes while a player acts are that player's in the rollback log.
+    auto actor = rollback().act_as("player:" + name);
     guarded("placing by " + name, [&] {
         tolvane::ItemStack stack = player->get_wielded_item();
         const tolvane::ItemDef* def = wielded_def(items_, stack);
@@ -33,10 +36,12 @@ void Engine::player_place(const std::string& name, const tolvane::PointedThing& 
 void Engine::player_use(const std::string& name, const tolvane::PointedThing& pointed) {
     tolvane::ObjectRef player = get_player_by_name(name);
     if (!player) return;
+    auto actor = rollback().act_as("player:" + name);
     guarded("using an item by " + name, [&] {
         tolvane::ItemStack stack = player->get_wielded_item();
         const tolvane::ItemDef* def = wielded_def(items_, stack);
         if (def && def->on_use) {
+            count_stat(name, "use");
             if (auto result = def->on_use(stack, player, pointed)) player->set_wielded_item(*result);
             return;
         }
@@ -49,6 +54,7 @@ void Engine::player_use(const std::string& name, const tolvane::PointedThing& po
                 core_->node_punch(pointed.under, node, player, &pointed);
             }
         } else if (pointed.type == tolvane::PointedThing::Type::object && pointed.ref) {
+            count_stat(name, "punch");
             pointed.ref->punch(player, 1.0, get_tool_capabilities(stack), std::nullopt);
         }
     });
@@ -57,6 +63,7 @@ void Engine::player_use(const std::string& name, const tolvane::PointedThing& po
 void Engine::player_dig(const std::string& name, tolvane::Pos pos) {
     tolvane::ObjectRef player = get_player_by_name(name);
     if (!player) return;
+    auto actor = rollback().act_as("player:" + name);
     guarded("digging by " + name, [&] {
         const tolvane::Pos where = pos.rounded();
         auto node = get_node_or_nil(where);

@@ -37,6 +37,8 @@ const std::vector<Settings::Default>& Settings::defaults() {
         {"fixed_map_seed", nullptr, "seed of the map generator; absent: 0"},
         {"debug_log_level", "action", "most detailed level written to debug.txt and standard error"},
         {"console_name", "admin", "player name of the console when \"name\" is absent"},
+        {"server_map_save_interval", "5.3", "seconds between saves of what changed to the world database"},
+        {"server_unload_unused_data_timeout", "29", "seconds a map block unused by anything stays loaded"},
     };
     return table;
 }

@@ -28,6 +28,7 @@ MapBlock* Map::emerge_block(BlockPos bp) {
 MapBlock* Map::insert_block(std::unique_ptr<MapBlock> block) {
     if (!block) return nullptr;
     index_light_sources(*block);
+    block->set_last_used(use_clock_);
     const BlockPos bp = block->pos();
     auto& slot = blocks_[bp];
     slot = std::move(block);
@@ -53,7 +54,9 @@ void Map::hold_unloaded(BlockPos bp, bool held) {
 
 MapBlock* Map::block_for(NodePos p) {
     if (!p.in_range()) return nullptr;
-    return emerge_block(block_containing(p));
+    MapBlock* b = emerge_block(block_containing(p));
+    if (b) b->set_last_used(use_clock_);
+    return b;
 }
 
 bool Map::is_loaded(NodePos p) { return block_for(p) != nullptr; }

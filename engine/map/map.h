@@ -52,6 +52,10 @@ public:
     void remove_meta(NodePos p);
 
     std::size_t block_count() const { return blocks_.size(); }
+    // Blocks read or written through node operations are stamped with this
+    // clock (whole seconds of game time), so storage can unload unused ones.
+    void set_use_clock(std::uint32_t now) { use_clock_ = now; }
+    std::uint32_t use_clock() const { return use_clock_; }
     void for_each_block(const std::function<void(MapBlock&)>& fn);
 
     ItemRegistry& ids() { return ids_; }
@@ -67,6 +71,7 @@ private:
     BlockSource source_;
     bool load_on_demand_ = true;
     bool emerging_ = false;
+    std::uint32_t use_clock_ = 0;
     std::unordered_map<BlockPos, std::unique_ptr<MapBlock>, BlockPosHash> blocks_;
     std::unordered_set<BlockPos, BlockPosHash> held_;
 };

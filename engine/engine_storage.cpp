@@ -1,0 +1,493 @@
+// The engine's side of world storage: opening the world database at start,
+// loading blocks from it before generating, saving what changed at an
+// interval and on shutdown (the save thread writes), unloading blocks nobody
+// uses, players by name, the key-value and statistics stores, the rollback
+// log and the deletion of map blocks. The database side is engine/storage/.
+#include "engine/engine_storage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+
+#include "engine/engine.h"
+#include "engine/file_util.h"
+#include "engine/map/block_convert.h"
+
+namespace engine {
+
+using tolvane::LogLevel;
+using tolvane::Pos;
+namespace st = tolvane::storage;
+
+namespace {
+
+// The world's clock and time of day, so objects count only the game time
+// they spent inactive, not the time the server was down.
+constexpr const char* kEnvMetaFile = "env_meta.txt";
+// A player moving farther than this in one step was teleported, not travelling.
+constexpr double kMaxTravelPerStep = 50;
+
+st::RollbackAction to_stored(const tolvane::RollbackAction& a) {
+    return st::RollbackAction{a.time, a.actor, a.pos, a.oldnode, a.newnode};
+}
+
+tolvane::RollbackAction from_stored(const st::RollbackAction& a) {
+    tolvane::RollbackAction out;
+    out.pos = a.pos;
+    out.actor = a.actor;
+    out.oldnode = a.oldnode;
+    out.newnode = a.newnode;
+    out.time = a.time;
+    return out;
+}
+
+std::uint64_t meta_revisions(const MapBlock& b) {
+    // Each metadata's revision only rises; creating or removing one raises
+    // the block's own revision, so the sum changes whenever anything did.
+    std::uint64_t sum = 0;
+    for (const auto& [index, meta] : b.all_meta())
+        if (meta) sum += meta->revision() + 1;
+    return sum;
+}
+
+std::uint64_t objects_hash(const std::vector<tolvane::StoredObject>& records) {
+    if (records.empty()) return 0;
+    return std::hash<std::string>()(tolvane::serialize_stored_objects(records)) | 1;
+}
+
+st::PlayerRecord player_record(const std::string& name, tolvane::ServerObject& player) {
+    st::PlayerRecord rec;
+    rec.name = name;
+    rec.pos = player.get_pos();
+    rec.pitch = player.get_look_pitch();
+    rec.yaw = player.get_look_yaw();
+    rec.hp = player.get_hp();
+    rec.breath = player.get_breath();
+    rec.wield_index = player.get_wield_index();
+    if (tolvane::Inventory* inv = player.get_inventory()) {
+        for (const auto& [list, content] : inv->lists()) {
+            st::StoredInventoryList stored;
+            stored.width = content.width;
+            for (const auto& stack : content.slots)
+                stored.items.push_back(stack.empty() ? std::string() : stack.to_string());
+            rec.inventory[list] = std::move(stored);
+        }
+    }
+    return rec;
+}
+
+std::string block_text(BlockPos p) {
+    return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z) + ")";
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ rollback log
+
+void StoreRollbackBackend::record(tolvane::RollbackAction action) { store_.record_action(to_stored(action)); }
+
+std::vector<tolvane::RollbackAction> StoreRollbackBackend::near(Pos pos, int range, std::int64_t since, int limit) {
+    std::vector<tolvane::RollbackAction> out;
+    for (const auto& a : store_.rollback_near(pos, range, since, limit)) out.push_back(from_stored(a));
+    return out;
+}
+
+std::vector<tolvane::RollbackAction> StoreRollbackBackend::by_actor(const std::string& actor, std::int64_t since) {
+    std::vector<tolvane::RollbackAction> out;
+    for (const auto& a : store_.rollback_by_actor(actor, since)) out.push_back(from_stored(a));
+    return out;
+}
+
+// ------------------------------------------------------------ open / close
+
+tolvane::storage::WorldStore* Engine::world_store() { return storage_->store.get(); }
+
+RollbackRecorder& Engine::rollback() { return storage_->rollback; }
+
+Status Engine::open_storage() {
+    auto opened = st::WorldStore::open(options_.world_dir.string(),
+                                       [this](LogLevel level, const std::string& line) { log(level, line); });
+    if (!opened) return Status::failure("the world cannot be opened: " + opened.error().message);
+    EngineStorage& s = *storage_;
+    s.store = std::move(opened.value());
+
+    double interval = settings_.get_number("server_map_save_interval").value_or(5.3);
+    if (!(interval > 0) || !std::isfinite(interval)) interval = 5.3;
+    s.store->set_save_interval(interval);
+    double timeout = settings_.get_number("server_unload_unused_data_timeout").value_or(29);
+    s.unload_timeout = std::isfinite(timeout) ? timeout : 29;
+    double range = settings_.get_number("active_block_range").value_or(3);
+    s.keep_range = std::isfinite(range) ? std::clamp(static_cast<int>(range), 0, 64) : 3;
+
+    s.store->set_block_source([this] {
+        std::vector<std::pair<BlockPos, st::BlockData>> changed;
+        map_.for_each_block([&](MapBlock& block) {
+            std::vector<tolvane::StoredObject> records = objects_->stored_objects_in_block(block.pos());
+            records.insert(records.end(), block.static_objects().begin(), block.static_objects().end());
+            EngineStorage::Saved now{block.revision(), meta_revisions(block), objects_hash(records)};
+            auto it = storage_->saved.find(block.pos());
+            if (it != storage_->saved.end() && it->second.revision == now.revision &&
+                it->second.meta_revisions == now.meta_revisions && it->second.objects_hash == now.objects_hash)
+                return;
+            st::BlockData data = block_to_data(block, items_);
+            data.objects = std::move(records);
+            data.timestamp = static_cast<std::int64_t>(game_time_);
+            storage_->saved[block.pos()] = now;
+            changed.emplace_back(block.pos(), std::move(data));
+        });
+        return changed;
+    });
+    s.store->set_player_source([this] {
+        std::vector<st::PlayerRecord> out;
+        for (const auto& name : session_order_)
+            if (auto player = objects_->get_player(name)) out.push_back(player_record(name, *player));
+        return out;
+    });
+
+    s.rollback_backend = std::make_unique<StoreRollbackBackend>(*s.store);
+    s.rollback.set_backend(*s.rollback_backend);
+    s.rollback.set_enabled(settings_.get_bool("enable_rollback_recording", false));
+
+    if (auto text = read_file(options_.world_dir / kEnvMetaFile)) {
+        std::istringstream in(*text);
+        std::string line;
+        while (std::getline(in, line)) {
+            auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            std::string key = trim(line.substr(0, eq));
+            char* end = nullptr;
+            const std::string value = trim(line.substr(eq + 1));
+            const double v = std::strtod(value.c_str(), &end);
+            if (end == value.c_str() || !std::isfinite(v)) continue;
+            if (key == "game_time" && v >= 0) game_time_ = v;
+            else if (key == "time_of_day" && v >= 0 && v <= 1) time_of_day_ = v;
+        }
+    }
+    map_.set_use_clock(static_cast<std::uint32_t>(game_time_));
+    return Status::success();
+}
+
+void Engine::storage_after_load() {
+    // Statistics of what players do, counted after every package's hooks.
+    core_->registered_on_dignodes.add([this](Pos, const tolvane::Node&, const tolvane::ObjectRef& digger) {
+        if (digger && digger->is_player()) count_stat(digger->get_player_name(), "dig");
+    });
+    core_->registered_on_placenodes.add([this](Pos, const tolvane::Node&, const tolvane::ObjectRef& placer,
+                                               const tolvane::Node&, tolvane::ItemStack&,
+                                               const tolvane::PointedThing&) {
+        if (placer && placer->is_player()) count_stat(placer->get_player_name(), "place");
+    });
+    core_->registered_on_punchnodes.add([this](Pos, const tolvane::Node&, const tolvane::ObjectRef& puncher,
+                                               const tolvane::PointedThing*) {
+        if (puncher && puncher->is_player()) count_stat(puncher->get_player_name(), "punch");
+    });
+    core_->registered_on_crafts.add([this](tolvane::ItemStack&, const tolvane::ObjectRef& player,
+                                           const std::vector<tolvane::ItemStack>&, tolvane::Inventory*) {
+        if (player && player->is_player()) count_stat(player->get_player_name(), "craft");
+    });
+}
+
+namespace {
+
+void write_env_meta(const std::filesystem::path& dir, double game_time, double time_of_day, Engine& e) {
+    char text[128];
+    std::snprintf(text, sizeof text, "game_time = %.3f\ntime_of_day = %.6f\n", game_time, time_of_day);
+    Status s = write_file_atomic(dir / kEnvMetaFile, text);
+    if (!s.ok()) e.log(LogLevel::error, "env_meta.txt was not written: " + s.message());
+}
+
+}  // namespace
+
+void Engine::close_storage() {
+    EngineStorage& s = *storage_;
+    if (!s.store) return;
+    // Every object goes into the block it stands in, loaded for the purpose
+    // when it had wandered out of the loaded map.
+    std::vector<tolvane::StoredObject> records;
+    guarded("deactivating the objects", [&] { records = objects_->deactivate_all(); });
+    for (auto& rec : records) {
+        const BlockPos bp = tolvane::block_of(rec.pos);
+        MapBlock* block = map_.emerge_block(bp);
+        if (!block) {
+            log(LogLevel::error, "An object of kind " + rec.kind + " at " + tolvane::pos_to_string(rec.pos) +
+                                     " was not saved: its block " + block_text(bp) + " is not loaded");
+            continue;
+        }
+        block->static_objects().push_back(std::move(rec));
+    }
+    auto saved = s.store->save_and_wait();
+    if (!saved) log(LogLevel::error, "The world was not fully saved: " + saved.error().message);
+    write_env_meta(options_.world_dir, game_time_, time_of_day_, *this);
+    s.rollback.set_backend(s.memory_rollback);
+    s.rollback_backend.reset();
+    s.store.reset();   // releases the world lock
+}
+
+bool Engine::save_world() {
+    EngineStorage& s = *storage_;
+    if (!s.store) return false;
+    auto saved = s.store->save_and_wait();
+    write_env_meta(options_.world_dir, game_time_, time_of_day_, *this);
+    return saved.ok();
+}
+
+// ------------------------------------------------------------ map blocks
+
+std::unique_ptr<MapBlock> Engine::load_stored_block(BlockPos bp, bool& generate) {
+    EngineStorage& s = *storage_;
+    generate = true;
+    if (!s.store) return nullptr;
+    if (s.store->is_corrupt(bp)) {
+        generate = false;
+        return nullptr;
+    }
+    st::BlockLoad loaded = s.store->load_block(bp);
+    switch (loaded.status) {
+        case st::BlockLoad::Status::absent:
+            s.saved.erase(bp);
+            return nullptr;
+        case st::BlockLoad::Status::corrupt:
+        case st::BlockLoad::Status::error:
+            generate = false;   // logged by the store, with the block's position
+            return nullptr;
+        case st::BlockLoad::Status::loaded:
+            break;
+    }
+    if (!loaded.data.generated) {
+        s.saved.erase(bp);
+        return nullptr;
+    }
+    auto block = block_from_data(bp, loaded.data, items_);
+    s.saved[bp] = EngineStorage::Saved{block->revision(), meta_revisions(*block), objects_hash(block->static_objects())};
+    if (!block->static_objects().empty()) s.to_activate.insert(bp);
+    return block;
+}
+
+std::size_t Engine::unload_unused_blocks(bool all) {
+    EngineStorage& s = *storage_;
+    if (!s.store) return 0;
+    std::vector<BlockPos> near;
+    for (const auto& name : session_order_)
+        if (auto p = objects_->get_player(name)) near.push_back(tolvane::block_of(p->get_pos()));
+    const std::uint32_t now = map_.use_clock();
+    std::vector<BlockPos> unused;
+    map_.for_each_block([&](MapBlock& block) {
+        if (!all) {
+            const BlockPos bp = block.pos();
+            for (const BlockPos& q : near)
+                if (std::abs(q.x - bp.x) <= s.keep_range && std::abs(q.y - bp.y) <= s.keep_range &&
+                    std::abs(q.z - bp.z) <= s.keep_range)
+                    return;
+            if (static_cast<double>(now - std::min(now, block.last_used())) < s.unload_timeout) return;
+        }
+        unused.push_back(block.pos());
+    });
+    for (const BlockPos bp : unused) {
+        MapBlock* block = map_.get_block(bp);
+        if (!block) continue;
+        std::vector<tolvane::StoredObject> records;
+        guarded("deactivating objects", [&] { records = objects_->deactivate_block(bp); });
+        auto& kept = block->static_objects();
+        records.insert(records.end(), kept.begin(), kept.end());
+        kept = std::move(records);
+        const EngineStorage::Saved now_sig{block->revision(), meta_revisions(*block), objects_hash(kept)};
+        auto it = s.saved.find(bp);
+        const bool changed = it == s.saved.end() || it->second.revision != now_sig.revision ||
+                             it->second.meta_revisions != now_sig.meta_revisions ||
+                             it->second.objects_hash != now_sig.objects_hash;
+        if (changed) {
+            st::BlockData data = block_to_data(*block, items_);
+            data.timestamp = static_cast<std::int64_t>(game_time_);
+            s.store->save_block(bp, std::move(data));   // served from memory until written
+        }
+        s.saved.erase(bp);
+        s.to_activate.erase(bp);
+        map_.unload_block(bp);
+    }
+    return unused.size();
+}
+
+bool Engine::delete_area(Pos a, Pos b) {
+    EngineStorage& s = *storage_;
+    const BlockPos b1 = tolvane::block_of(a), b2 = tolvane::block_of(b);
+    const BlockPos lo{std::min(b1.x, b2.x), std::min(b1.y, b2.y), std::min(b1.z, b2.z)};
+    const BlockPos hi{std::max(b1.x, b2.x), std::max(b1.y, b2.y), std::max(b1.z, b2.z)};
+    auto inside = [&](BlockPos p) {
+        return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
+    };
+    std::vector<BlockPos> doomed;
+    map_.for_each_block([&](MapBlock& block) {
+        if (inside(block.pos())) doomed.push_back(block.pos());
+    });
+    for (const BlockPos bp : doomed) {
+        guarded("removing the objects of deleted blocks", [&] { objects_->deactivate_block(bp); });
+        map_.unload_block(bp);
+        s.saved.erase(bp);
+        s.to_activate.erase(bp);
+    }
+    if (!s.store) return true;
+    // What is queued goes to the database first, so nothing in the area is
+    // written back after the deletion.
+    if (auto flushed = s.store->save_and_wait(); !flushed) {
+        log(LogLevel::error, "delete_area: saving first failed: " + flushed.error().message);
+        return false;
+    }
+    auto stored = s.store->database().list_blocks();
+    if (!stored) {
+        log(LogLevel::error, "delete_area: cannot list the stored blocks: " + stored.error().message);
+        return false;
+    }
+    std::vector<BlockPos> remove = doomed;
+    for (const BlockPos bp : stored.value())
+        if (inside(bp) && std::find(doomed.begin(), doomed.end(), bp) == doomed.end()) remove.push_back(bp);
+    if (remove.empty()) return true;
+    auto done = s.store->delete_blocks(remove);
+    if (!done) {
+        log(LogLevel::error, "delete_area: " + done.error().message);
+        return false;
+    }
+    log(LogLevel::action, "Deleted " + std::to_string(remove.size()) + " map blocks between " +
+                              tolvane::pos_to_string(a) + " and " + tolvane::pos_to_string(b));
+    return true;
+}
+
+// ------------------------------------------------------------ each step
+
+void Engine::storage_step(double dtime) {
+    EngineStorage& s = *storage_;
+    if (!s.store) return;
+    map_.set_use_clock(static_cast<std::uint32_t>(game_time_));
+
+    // Objects of blocks loaded since the last step, with the game time they
+    // spent stored (activating inside a map read could re-enter the caller).
+    while (!s.to_activate.empty()) {
+        auto pending = std::exchange(s.to_activate, {});
+        for (const BlockPos bp : pending) {
+            MapBlock* block = map_.get_block(bp);
+            if (!block) continue;
+            auto records = std::move(block->static_objects());
+            block->static_objects().clear();
+            const double inactive = std::max(0.0, game_time_ - static_cast<double>(block->timestamp()));
+            std::vector<tolvane::StoredObject> kept;
+            guarded("activating stored objects", [&] { kept = objects_->activate_stored(records, inactive); });
+            if (MapBlock* still = map_.get_block(bp)) {
+                auto& statics = still->static_objects();
+                statics.insert(statics.end(), kept.begin(), kept.end());
+            }
+        }
+    }
+
+    // Travel and damage, from what changed since the last step.
+    for (const auto& name : session_order_) {
+        auto player = objects_->get_player(name);
+        if (!player) continue;
+        const Pos p = player->get_pos();
+        const int hp = player->get_hp();
+        auto [it, fresh] = s.players.try_emplace(name, EngineStorage::PlayerTrack{p, hp});
+        if (fresh) continue;
+        const Pos d = p - it->second.pos;
+        const double moved = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (moved > 0 && moved < kMaxTravelPerStep) count_stat(name, "move", moved);
+        if (hp < it->second.hp) count_stat(name, "damage", it->second.hp - hp);
+        it->second = {p, hp};
+    }
+    std::erase_if(s.players, [&](const auto& e) { return !sessions_.count(e.first); });
+
+    s.since_unload_check += dtime;
+    if (s.since_unload_check >= 1.0) {
+        s.since_unload_check = 0;
+        unload_unused_blocks(false);
+    }
+    if (s.store->step(dtime)) write_env_meta(options_.world_dir, game_time_, time_of_day_, *this);
+}
+
+// ------------------------------------------------------------ players
+
+void Engine::restore_player(tolvane::ServerObject& player) {
+    EngineStorage& s = *storage_;
+    if (!s.store) return;
+    const std::string name = player.get_player_name();
+    auto rec = s.store->load_player(name);
+    if (!rec) return;
+    player.set_pos(rec->pos);
+    player.set_look(rec->pitch, rec->yaw);
+    // A player who left dead comes back with full health rather than dying
+    // again before the join hooks have run.
+    if (rec->hp > 0) player.set_hp(rec->hp);
+    player.set_breath(rec->breath);
+    if (tolvane::Inventory* inv = player.get_inventory()) {
+        for (const auto& [list, stored] : rec->inventory) {
+            std::vector<tolvane::ItemStack> stacks;
+            stacks.reserve(stored.items.size());
+            for (const auto& text : stored.items) stacks.push_back(tolvane::ItemStack::parse(text));
+            inv->set_size(list, static_cast<int>(stacks.size()));
+            inv->set_list(list, stacks);
+            inv->set_width(list, stored.width);
+        }
+    }
+    player.set_wield_index(rec->wield_index);
+}
+
+void Engine::store_player(const std::string& name) {
+    EngineStorage& s = *storage_;
+    if (!s.store) return;
+    auto player = objects_->get_player(name);
+    if (!player) return;
+    s.store->save_player(player_record(name, *player));
+    s.players.erase(name);
+}
+
+// ------------------------------------------------------------ host services
+
+void Engine::count_stat(const std::string& player, const std::string& stat, double amount) {
+    EngineStorage& s = *storage_;
+    if (!s.store || player.empty() || !std::isfinite(amount)) return;
+    s.store->stat_add("player|" + stat + "|" + player, amount);
+    s.store->stat_add("total|" + stat, amount);
+}
+
+double Engine::stat_get(const std::string& key) const {
+    return storage_->store ? storage_->store->stat_get(key) : 0.0;
+}
+
+std::optional<std::string> Engine::storage_get(const std::string& key) const {
+    if (!storage_->store) return std::nullopt;
+    return storage_->store->kv_get(key);
+}
+
+bool Engine::storage_put(const std::string& key, const std::string& value) {
+    if (!storage_->store) {
+        log(LogLevel::error, "storage_put: the world database is not open");
+        return false;
+    }
+    storage_->store->kv_put(key, value);
+    return true;
+}
+
+bool Engine::storage_remove(const std::string& key) {
+    if (!storage_->store || !storage_->store->kv_get(key)) return false;
+    storage_->store->kv_delete(key);
+    return true;
+}
+
+void Engine::note_node_change(Pos p, MapNode oldnode, MapNode newnode) {
+    RollbackRecorder& r = storage_->rollback;
+    if (!r.enabled() || r.current_actor().empty() || oldnode == newnode) return;
+    r.record_change(p, to_node(oldnode), to_node(newnode), time_now());
+}
+
+std::optional<std::vector<tolvane::RollbackAction>> Engine::rollback_get_node_actions(Pos pos, int range,
+                                                                                      double seconds,
+                                                                                      int limit) const {
+    return storage_->rollback.node_actions(pos, range, seconds, limit, time_now());
+}
+
+tolvane::Host::RollbackRevert Engine::rollback_revert_actions_by(const std::string& actor, double seconds) {
+    return storage_->rollback.revert(
+        actor, seconds, time_now(), [this](Pos p) { return get_node_or_nil(p); },
+        [this](Pos p, const tolvane::Node& n) { return set_node(p, n); });
+}
+
+}  // namespace engine

@@ -1,0 +1,404 @@
+// The real engine on a world directory that outlives it: what players built,
+// what lies in containers, objects in flight or on the ground and the players
+// themselves come back after a restart, on both database back ends.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "builtin/game/falling.h"
+#include "engine/engine.h"
+#include "engine/storage/block_codec.h"
+#include "engine/storage/world_database.h"
+#include "engine/storage/world_store.h"
+#include "games/tolvane_game/game.h"
+#include "platform/serialize.h"
+#include "tests/storage/storage_fixture.h"
+
+namespace tolvane::storage {
+namespace {
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+std::unique_ptr<engine::Engine> make_engine(const std::string& dir, const Settings& extra = {}) {
+    engine::EngineOptions o;
+    o.world_dir = dir;
+    o.packages = tolvane_game_packages();
+    o.settings = {{"mg_name", "flat"}, {"enable_rollback_recording", "true"}};
+    for (const auto& s : extra) o.settings.push_back(s);
+    o.log_to_stderr = false;
+    o.capture_log = true;
+    o.random_seed = 3;
+    return std::make_unique<engine::Engine>(std::move(o));
+}
+
+bool captured(engine::Engine& e, LogLevel level, const std::string& part) {
+    for (const auto& [lv, text] : e.logger().captured())
+        if (lv == level && text.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// A player's state as the test compares it.
+struct PlayerState {
+    Pos pos;
+    double pitch = 0, yaw = 0;
+    int hp = 0, breath = 0, wield = 0;
+    std::map<std::string, std::vector<std::string>> lists;
+    friend bool operator==(const PlayerState&, const PlayerState&) = default;
+};
+
+PlayerState state_of(const ObjectRef& p) {
+    PlayerState s{p->get_pos(), p->get_look_pitch(), p->get_look_yaw(), p->get_hp(), p->get_breath(),
+                  p->get_wield_index(), {}};
+    for (const auto& [name, list] : p->get_inventory()->lists())
+        for (const auto& stack : list.slots) s.lists[name].push_back(stack.to_string());
+    return s;
+}
+
+std::ostream& operator<<(std::ostream& os, const PlayerState& s) {
+    os << "pos " << pos_to_string(s.pos) << " look " << s.pitch << "/" << s.yaw << " hp " << s.hp << " breath "
+       << s.breath << " wield " << s.wield;
+    for (const auto& [name, items] : s.lists) {
+        os << " " << name << "[";
+        for (const auto& i : items) os << i << ";";
+        os << "]";
+    }
+    return os;
+}
+
+// Node names, params, metadata fields and inventories of a box.
+std::vector<std::string> snapshot(engine::Engine& e, Pos a, Pos b) {
+    std::vector<std::string> out;
+    for (double z = a.z; z <= b.z; ++z)
+        for (double y = a.y; y <= b.y; ++y)
+            for (double x = a.x; x <= b.x; ++x) {
+                const Pos p{x, y, z};
+                const Node n = e.get_node(p);
+                std::string line = pos_to_string(p) + " " + n.name + " " + std::to_string(n.param1) + " " +
+                                   std::to_string(n.param2);
+                if (NodeMeta* m = e.map().meta(engine::NodePos::from(p), false)) {
+                    for (const auto& [k, v] : m->fields()) line += " " + k + "=" + v;
+                    for (const auto& [name, list] : m->inventory().lists()) {
+                        line += " " + name + ":" + std::to_string(list.width) + "[";
+                        for (const auto& s : list.slots) line += s.to_string() + ";";
+                        line += "]";
+                    }
+                }
+                out.push_back(line);
+            }
+    return out;
+}
+
+// Kind, position and saved data of the objects around a point.
+std::vector<std::string> objects_near(engine::Engine& e, Pos c, double r) {
+    std::vector<std::string> out;
+    for (const auto& o : e.objects().objects_inside_radius(c, r)) {
+        if (o->is_player()) continue;
+        for (const auto& rec : e.objects().stored_objects_in_block(block_of(o->get_pos())))
+            if (rec.pos == o->get_pos()) out.push_back(rec.kind + " " + pos_to_string(rec.pos) + " " + rec.staticdata);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class EngineRestartTest : public testing::BackendTest {
+protected:
+    void SetUp() override {
+        testing::BackendTest::SetUp();
+        if (IsSkipped()) return;
+        if (config().backend == "postgresql") {
+            std::ofstream conf(dir_.path() + "/world.conf");
+            conf << "game = tolvane_game\nbackend = postgresql\npgsql_connection = " << config().pg_connection << "\n";
+        }
+    }
+    std::unique_ptr<engine::Engine> start(const Settings& extra = {}) {
+        auto e = make_engine(dir_.path(), extra);
+        const engine::Status s = e->start();
+        EXPECT_TRUE(s.ok()) << s.message();
+        return e;
+    }
+};
+
+const Pos kLow{-3, 1, -3}, kHigh{20, 4, 3};
+const Pos kChest{2, 1, 0};
+
+TEST_P(EngineRestartTest, PlacedNodesContainersObjectsAndPlayersComeBackIdentical) {
+    std::vector<std::string> world_before, objects_before;
+    PlayerState alice_before;
+    {
+        auto e = start();
+        auto alice = e->connect_player("alice").player;
+        ASSERT_TRUE(alice);
+        // Built by hand and by the player, across a block border (x = 15/16).
+        for (int x = 0; x < 20; ++x) e->set_node({double(x), 1, 2}, Node{"default:cobble", 0, 0});
+        e->set_node({5, 2, 2}, Node{"default:torch", 0, 3});
+        e->set_node({2, 0, 0}, Node{"default:stone", 0, 0});
+        alice->set_wielded_item(ItemStack("default:chest", 1));
+        e->player_place("alice", PointedThing::node({2, 0, 0}, kChest));
+        ASSERT_EQ(e->get_node(kChest).name, "default:chest");
+        NodeMeta* chest = e->get_meta(kChest);
+        chest->inventory().set_stack("main", 0, ItemStack::parse("default:cobble 99"));
+        chest->inventory().set_stack("main", 7, ItemStack::parse("default:pick_steel 1 1200"));
+        chest->inventory().set_stack("main", 31, ItemStack::parse("default:dirt 5"));
+        e->set_node({4, 1, 0}, Node{"default:furnace", 0, 1});
+        NodeMeta* furnace = e->get_meta({4, 1, 0});
+        furnace->inventory().set_size("src", 1);
+        furnace->inventory().set_stack("src", 0, ItemStack::parse("default:iron_lump 3"));
+        furnace->set_float("fuel_time", 12.5);
+        furnace->set_string("infotext", "Furnace active");
+
+        // A dropped item on the ground and a node in mid-fall.
+        ASSERT_TRUE(e->add_item({8, 1, -1}, ItemStack::parse("default:dirt 7")));
+        ASSERT_TRUE(spawn_falling_node(e->core(), {10, 4, -1}, FallingNode{Node{"default:sand", 0, 0}, {}}));
+
+        // A player with every slot used, looking somewhere, hurt and out of breath.
+        Inventory* inv = alice->get_inventory();
+        for (int i = 0; i < inv->get_size("main"); ++i)
+            inv->set_stack("main", i, ItemStack::parse(i % 3 == 0 ? "default:stone " + std::to_string(i + 1)
+                                                                  : i % 3 == 1 ? "default:axe_steel 1 " + std::to_string(100 * i)
+                                                                               : "default:torch 9"));
+        inv->set_stack("craft", 4, ItemStack::parse("default:stick 2"));
+        alice->set_pos({12.25, 1.5, -2.75});
+        e->objects().get_player("alice")->set_look(0.5, 2.25);
+        alice->set_hp(13);
+        alice->set_breath(7);
+        e->objects().get_player("alice")->set_wield_index(4);
+
+        world_before = snapshot(*e, kLow, kHigh);
+        objects_before = objects_near(*e, {10, 2, 0}, 8);
+        ASSERT_EQ(objects_before.size(), 2u);
+        alice_before = state_of(alice);
+        e->shutdown();
+    }
+    auto e = start();
+    EXPECT_EQ(snapshot(*e, kLow, kHigh), world_before);
+    e->step(0.0);   // stored objects become active at the next step
+    EXPECT_EQ(objects_near(*e, {10, 2, 0}, 8), objects_before);
+    auto alice = e->connect_player("alice").player;
+    ASSERT_TRUE(alice);
+    EXPECT_EQ(state_of(alice), alice_before);
+}
+
+TEST_P(EngineRestartTest, KeyValuesStatisticsAndTheRollbackLogSurvive) {
+    {
+        auto e = start();
+        auto alice = e->connect_player("alice").player;
+        ASSERT_TRUE(alice);
+        EXPECT_TRUE(e->storage_put("castle:gate", "open"));
+        EXPECT_TRUE(e->storage_put("gone", "soon"));
+        EXPECT_TRUE(e->storage_remove("gone"));
+        EXPECT_FALSE(e->storage_remove("never"));
+        e->handle_chat_message("alice", "hello");
+        e->set_node({1, 0, 1}, Node{"default:stone", 0, 0});
+        alice->set_wielded_item(ItemStack("default:cobble", 5));
+        e->player_place("alice", PointedThing::node({1, 0, 1}, {1, 1, 1}));
+        ASSERT_EQ(e->get_node({1, 1, 1}).name, "default:cobble");
+        EXPECT_EQ(e->stat_get("player|place|alice"), 1);
+        EXPECT_EQ(e->stat_get("player|chat|alice"), 1);
+        EXPECT_EQ(e->stat_get("total|join"), 1);
+        e->shutdown();
+    }
+    auto e = start();
+    EXPECT_EQ(e->storage_get("castle:gate"), "open");
+    EXPECT_EQ(e->storage_get("gone"), std::nullopt);
+    EXPECT_EQ(e->stat_get("player|place|alice"), 1);
+    EXPECT_EQ(e->stat_get("total|chat"), 1);
+    ASSERT_TRUE(e->connect_player("alice").player);
+    EXPECT_EQ(e->stat_get("player|join|alice"), 2);
+
+    auto actions = e->rollback_get_node_actions({1, 1, 1}, 0, 3600, 10);
+    ASSERT_TRUE(actions);
+    ASSERT_EQ(actions->size(), 1u);
+    EXPECT_EQ((*actions)[0].actor, "player:alice");
+    EXPECT_EQ((*actions)[0].oldnode.name, "air");
+    EXPECT_EQ((*actions)[0].newnode.name, "default:cobble");
+    auto reverted = e->rollback_revert_actions_by("player:alice", 3600);
+    EXPECT_TRUE(reverted.ok);
+    EXPECT_EQ(e->get_node({1, 1, 1}).name, "air");
+}
+
+TEST_P(EngineRestartTest, UnloadedBlocksReloadFromTheDatabaseAndObjectsCountTheirTimeAway) {
+    auto e = start({{"server_unload_unused_data_timeout", "2"}});
+    const Pos far{200, 5, 200};
+    const BlockPos bp = block_of(far);
+    e->set_node(far, Node{"default:mese", 0, 0});
+    e->get_meta(far)->set_string("infotext", "kept");
+    for (int i = 0; i < 50 && e->map().get_block(bp); ++i) e->step(0.1);
+    ASSERT_FALSE(e->map().get_block(bp)) << "a block nobody uses is unloaded";
+    EXPECT_EQ(e->get_node(far).name, "default:mese");
+    EXPECT_EQ(e->get_meta(far)->get_string("infotext"), "kept");
+
+    // An object goes to sleep with its block and wakes older by the time away.
+    const Pos ground{-300, 1, -300};
+    ASSERT_TRUE(e->add_item(ground, ItemStack::parse("default:dirt 2")));
+    e->step(0.1);
+    e->unload_unused_blocks(true);
+    EXPECT_TRUE(e->get_objects_inside_radius(ground, 3).empty());
+    for (int i = 0; i < 100; ++i) e->step(0.1);
+    EXPECT_EQ(e->get_node(ground).name, "air");   // loads the block again
+    e->step(0.0);
+    auto found = e->get_objects_inside_radius(ground, 3);
+    ASSERT_EQ(found.size(), 1u);
+    auto records = e->objects().stored_objects_in_block(block_of(found[0]->get_pos()));
+    ASSERT_EQ(records.size(), 1u);
+    const Value data = deserialize(records[0].staticdata);
+    EXPECT_EQ(data["itemstring"].as_string(), "default:dirt 2");
+    EXPECT_GE(data["age"].as_number(), 10.0);
+    EXPECT_LT(data["age"].as_number(), 11.0);
+}
+
+TEST_P(EngineRestartTest, DeletedBlocksLeaveMemoryAndDatabase) {
+    {
+        auto e = start();
+        e->set_node({3, 3, 3}, Node{"default:mese", 0, 0});
+        e->set_node({40, 3, 3}, Node{"default:mese", 0, 0});
+        ASSERT_TRUE(e->save_world());
+        ASSERT_TRUE(e->delete_area({0, 0, 0}, {15, 15, 15}));
+        EXPECT_EQ(e->get_node({3, 3, 3}).name, "air") << "generated afresh";
+        e->shutdown();
+    }
+    auto e = start();
+    auto db = e->world_store();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(e->get_node({3, 3, 3}).name, "air");
+    EXPECT_EQ(e->get_node({40, 3, 3}).name, "default:mese");
+    e->shutdown();
+}
+
+TEST_P(EngineRestartTest, ADamagedBlockIsReportedKeptAsItIsAndStaysNotLoaded) {
+    const BlockPos bad{1, 0, 1};
+    {
+        auto e = start();
+        e->set_node({20, 2, 20}, Node{"default:mese", 0, 0});
+        e->shutdown();
+    }
+    std::string damaged;
+    {
+        auto db = open_database(config());
+        ASSERT_TRUE(db) << db.error().message;
+        auto blob = db.value()->load_block(bad);
+        ASSERT_TRUE(blob && blob.value());
+        damaged = *blob.value();
+        damaged[damaged.size() / 2] ^= 0x5a;
+        WriteBatch batch;
+        batch.blocks.emplace_back(bad, damaged);
+        ASSERT_TRUE(db.value()->write(batch));
+    }
+    {
+        auto e = start();
+        EXPECT_FALSE(e->get_node_or_nil({20, 2, 20}));
+        EXPECT_FALSE(e->set_node({20, 2, 20}, Node{"default:dirt", 0, 0}));
+        EXPECT_TRUE(captured(*e, LogLevel::error, "Map block (1,0,1) is damaged"));
+        EXPECT_TRUE(e->save_world());
+        e->shutdown();
+    }
+    auto db = open_database(config());
+    ASSERT_TRUE(db);
+    auto blob = db.value()->load_block(bad);
+    ASSERT_TRUE(blob && blob.value());
+    EXPECT_EQ(*blob.value(), damaged) << "the damaged block is left for the operator";
+}
+
+TEST_P(EngineRestartTest, SavesReachTheDatabaseAtTheInterval) {
+    auto e = start({{"server_map_save_interval", "1"}});
+    e->set_node({5, 5, 5}, Node{"default:mese", 0, 0});
+    auto db = open_database(config());
+    ASSERT_TRUE(db);
+    for (int i = 0; i < 25; ++i) e->step(0.05);
+    // Written by the save thread; give it a moment.
+    std::optional<std::string> blob;
+    for (int i = 0; i < 200 && !blob; ++i) {
+        auto r = db.value()->load_block({0, 0, 0});
+        if (r && r.value()) {
+            auto decoded = decode_block(*r.value());
+            if (auto* d = std::get_if<BlockData>(&decoded); d && d->name_at(node_index(5, 5, 5)) == "default:mese")
+                blob = *r.value();
+        }
+        if (!blob) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(blob) << "the change was not saved within the interval";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, EngineRestartTest,
+                         ::testing::Values(testing::Backend::sqlite, testing::Backend::postgres),
+                         testing::backend_label);
+
+TEST(EngineOpenTest, ASecondServerOnTheSameWorldIsRefused) {
+    testing::TempDir dir;
+    auto first = make_engine(dir.path());
+    ASSERT_TRUE(first->start().ok());
+    auto second = make_engine(dir.path());
+    const engine::Status s = second->start();
+    ASSERT_FALSE(s.ok());
+    EXPECT_NE(s.message().find("already in use by another server"), std::string::npos) << s.message();
+    first->set_node({1, 1, 1}, Node{"default:mese", 0, 0});
+    EXPECT_EQ(first->get_node({1, 1, 1}).name, "default:mese");
+}
+
+TEST(EngineOpenTest, AnUnopenableDatabaseStopsStartUpWithTheReasonAndNoPassword) {
+    testing::TempDir dir;
+    {
+        std::ofstream conf(dir.path() + "/world.conf");
+        conf << "backend = postgresql\npgsql_connection = host=" << dir.path()
+             << "/no-server user=castle password=hunter2 connect_timeout=2\n";
+    }
+    auto e = make_engine(dir.path());
+    const engine::Status s = e->start();
+    ASSERT_FALSE(s.ok());
+    EXPECT_NE(s.message().find("the world cannot be opened"), std::string::npos) << s.message();
+    EXPECT_EQ(s.message().find("hunter2"), std::string::npos) << s.message();
+    for (const auto& [level, line] : e->logger().captured()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+}
+
+// A server killed while it plays and saves opens again with a whole map.
+TEST(EngineCrashTest, KilledWhilePlayingTheWorldReopensWithWholeBlocks) {
+    testing::TempDir dir;
+    bool saw_a_round = false;
+    for (int kill = 0; kill < 4; ++kill) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto e = make_engine(dir.path(), {{"server_map_save_interval", "0.05"}});
+            if (!e->start().ok()) _exit(3);
+            for (int round = 1;; ++round) {
+                // Every round writes the same round number across three blocks.
+                for (int x = 0; x < 48; x += 3) {
+                    e->set_node({double(x), 2, 0}, Node{"default:mese", 0, 0});
+                    e->get_meta({double(x), 2, 0})->set_int("round", round);
+                }
+                e->step(0.05);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(700 + 150 * kill));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the server stopped by itself with " << WEXITSTATUS(status);
+
+        auto e = make_engine(dir.path());
+        const engine::Status s = e->start();
+        ASSERT_TRUE(s.ok()) << "after kill " << kill << ": " << s.message();
+        long long first = -1;
+        for (int x = 0; x < 48; x += 3) {
+            auto n = e->get_node_or_nil({double(x), 2, 0});
+            ASSERT_TRUE(n) << "block of x=" << x << " after kill " << kill;
+            if (n->name == "air") continue;   // killed before the first save
+            const long long round = e->get_meta({double(x), 2, 0})->get_int("round");
+            if (first < 0) first = round;
+            saw_a_round = true;
+            EXPECT_EQ(round, first) << "one save round is all there or not at all (x=" << x << ")";
+        }
+        e->shutdown();
+    }
+    EXPECT_TRUE(saw_a_round) << "no save round was ever committed";
+}
+
+}  // namespace
+}  // namespace tolvane::storage
