@@ -37,6 +37,9 @@ const std::vector<Settings::Default>& Settings::defaults() {
         {"fixed_map_seed", nullptr, "seed of the map generator; absent: 0"},
         {"debug_log_level", "action", "most detailed level written to debug.txt and standard error"},
         {"console_name", "admin", "player name of the console when \"name\" is absent"},
+        {"time_speed", "72", "game days per real day: 72 makes a day of 20 minutes; 0 stops the clock"},
+        {"password_hash_opslimit", nullptr, "Argon2id passes for new password hashes; absent: libsodium's interactive cost"},
+        {"password_hash_memlimit", nullptr, "Argon2id memory in bytes for new password hashes; absent: interactive cost"},
         {"server_map_save_interval", "5.3", "seconds between saves of what changed to the world database"},
         {"server_unload_unused_data_timeout", "29", "seconds a map block unused by anything stays loaded"},
     };

@@ -112,9 +112,12 @@ R set_setting(Core& core, const std::string&, const std::string& param) {
     Host& host = core.host();
     // A value the store refused (a key that is not a plain word, a line break
     // in the value) is answered instead of claimed.
+    // The settings file keeps no blanks around a value, so those do not count.
     auto store = [&](const std::string& key, const std::string& value) -> R {
         host.setting_set(key, value);
-        if (host.setting_get(key) != value) return R::fail("Failed to set " + key + ".");
+        const std::size_t b = value.find_first_not_of(" \t"), e = value.find_last_not_of(" \t");
+        const std::string trimmed = b == std::string::npos ? "" : value.substr(b, e - b + 1);
+        if (host.setting_get(key) != trimmed) return R::fail("Failed to set " + key + ".");
         return R::ok(key + " = " + value);
     };
     // "-n name value" anywhere in the parameter.

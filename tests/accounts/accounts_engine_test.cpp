@@ -1,0 +1,165 @@
+// Accounts in a running engine: start-up with a corrupt account file, the
+// accounts the engine creates, the privilege views of the single player and
+// the administrator, and the privilege registry.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "builtin/game/privileges.h"
+#include "tests/accounts/command_world.h"
+
+using namespace test;
+using tolvane::PrivSet;
+
+namespace {
+
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct TempWorld {
+    std::filesystem::path dir;
+    TempWorld() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tolvane-auth-XXXXXX").string();
+        dir = ::mkdtemp(tmpl.data());
+    }
+    ~TempWorld() { std::filesystem::remove_all(dir); }
+};
+
+engine::EngineOptions options_for(const std::filesystem::path& dir) {
+    engine::EngineOptions eo;
+    eo.world_dir = dir;
+    eo.enabled_packages = std::vector<std::string>{};
+    eo.settings = command_settings({{"mg_name", "empty"}});
+    eo.log_to_stderr = false;
+    eo.capture_log = true;
+    return eo;
+}
+
+}  // namespace
+
+TEST(AccountFileAtStartUp, ACorruptLineStopsStartUpAndTheFileStaysUntouched) {
+    struct Case {
+        std::string content, message;
+    } cases[] = {
+        {"alice::interact:1\nbob:\n", "Invalid line in auth.txt: \"bob:\""},
+        {"alice::interact:1\n\ncarol\n", "Invalid line in auth.txt: \"carol\""},
+        {"::interact,shout:12\n", "Invalid line in auth.txt: \"::interact,shout:12\""},
+        {"x\x01y\n", "Invalid line in auth.txt: \"x\\x01y\""},
+    };
+    for (const auto& c : cases) {
+        TempWorld world;
+        const auto file = world.dir / "auth.txt";
+        std::ofstream(file, std::ios::binary) << c.content;
+        const auto written = std::filesystem::last_write_time(file);
+        engine::Engine e(options_for(world.dir));
+        engine::Status s = e.start();
+        EXPECT_FALSE(s.ok()) << c.content;
+        EXPECT_NE(s.message().find(c.message), std::string::npos) << s.message();
+        EXPECT_FALSE(e.started());
+        e.shutdown();
+        EXPECT_EQ(read_all(file), c.content);
+        EXPECT_EQ(std::filesystem::last_write_time(file), written);
+        // Nothing else was left beside it (no temporary file).
+        for (const auto& entry : std::filesystem::directory_iterator(world.dir))
+            EXPECT_EQ(entry.path().filename().string().find(".auth.txt"), std::string::npos) << entry.path();
+    }
+}
+
+TEST(AccountFileAtStartUp, AGoodFileIsReadAndJoiningRecordsTheLogin) {
+    TempWorld world;
+    const auto file = world.dir / "auth.txt";
+    std::ofstream(file, std::ios::binary) << "Jo+Ann::interact,shout:1450000000\n\nbob::fly:\n";
+    engine::Engine e(options_for(world.dir));
+    ASSERT_TRUE(e.start().ok());
+    EXPECT_EQ(e.get_player_privs("Jo Ann"), (PrivSet{"interact", "shout"}));
+    EXPECT_EQ(e.get_player_privs("bob"), (PrivSet{"fly"}));
+
+    const std::int64_t before = e.time_now();
+    ASSERT_TRUE(e.connect_player("Jo Ann").player);
+    const auto& entry = e.core().auth->auth_table().at("Jo Ann");
+    EXPECT_GE(*entry.last_login, before);
+    const std::string text = read_all(file);
+    EXPECT_NE(text.find("Jo+Ann::interact,shout:" + std::to_string(*entry.last_login) + "\n"), std::string::npos)
+        << text;
+    e.shutdown();
+}
+
+TEST(AccountsOfTheEngine, AFirstConnectionCreatesTheAccountWithDefaultPrivileges) {
+    CommandWorld w({.settings = {{"default_privs", "interact, shout, fly"}}});
+    EXPECT_EQ(w.core().auth->auth_table().count("newcomer"), 0u);
+    w.w.add_player("newcomer");
+    ASSERT_EQ(w.core().auth->auth_table().count("newcomer"), 1u);
+    const auto& entry = w.core().auth->auth_table().at("newcomer");
+    EXPECT_EQ(entry.password, "");
+    EXPECT_EQ(entry.privileges, (PrivSet{"fly", "interact", "shout"}));
+    EXPECT_NE(read_all(w.w.world_dir() / "auth.txt").find("newcomer::fly,interact,shout:"), std::string::npos);
+}
+
+TEST(AccountsOfTheEngine, CreativeModeTakesTheCreativeDefaults) {
+    CommandWorld w({.settings = {{"creative_mode", "true"}, {"default_privs_creative", "interact, shout, give"}}});
+    w.w.add_player("builder");
+    EXPECT_EQ(w.stored_privs("builder"), (PrivSet{"give", "interact", "shout"}));
+}
+
+TEST(PrivilegeViews, TheSinglePlayerGetsWhatIsMeantForThemAndNothingIsStored) {
+    CommandWorld w({.singleplayer = true});
+    auto me = w.join("singleplayer", {"interact"});
+    const auto& registry = w.core().privileges->registered();
+    const PrivSet view = w.host().get_player_privs("singleplayer");
+    for (const auto& [name, def] : registry)
+        EXPECT_EQ(view.count(name), def.give_to_singleplayer ? 1u : 0u) << name;
+    EXPECT_EQ(view.count("privs"), 0u);
+    EXPECT_EQ(view.count("server"), 0u);
+    EXPECT_EQ(view.count("give"), 1u);
+    EXPECT_EQ(w.stored_privs("singleplayer"), PrivSet{"interact"});
+    EXPECT_NE(read_all(w.w.world_dir() / "auth.txt").find("singleplayer::interact:"), std::string::npos);
+    // The commands see the view: the single player may give, not shut down.
+    EXPECT_EQ(w.reply(me, "/giveme default:stone"), "\"default:stone\" added to inventory.");
+    EXPECT_EQ(w.reply(me, "/shutdown"), "You don't have permission to run this command (missing privileges: server)");
+}
+
+TEST(PrivilegeViews, TheAdministratorHoldsEveryRegisteredPrivilegeInMultiplayerOnly) {
+    CommandWorld w;
+    w.join("admin", {"shout"});
+    const PrivSet view = w.host().get_player_privs("admin");
+    for (const auto& [name, def] : w.core().privileges->registered()) EXPECT_EQ(view.count(name), 1u) << name;
+    EXPECT_EQ(w.stored_privs("admin"), PrivSet{"shout"});
+
+    CommandWorld single({.singleplayer = true});
+    single.join("admin", {"shout"});
+    EXPECT_EQ(single.host().get_player_privs("admin").count("server"), 0u);
+}
+
+TEST(PrivilegeRegistry, HoldsEveryPrivilegeTheCommandsTestAndTakesPackagePrivileges) {
+    tolvane::PackageInfo pkg{"privpkg", {}, {}, [](tolvane::Core& core) {
+                                 core.privileges->register_privilege("castle_keeper", {"Can lock the gates", false});
+                             }};
+    WorldFixture w({.packages = {pkg}, .settings = command_settings()});
+    const auto& reg = w.core().privileges->registered();
+    for (const char* p : {"shout", "privs", "basic_privs", "interact", "interact_extra", "password", "server",
+                          "teleport", "bring", "give", "rollback", "settime", "ban", "kick"}) {
+        ASSERT_EQ(reg.count(p), 1u) << p;
+        EXPECT_FALSE(reg.at(p).description.empty()) << p;
+    }
+    ASSERT_EQ(reg.count("castle_keeper"), 1u);
+    EXPECT_FALSE(reg.at("castle_keeper").give_to_singleplayer);
+    // A privilege name the account file could not hold is a fault of the package.
+    for (const char* bad : {"", "a,b", "a:b", "new\nline", "two words"})
+        EXPECT_THROW(w.core().privileges->register_privilege(bad, {}), tolvane::RegistrationError) << bad;
+}
+
+TEST(PrivilegeRegistry, AnUnregisteredNameCanBeRevokedButNotGranted) {
+    CommandWorld w;
+    auto admin = w.w.add_player("admin");
+    w.join("bob", {"shout", "oldpriv"});
+    EXPECT_EQ(w.reply(admin, "/grant bob oldpriv2"), "Unknown privilege: oldpriv2\n");
+    EXPECT_EQ(w.reply(admin, "/revoke bob oldpriv"), "Privileges of bob: shout");
+}
