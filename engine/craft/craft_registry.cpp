@@ -34,6 +34,11 @@ std::uint64_t name_hash(std::string_view name) {
     return name.empty() ? kEmptyCellHash : std::hash<std::string_view>()(name);
 }
 
+// Adds cell k to a mask of filled cells: a plain bit for the usual grid sizes.
+std::uint64_t with_cell(std::uint64_t mask, std::size_t k) {
+    return k < 63 ? mask | (std::uint64_t{1} << k) : mix(mask, k + 1);
+}
+
 std::uint64_t shape_key(int width, int height, std::uint64_t mask) {
     return mix(mix(static_cast<std::uint64_t>(width) << 32 | static_cast<std::uint32_t>(height), 1), mask);
 }
@@ -164,6 +169,22 @@ void CraftRegistry::build_index() const {
             if (!rep.first.is_group()) rep.first.name = resolve(rep.first.name);
         if (!r.output.empty() && defs_) r.output.name = resolve(r.output.name);
     }
+    // Group ingredients get a bit each, so a grid cell's fit is one bit test.
+    group_specs_.clear();
+    name_infos_.clear();
+    std::unordered_map<std::string, int> spec_index;
+    auto number = [&](Ingredient& ing) {
+        if (!ing.is_group()) return;
+        std::string key;
+        for (const auto& g : ing.groups) key += g + ",";
+        auto [it, fresh] = spec_index.emplace(key, static_cast<int>(group_specs_.size()));
+        if (fresh) group_specs_.push_back(ing.groups);
+        ing.group_index = it->second;
+    };
+    for (auto& r : recipes_) {
+        for (auto& c : r.cells) number(c);
+        for (auto& rep : r.replacements) number(rep.first);
+    }
     known_names_.clear();
     for (std::size_t i = 0; i < recipes_.size(); ++i) {
         const Recipe& r = recipes_[i];
@@ -174,7 +195,7 @@ void CraftRegistry::build_index() const {
             if (r.has_groups) {
                 std::uint64_t mask = 0;
                 for (std::size_t k = 0; k < r.cells.size(); ++k)
-                    if (!r.cells[k].empty()) mask = mix(mask, k + 1);
+                    if (!r.cells[k].empty()) mask = with_cell(mask, k);
                 index_.shaped_group[shape_key(r.width, r.height, mask)].push_back(i);
             } else {
                 std::uint64_t h = shape_key(r.width, r.height, 0);
@@ -210,31 +231,47 @@ void CraftRegistry::build_index() const {
     dirty_ = false;
 }
 
-bool CraftRegistry::fits(const Ingredient& ing, const std::string& name) const {
-    if (!ing.is_group()) return ing.name == name;
-    if (name.empty() || !defs_) return false;
-    const tolvane::ItemDef* def = defs_->find_item(name);
-    if (!def) return false;
-    for (const auto& g : ing.groups)
-        if (def->group(g) <= 0) return false;
-    return true;
+const CraftRegistry::NameInfo& CraftRegistry::name_info(const std::string& name) const {
+    if (auto it = name_infos_.find(std::string_view(name)); it != name_infos_.end()) return it->second;
+    NameInfo info;
+    info.resolved = resolve(name);
+    info.hash = name_hash(info.resolved);
+    info.groups.assign((group_specs_.size() + 63) / 64, 0);
+    if (const tolvane::ItemDef* def = defs_ ? defs_->find_item(info.resolved) : nullptr) {
+        for (std::size_t i = 0; i < group_specs_.size(); ++i) {
+            bool all = true;
+            for (const auto& g : group_specs_[i]) all = all && def->group(g) > 0;
+            if (all) info.groups[i / 64] |= std::uint64_t{1} << (i % 64);
+        }
+    }
+    return name_infos_.emplace(name, std::move(info)).first->second;
+}
+
+bool CraftRegistry::fits(const Ingredient& ing, const NameInfo* cell) const {
+    if (!cell) return false;
+    if (!ing.is_group()) return ing.name == cell->resolved;
+    return cell->in_group(ing.group_index);
+}
+
+const std::string& CraftRegistry::Grid::name(std::size_t k) const {
+    static const std::string none;
+    return cells[k] ? cells[k]->resolved : none;
 }
 
 bool CraftRegistry::match_shaped(const Recipe& r, const Grid& g) const {
     if (r.width != g.width || r.height != g.height) return false;
     for (std::size_t k = 0; k < r.cells.size(); ++k) {
         const Ingredient& ing = r.cells[k];
-        const std::string& name = g.names[k];
-        if (ing.empty() != name.empty()) return false;
-        if (!ing.empty() && !fits(ing, name)) return false;
+        if (ing.empty() != g.empty_at(k)) return false;
+        if (!ing.empty() && !fits(ing, g.cells[k])) return false;
     }
     return true;
 }
 
 bool CraftRegistry::match_shapeless(const Recipe& r, const Grid& g) const {
-    std::vector<const std::string*> items;
-    for (const auto& n : g.names)
-        if (!n.empty()) items.push_back(&n);
+    std::vector<const NameInfo*> items;
+    for (const NameInfo* c : g.cells)
+        if (c) items.push_back(c);
     if (items.size() != r.cells.size()) return false;
     // Each ingredient takes one distinct item: a small search that tries
     // named ingredients first (they have one choice) and groups after.
@@ -247,7 +284,7 @@ bool CraftRegistry::match_shapeless(const Recipe& r, const Grid& g) const {
         if (k == order.size()) return true;
         const Ingredient& ing = r.cells[order[k]];
         for (std::size_t i = 0; i < items.size(); ++i) {
-            if (used[i] || !fits(ing, *items[i])) continue;
+            if (used[i] || !fits(ing, items[i])) continue;
             used[i] = true;
             if (place(k + 1)) return true;
             used[i] = false;
@@ -257,9 +294,13 @@ bool CraftRegistry::match_shapeless(const Recipe& r, const Grid& g) const {
     return place(0);
 }
 
-CraftRegistry::Grid CraftRegistry::crop(int width, const std::vector<ItemStack>& items) const {
-    Grid g;
+const CraftRegistry::Grid& CraftRegistry::crop(int width, const std::vector<ItemStack>& items) const {
+    Grid& g = grid_;
+    g.width = g.height = g.left = g.top = g.source_width = 0;
+    g.cells.clear();
     if (width <= 0 || items.empty()) return g;
+    // Names met in grids are remembered; a flood of distinct ones starts afresh.
+    if (name_infos_.size() > 4096) name_infos_.clear();
     const int rows = static_cast<int>((items.size() + width - 1) / width);
     int min_x = width, max_x = -1, min_y = rows, max_y = -1;
     for (int i = 0; i < static_cast<int>(items.size()); ++i) {
@@ -274,17 +315,27 @@ CraftRegistry::Grid CraftRegistry::crop(int width, const std::vector<ItemStack>&
     g.left = min_x;
     g.top = min_y;
     g.source_width = width;
-    g.names.reserve(static_cast<std::size_t>(g.width * g.height));
+    g.cells.reserve(static_cast<std::size_t>(g.width * g.height));
     for (int y = min_y; y <= max_y; ++y)
         for (int x = min_x; x <= max_x; ++x) {
             const std::size_t i = static_cast<std::size_t>(y * width + x);
             if (i >= items.size() || items[i].empty()) {
-                g.names.emplace_back();
-            } else if (known_names_.count(items[i].name) || !defs_) {
-                g.names.push_back(items[i].name);
-            } else {
-                g.names.push_back(defs_->resolve_alias(items[i].name));
+                g.cells.push_back(nullptr);
+                continue;
             }
+            // Grids repeat names (a ring of planks): reuse the cell's left
+            // neighbour or the cell above before looking the name up.
+            const NameInfo* info = nullptr;
+            for (const std::size_t back : {std::size_t{1}, static_cast<std::size_t>(g.width)}) {
+                const std::size_t k = g.cells.size();
+                if (k < back) continue;
+                const std::size_t src = g.source_index(k - back);
+                if (g.cells[k - back] && items[src].name == items[i].name) {
+                    info = g.cells[k - back];
+                    break;
+                }
+            }
+            g.cells.push_back(info ? info : &name_info(items[i].name));
         }
     return g;
 }
@@ -300,11 +351,11 @@ const CraftRegistry::Recipe* CraftRegistry::find_normal(const Grid& g) const {
     std::uint64_t exact = base, mask = 0;
     std::vector<std::uint64_t>& hs = scratch_hashes_;
     hs.clear();
-    for (std::size_t k = 0; k < g.names.size(); ++k) {
-        const std::uint64_t h = name_hash(g.names[k]);
+    for (std::size_t k = 0; k < g.cells.size(); ++k) {
+        const std::uint64_t h = g.cells[k] ? g.cells[k]->hash : kEmptyCellHash;
         exact = mix(exact, h);
-        if (!g.names[k].empty()) {
-            mask = mix(mask, k + 1);
+        if (g.cells[k]) {
+            mask = with_cell(mask, k);
             hs.push_back(h);
         }
     }
@@ -322,11 +373,13 @@ const CraftRegistry::Recipe* CraftRegistry::find_normal(const Grid& g) const {
     // Recipes without groups first (shaped and shapeless, the earlier wins),
     // then those with groups.
     if (auto it = index_.shaped_exact.find(exact); it != index_.shaped_exact.end()) consider(it->second, true);
-    std::sort(hs.begin(), hs.end());
-    std::uint64_t multiset = mix(0, hs.size());
-    for (auto v : hs) multiset = mix(multiset, v);
-    if (auto it = index_.shapeless_exact.find(multiset); it != index_.shapeless_exact.end())
-        consider(it->second, false);
+    if (!index_.shapeless_exact.empty()) {
+        std::sort(hs.begin(), hs.end());
+        std::uint64_t multiset = mix(0, hs.size());
+        for (auto v : hs) multiset = mix(multiset, v);
+        if (auto it = index_.shapeless_exact.find(multiset); it != index_.shapeless_exact.end())
+            consider(it->second, false);
+    }
     if (best) return best;
     if (auto it = index_.shaped_group.find(shape_key(g.width, g.height, mask)); it != index_.shaped_group.end())
         consider(it->second, true);
@@ -352,7 +405,7 @@ CraftResult CraftRegistry::get_craft_result(const std::string& method, int width
 }
 
 CraftResult CraftRegistry::craft_normal(int width, const std::vector<ItemStack>& items) const {
-    const Grid g = crop(width, items);
+    const Grid& g = crop(width, items);
     if (const Recipe* r = find_normal(g)) return finish(*r, g, items);
     for (std::size_t i : index_.toolrepair) {
         CraftResult res = repair(recipes_[i], g, items);
@@ -366,16 +419,16 @@ CraftResult CraftRegistry::craft_normal(int width, const std::vector<ItemStack>&
 CraftResult CraftRegistry::craft_single(Kind kind, int width, const std::vector<ItemStack>& items) const {
     CraftResult none;
     none.decremented = items;
-    const Grid g = crop(width, items);
+    const Grid& g = crop(width, items);
     if (g.width != 1 || g.height != 1) return none;
-    const std::string& name = g.names[0];
+    const std::string& name = g.name(0);
     const auto& exact = kind == Kind::cooking ? index_.cooking_exact : index_.fuel_exact;
     const auto& group = kind == Kind::cooking ? index_.cooking_group : index_.fuel_group;
     const Recipe* r = nullptr;
     if (auto it = exact.find(name); it != exact.end()) r = &recipes_[it->second];
     if (!r)
         for (std::size_t i : group)
-            if (fits(recipes_[i].cells[0], name)) {
+            if (fits(recipes_[i].cells[0], g.cells[0])) {
                 r = &recipes_[i];
                 break;
             }
@@ -389,12 +442,14 @@ CraftResult CraftRegistry::finish(const Recipe& r, const Grid& g, const std::vec
     if (r.kind == Kind::cooking) res.time = r.def.cooktime < 0 ? default_cooktime_ : r.def.cooktime;
     if (r.kind == Kind::fuel) res.time = r.def.burntime;
     res.decremented = items;
-    for (std::size_t k = 0; k < g.names.size(); ++k) {
-        if (g.names[k].empty()) continue;
+    for (std::size_t k = 0; k < g.cells.size(); ++k) {
+        if (g.empty_at(k)) continue;
         ItemStack& cell = res.decremented[g.source_index(k)];
-        cell.take_item(1);
+        // One item less, without making the taken stack take_item would return.
+        if (cell.count > 1) --cell.count;
+        else cell.clear();
         for (const auto& [ing, replacement] : r.replacements) {
-            if (!fits(ing, g.names[k])) continue;
+            if (!fits(ing, g.cells[k])) continue;
             if (cell.empty()) cell = replacement;
             else res.replacements.push_back(replacement);
             break;
@@ -409,13 +464,13 @@ CraftResult CraftRegistry::repair(const Recipe& r, const Grid& g, const std::vec
     none.decremented = items;
     if (!defs_) return none;
     std::vector<std::size_t> used;
-    for (std::size_t k = 0; k < g.names.size(); ++k)
-        if (!g.names[k].empty()) used.push_back(k);
+    for (std::size_t k = 0; k < g.cells.size(); ++k)
+        if (!g.empty_at(k)) used.push_back(k);
     if (used.size() != 2) return none;
     const ItemStack& a = items[g.source_index(used[0])];
     const ItemStack& b = items[g.source_index(used[1])];
-    if (g.names[used[0]] != g.names[used[1]] || a.count != 1 || b.count != 1) return none;
-    const tolvane::ItemDef* def = defs_->find_item(g.names[used[0]]);
+    if (g.name(used[0]) != g.name(used[1]) || a.count != 1 || b.count != 1) return none;
+    const tolvane::ItemDef* def = defs_->find_item(g.name(used[0]));
     if (!def || def->type != tolvane::ItemType::tool) return none;
     // Remaining uses add up; additional_wear (a share of a whole tool) is
     // added on top, so a negative value makes the repair a little better.
@@ -423,7 +478,7 @@ CraftResult CraftRegistry::repair(const Recipe& r, const Grid& g, const std::vec
     const long long wear = 65536LL - uses + std::llround(r.def.additional_wear * 65536.0);
     if (wear >= 65536) return none;   // nothing left of the two tools
     CraftResult res;
-    res.item = ItemStack(g.names[used[0]], 1, static_cast<int>(std::max(0LL, wear)));
+    res.item = ItemStack(g.name(used[0]), 1, static_cast<int>(std::max(0LL, wear)));
     res.decremented = items;
     res.decremented[g.source_index(used[0])].clear();
     res.decremented[g.source_index(used[1])].clear();

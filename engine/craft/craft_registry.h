@@ -19,8 +19,10 @@
 // (the engine calls it when an alias changes).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -69,6 +71,7 @@ private:
     struct Ingredient {
         std::string name;                 // item name; empty for an empty cell or a group
         std::vector<std::string> groups;  // non-empty: a group ingredient
+        int group_index = -1;             // a group ingredient: its bit in NameInfo::groups (index build)
         bool empty() const { return name.empty() && groups.empty(); }
         bool is_group() const { return !groups.empty(); }
     };
@@ -83,20 +86,41 @@ private:
         bool has_groups = false;
     };
 
+    // What the registry knows of one item name met in a grid: its name with
+    // aliases resolved, that name's hash, and which group ingredients it
+    // satisfies. Filled on first sight, kept until the index is rebuilt.
+    struct NameInfo {
+        std::string resolved;
+        std::uint64_t hash = 0;
+        std::vector<std::uint64_t> groups;   // bit i: group ingredient i fits
+        bool in_group(int i) const {
+            const auto w = static_cast<std::size_t>(i) / 64;
+            return i >= 0 && w < groups.size() && (groups[w] >> (i % 64) & 1u);
+        }
+    };
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+
     // A grid cropped to its non-empty cells.
     struct Grid {
         int width = 0, height = 0, left = 0, top = 0;
         int source_width = 0;
-        std::vector<std::string> names;   // item name per cell, aliases resolved; "" when empty
+        std::vector<const NameInfo*> cells;   // per cell; null when empty
         std::size_t source_index(std::size_t k) const;   // cell k's index in the query's list
+        bool empty_at(std::size_t k) const { return cells[k] == nullptr; }
+        const std::string& name(std::size_t k) const;   // resolved name; "" when empty
     };
 
     static Ingredient parse_ingredient(const std::string& text);
     void build_index() const;
-    Grid crop(int width, const std::vector<tolvane::ItemStack>& items) const;
+    // Crops into the registry's own grid (queries are not re-entrant) and returns it.
+    const Grid& crop(int width, const std::vector<tolvane::ItemStack>& items) const;
     const Recipe* find_normal(const Grid& g) const;
     std::string resolve(const std::string& name) const;
-    bool fits(const Ingredient& ing, const std::string& name) const;
+    bool fits(const Ingredient& ing, const NameInfo* cell) const;
+    const NameInfo& name_info(const std::string& name) const;
     bool match_shaped(const Recipe& r, const Grid& g) const;
     bool match_shapeless(const Recipe& r, const Grid& g) const;
     tolvane::CraftResult craft_normal(int width, const std::vector<tolvane::ItemStack>& items) const;
@@ -111,6 +135,9 @@ private:
     mutable std::vector<Recipe> recipes_;
     mutable std::unordered_set<std::string> known_names_;   // every named ingredient
     mutable std::vector<std::uint64_t> scratch_hashes_;
+    mutable std::vector<std::vector<std::string>> group_specs_;   // distinct group ingredients, by index
+    mutable std::unordered_map<std::string, NameInfo, NameHash, std::equal_to<>> name_infos_;
+    mutable Grid grid_;   // the query's cropped grid, kept to spare an allocation per query
 
     // The index (rebuilt lazily; queries are const).
     struct Index {

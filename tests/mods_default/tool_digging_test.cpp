@@ -20,7 +20,7 @@ protected:
         const tolvane::ItemDef& def = w.core().node_def(node);
         return w.host().get_dig_params(def.groups, w.host().get_tool_capabilities(ItemStack::parse(tool)));
     }
-    test::WorldFixture w{{.packages = {"default"}}};
+    test::WorldFixture w{{.packages = {"default", "external_legacy"}}};
     tolvane::ObjectRef alice;
 };
 
@@ -72,6 +72,7 @@ TEST_F(ToolDiggingTest, EachToolDigsItsOwnNodesAndNoOthers) {
         {"diamonds:pick", "default:obsidian", true},
         {"diamonds:pick", "default:diamondblock", false},
         {"diamonds:shovel", "default:gravel", true},
+        {"diamonds:shovel", "default:stone", false},
         {"diamonds:axe", "default:tree", true},
         {"diamonds:sword", "default:cactus", true},
         {"diamonds:sword", "default:wood", false},
