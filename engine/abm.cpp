@@ -138,11 +138,13 @@ std::size_t AbmRunner::run_all_once(const std::vector<BlockPos>& blocks) {
 
 bool AbmRunner::roll(int chance) {
     if (chance <= 1) return true;
-    // xorshift64*: cheap and good enough for "1 in n".
+    // xorshift64*: cheap and good enough for "1 in n". The top 32 bits scaled
+    // to [0, chance) by a multiply, which costs far less than a division.
     rng_ ^= rng_ >> 12;
     rng_ ^= rng_ << 25;
     rng_ ^= rng_ >> 27;
-    return (rng_ * 0x2545f4914f6cdd1dull >> 33) % static_cast<std::uint64_t>(chance) == 0;
+    const std::uint64_t r = (rng_ * 0x2545f4914f6cdd1dull) >> 32;
+    return (r * static_cast<std::uint64_t>(chance)) >> 32 == 0;
 }
 
 content_t AbmRunner::content_at(NodePos p) const {
@@ -179,6 +181,13 @@ std::size_t AbmRunner::pass(const std::vector<BlockPos>& blocks, const std::vect
                 break;
             }
 
+    // Each modifier's chance for this pass, worked out once.
+    std::vector<int> chance_now(compiled_.size(), 1);
+    for (std::size_t i = 0; i < compiled_.size(); ++i) {
+        const double div = chance_divisor[i] > 1 ? chance_divisor[i] : 1.0;
+        chance_now[i] = static_cast<int>(std::max(1.0, std::floor(compiled_[i].chance / div)));
+    }
+
     std::size_t calls = 0;
     const std::size_t wanted_size = wanted_.size();
     for (const auto& bp : blocks) {
@@ -192,9 +201,7 @@ std::size_t AbmRunner::pass(const std::vector<BlockPos>& blocks, const std::vect
             for (auto i : triggers_[c]) {
                 if (!due_[i]) continue;
                 const Compiled& comp = compiled_[i];
-                const double div = chance_divisor[i] > 1 ? chance_divisor[i] : 1.0;
-                const int chance = static_cast<int>(std::max(1.0, std::floor(comp.chance / div)));
-                if (!roll(chance)) continue;
+                if (!roll(chance_now[i])) continue;
                 if (!comp.neighbor.empty() && !has_neighbor(comp, *block, index)) continue;
                 const AbmDef& abm = (*abms_)[i];
                 if (!abm.action) continue;
