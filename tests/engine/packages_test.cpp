@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "builtin/game/core.h"
 #include "engine/packages.h"
 #include "tests/support/world_fixture.h"
 
@@ -79,6 +82,42 @@ TEST(PackageLoadTest, EachPackageLoadsWithItsNameCurrentAndInOrder) {
     EXPECT_EQ(w.host().get_modnames(), (std::vector<std::string>{"a", "b"}));
     EXPECT_NE(w.host().get_package("a"), nullptr);
     EXPECT_EQ(w.host().get_package("c"), nullptr);
+}
+
+TEST(PackageLoadTest, EveryKindOfRegistrationErrorStopsStartWithItsMessage) {
+    struct Case {
+        const char* what;
+        std::function<void(tolvane::Core&)> load;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no name", [](tolvane::Core& c) { c.register_node("", {}); }, "Unable to register item: Name is nil"},
+        {"forbidden name", [](tolvane::Core& c) { c.register_node(":tool", {}); },
+         "Unable to register item: Name is forbidden: tool"},
+        {"forbidden alias", [](tolvane::Core& c) { c.register_alias("node", "regpkg:a"); },
+         "Unable to register alias: Name is forbidden: node"},
+        {"unallowed characters", [](tolvane::Core& c) { c.register_node("regpkg:a-b", {}); },
+         "Name regpkg:a-b does not follow naming conventions: contains unallowed characters"},
+        {"override of nothing", [](tolvane::Core& c) { c.override_item("regpkg:none", [](tolvane::ItemDef&) {}); },
+         "Attempt to override non-existent item regpkg:none"},
+        {"override renames",
+         [](tolvane::Core& c) {
+             c.register_node("regpkg:a", {});
+             c.override_item("regpkg:a", [](tolvane::ItemDef& d) { d.name = "regpkg:b"; });
+         },
+         "Attempt to redefine name of regpkg:a to"},
+        {"entity without a name", [](tolvane::Core& c) { c.register_entity("", {}); },
+         "Unable to register entity: Name is nil"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tolvane::PackageInfo bad{"regpkg", {}, {}, c.load};
+        test::WorldFixture w({.packages = {bad}, .expect_start_failure = true});
+        const std::string& m = w.start_status().message();
+        EXPECT_NE(m.find(c.message), std::string::npos) << m;
+        EXPECT_NE(m.find("regpkg"), std::string::npos) << m;
+        EXPECT_FALSE(w.engine().started());
+    }
 }
 
 TEST(PackageLoadTest, RegistrationErrorStopsStartWithThePackageAndItem) {
