@@ -9,13 +9,13 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "builtin/game/craft_slot.h"
 #include "builtin/game/env_table.h"
 #include "builtin/game/hooks.h"
 #include "platform/craft.h"
@@ -61,6 +61,18 @@ class Profiler;
 class DebugModule;
 class PrivilegeRegistry;
 
+// Where a call was written, for messages that point a package author at it.
+// (std::source_location is not available to every compiler we build with.)
+struct CallPlace {
+    const char* file;
+    int line;
+    const char* function;
+    static constexpr CallPlace here(const char* file = __builtin_FILE(), int line = __builtin_LINE(),
+                                    const char* function = __builtin_FUNCTION()) {
+        return {file, line, function};
+    }
+};
+
 class Core {
 public:
     Core(Host& host, RawItemRegistry& raw);
@@ -91,7 +103,7 @@ public:
     void register_tool(const std::string& name, ItemDef def);
     // Slot: the recipe debugging module wraps registration of aliases and recipes.
     std::function<void(const std::string& name, const std::string& target)> register_alias;
-    std::function<void(const CraftDef& recipe)> register_craft;
+    CraftSlot register_craft;   // notes the caller's source place in the recipe
     // Edits the registered definition (aliases followed) and hands it to the
     // engine again. `changes` runs on a copy; if it alters `name` or `type` the
     // override is refused, so a half-applied edit never reaches the registries.
@@ -249,14 +261,14 @@ public:
     // ------------------------------------------------- compatibility names
     // The obsolete dig property helpers: all one operation that only logs
     // where it was called from and a warning.
-    void digprop_err(std::source_location where = std::source_location::current()) const;
-    void digprop_constanttime(double = 0, std::source_location w = std::source_location::current()) const { digprop_err(w); }
-    void digprop_stonelike(double = 0, std::source_location w = std::source_location::current()) const { digprop_err(w); }
-    void digprop_dirtlike(double = 0, std::source_location w = std::source_location::current()) const { digprop_err(w); }
-    void digprop_gravellike(double = 0, std::source_location w = std::source_location::current()) const { digprop_err(w); }
-    void digprop_woodlike(double = 0, std::source_location w = std::source_location::current()) const { digprop_err(w); }
-    void digprop_leaveslike(double = 0, std::source_location w = std::source_location::current()) const { digprop_err(w); }
-    void digprop_glasslike(double = 0, std::source_location w = std::source_location::current()) const { digprop_err(w); }
+    void digprop_err(CallPlace where = CallPlace::here()) const;
+    void digprop_constanttime(double = 0, CallPlace w = CallPlace::here()) const { digprop_err(w); }
+    void digprop_stonelike(double = 0, CallPlace w = CallPlace::here()) const { digprop_err(w); }
+    void digprop_dirtlike(double = 0, CallPlace w = CallPlace::here()) const { digprop_err(w); }
+    void digprop_gravellike(double = 0, CallPlace w = CallPlace::here()) const { digprop_err(w); }
+    void digprop_woodlike(double = 0, CallPlace w = CallPlace::here()) const { digprop_err(w); }
+    void digprop_leaveslike(double = 0, CallPlace w = CallPlace::here()) const { digprop_err(w); }
+    void digprop_glasslike(double = 0, CallPlace w = CallPlace::here()) const { digprop_err(w); }
     void node_metadata_inventory_move_allow_all() const;
     void add_to_creative_inventory(const std::string& itemstring) const;
     // The latest node action at `pos` within `range` nodes and `seconds`; nothing when none.

@@ -54,9 +54,9 @@ void Core::start_deprecated_module() {
     // The compatibility operations are members of the core; `env` starts empty.
 }
 
-void Core::digprop_err(std::source_location where) const {
-    log(LogLevel::info, std::string("stack traceback: ") + where.file_name() + ":" + std::to_string(where.line()) +
-                            ": in " + where.function_name());
+void Core::digprop_err(CallPlace where) const {
+    log(LogLevel::info, std::string("stack traceback: ") + where.file + ":" + std::to_string(where.line) +
+                            ": in " + where.function);
     log(LogLevel::info, "WARNING: The tolvane.digprop_* functions are obsolete and need to be replaced by item groups.");
 }
 
