@@ -11,6 +11,7 @@
 #include "builtin/game/auth.h"
 #include "builtin/game/core.h"
 #include "engine/engine.h"
+#include "engine/engine_content.h"
 #include "engine/form_actions.h"
 #include "engine/inventory_actions.h"
 #include "engine/objects/server_object.h"
@@ -723,6 +724,18 @@ void NetGame::send_objects(Client& c) {
     }
 }
 
+void NetGame::send_sounds(Client& c) {
+    for (const SoundEvent& e : engine_.content().take_sounds(c.name)) {
+        if (e.kind == SoundEvent::Kind::stop) {
+            send(c, json{{"t", "sound_stop"}, {"handle", e.handle}}.dump());
+            continue;
+        }
+        json m{{"t", "sound"}, {"handle", e.handle}, {"name", e.name}, {"gain", e.gain}, {"loop", e.loop}};
+        if (e.pos) m["pos"] = pos_json(*e.pos);
+        send(c, m.dump());
+    }
+}
+
 void NetGame::send_updates() {
     const bool send_time = engine_.game_time() - time_sent_at_ >= 5;
     if (send_time) time_sent_at_ = engine_.game_time();
@@ -733,6 +746,7 @@ void NetGame::send_updates() {
         send_blocks(c);
         send_objects(c);
         send_player_state(c);
+        send_sounds(c);
         if (send_time) send(c, json{{"t", "time"}, {"time_of_day", engine_.get_timeofday()}}.dump());
     }
     flush_all();

@@ -73,6 +73,7 @@ private:
     void send_blocks(Client& c);
     void send_objects(Client& c);
     void send_player_state(Client& c);
+    void send_sounds(Client& c);
     void submit_fields(Client& c, const std::string& form, const std::map<std::string, std::string>& fields,
                        std::optional<tolvane::Pos> node_pos);
     bool inventory_move(Client& c, const std::string& from_loc, const std::string& from_list, int from_index,

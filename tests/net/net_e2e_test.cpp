@@ -311,3 +311,31 @@ TEST(NetworkTest, LockedChestOpensForItsOwnerAndRefusesAStrangersMove) {
     EXPECT_FALSE(s.world().engine().get_player_by_name("bob")->get_inventory()->contains_item(
         "main", tolvane::ItemStack("default:cobble")));
 }
+
+TEST(NetworkTest, SoundsReachOnlyPlayersInRangeAndLoopsCanBeStopped) {
+    NetServerFixture s;
+    auto near = s.connect();
+    auto far = s.connect();
+    std::string why;
+    ASSERT_TRUE(s.login(*near, "near", "n", &why)) << why;
+    ASSERT_TRUE(s.login(*far, "far", "f", &why)) << why;
+    s.world().engine().get_player_by_name("far")->set_pos({200, 0, 0});
+
+    tolvane::SoundParams params;
+    params.pos = tolvane::Pos{1, 0, 0};
+    params.loop = true;
+    const int handle = s.world().engine().sound_play({"fire_crackle", 1.0}, params);
+    ASSERT_GE(handle, 0);
+    auto played = s.await(*near, "sound");
+    ASSERT_TRUE(played.has_value());
+    const json p = json::parse(played->json);
+    EXPECT_EQ(p.value("name", ""), "fire_crackle");
+    EXPECT_EQ(p.value("loop", false), true);
+    EXPECT_EQ(p["pos"], json::array({1, 0, 0}));
+
+    s.world().engine().sound_stop(handle);
+    auto stopped = s.await(*near, "sound_stop");
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(json::parse(stopped->json).value("handle", -1), handle);
+    EXPECT_FALSE(far->wait_for("sound", 1ms).has_value());
+}
