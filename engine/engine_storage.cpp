@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "engine/engine.h"
+#include "engine/engine_content.h"
 #include "engine/file_util.h"
 #include "engine/map/block_convert.h"
 
@@ -276,6 +277,7 @@ std::size_t Engine::unload_unused_blocks(bool all) {
     map_.for_each_block([&](MapBlock& block) {
         if (!all) {
             const BlockPos bp = block.pos();
+            if (content_->abm_runner().is_forceloaded(bp)) return;
             for (const BlockPos& q : near)
                 if (std::abs(q.x - bp.x) <= s.keep_range && std::abs(q.y - bp.y) <= s.keep_range &&
                     std::abs(q.z - bp.z) <= s.keep_range)

@@ -11,11 +11,21 @@ storage::BlockData block_to_data(const MapBlock& block, const ItemRegistry& ids)
     d.id_names.clear();
     std::unordered_map<content_t, std::uint16_t> local;
     const auto& nodes = block.nodes();
+    // Blocks are mostly long runs of one node, so the last id is checked
+    // before the table; this runs on the game thread at every save.
+    content_t last = CONTENT_IGNORE;
+    std::uint16_t last_local = 0;
+    bool have_last = false;
     for (int i = 0; i < NODES_PER_BLOCK; ++i) {
         const MapNode n = nodes[i];
-        auto [it, fresh] = local.emplace(n.content, static_cast<std::uint16_t>(d.id_names.size()));
-        if (fresh) d.id_names.push_back(ids.name_of(n.content));
-        d.content[i] = it->second;
+        if (!have_last || n.content != last) {
+            auto [it, fresh] = local.emplace(n.content, static_cast<std::uint16_t>(d.id_names.size()));
+            if (fresh) d.id_names.push_back(ids.name_of(n.content));
+            last = n.content;
+            last_local = it->second;
+            have_last = true;
+        }
+        d.content[i] = last_local;
         d.param1[i] = n.param1;
         d.param2[i] = n.param2;
     }

@@ -15,6 +15,7 @@
 
 #include "builtin/game/falling.h"
 #include "engine/engine.h"
+#include "engine/engine_content.h"
 #include "engine/storage/block_codec.h"
 #include "engine/storage/world_database.h"
 #include "engine/storage/world_store.h"
@@ -235,6 +236,13 @@ TEST_P(EngineRestartTest, UnloadedBlocksReloadFromTheDatabaseAndObjectsCountThei
     EXPECT_EQ(e->get_node(far).name, "default:mese");
     EXPECT_EQ(e->get_meta(far)->get_string("infotext"), "kept");
 
+    // A force-loaded block stays, used or not.
+    const BlockPos kept{-20, 0, -20};
+    e->get_node({-320, 0, -320});
+    e->content().abm_runner().set_forceloaded(kept, true);
+    for (int i = 0; i < 50; ++i) e->step(0.1);
+    EXPECT_TRUE(e->map().get_block(kept));
+
     // An object goes to sleep with its block and wakes older by the time away.
     const Pos ground{-300, 1, -300};
     ASSERT_TRUE(e->add_item(ground, ItemStack::parse("default:dirt 2")));
@@ -252,6 +260,30 @@ TEST_P(EngineRestartTest, UnloadedBlocksReloadFromTheDatabaseAndObjectsCountThei
     EXPECT_EQ(data["itemstring"].as_string(), "default:dirt 2");
     EXPECT_GE(data["age"].as_number(), 10.0);
     EXPECT_LT(data["age"].as_number(), 11.0);
+}
+
+TEST_P(EngineRestartTest, AFurnaceMidBurnGoesOnBurningAfterARestart) {
+    const Pos at{3, 1, 3};
+    std::vector<std::string> before;
+    {
+        auto e = start();
+        ASSERT_TRUE(e->connect_player("alice").player);   // block modifiers run near players
+        e->set_node(at, Node{"default:furnace", 0, 0});
+        Inventory& inv = e->get_meta(at)->inventory();
+        inv.set_stack("fuel", 0, ItemStack::parse("default:coal_lump 5"));
+        inv.set_stack("src", 0, ItemStack::parse("default:iron_lump 3"));
+        for (int i = 0; i < 40; ++i) e->step(0.1);
+        ASSERT_EQ(e->get_node(at).name, "default:furnace_active");
+        ASSERT_GT(e->get_meta(at)->get_float("fuel_time"), 0);
+        before = snapshot(*e, at, at);
+        e->shutdown();
+    }
+    auto e = start();
+    EXPECT_EQ(snapshot(*e, at, at), before);
+    ASSERT_TRUE(e->connect_player("alice").player);
+    for (int i = 0; i < 300; ++i) e->step(0.1);
+    EXPECT_EQ(e->get_node(at).name, "default:furnace_active");
+    EXPECT_FALSE(e->get_meta(at)->inventory().get_stack("dst", 0).empty()) << "smelting went on";
 }
 
 TEST_P(EngineRestartTest, DeletedBlocksLeaveMemoryAndDatabase) {
