@@ -108,6 +108,12 @@ TEST(PackageLoadTest, EveryKindOfRegistrationErrorStopsStartWithItsMessage) {
          "Attempt to redefine name of regpkg:a to"},
         {"entity without a name", [](tolvane::Core& c) { c.register_entity("", {}); },
          "Unable to register entity: Name is nil"},
+        {"definition changed after registration",
+         [](tolvane::Core& c) {
+             c.register_node("regpkg:a", {});
+             c.registered_nodes.find("regpkg:a")->extra["glow"] = tolvane::Value(true);
+         },
+         "item \"regpkg:a\" was changed after registration outside override_item"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
