@@ -358,6 +358,28 @@ TEST_P(EngineRestartTest, SavesReachTheDatabaseAtTheInterval) {
     EXPECT_TRUE(blob) << "the change was not saved within the interval";
 }
 
+TEST_P(EngineRestartTest, ConnectedPlayersAreSavedAtTheIntervalAndTheirTravelCounted) {
+    auto e = start({{"server_map_save_interval", "0.2"}});
+    auto alice = e->connect_player("alice").player;
+    ASSERT_TRUE(alice);
+    e->step(0.05);
+    alice->set_pos({3, 0, 4});
+    e->step(0.05);
+    EXPECT_DOUBLE_EQ(e->stat_get("player|move|alice"), 5.0);
+    for (int i = 0; i < 6; ++i) e->step(0.05);
+    auto db = open_database(config());
+    ASSERT_TRUE(db);
+    // Written by the save thread; give it a moment.
+    auto rec = db.value()->load_player("alice");
+    for (int i = 0; i < 200 && !(rec && rec.value()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        rec = db.value()->load_player("alice");
+    }
+    ASSERT_TRUE(rec && rec.value()) << "a connected player is saved without leaving";
+    EXPECT_EQ(rec.value()->pos, (Pos{3, 0, 4}));
+    EXPECT_EQ(rec.value()->inventory.at("main").items.size(), 32u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, EngineRestartTest,
                          ::testing::Values(testing::Backend::sqlite, testing::Backend::postgres),
                          testing::backend_label);
