@@ -218,6 +218,11 @@ void Engine::close_storage() {
         }
         block->static_objects().push_back(std::move(rec));
     }
+    // Blocks holding objects are written with this save time, which the
+    // objects' time away is counted from.
+    map_.for_each_block([&](MapBlock& block) {
+        if (!block.static_objects().empty()) s.saved.erase(block.pos());
+    });
     auto saved = s.store->save_and_wait();
     if (!saved) log(LogLevel::error, "The world was not fully saved: " + saved.error().message);
     write_env_meta(options_.world_dir, game_time_, time_of_day_, *this);
@@ -296,7 +301,9 @@ std::size_t Engine::unload_unused_blocks(bool all) {
         kept = std::move(records);
         const EngineStorage::Saved now_sig{block->revision(), meta_revisions(*block), objects_hash(kept)};
         auto it = s.saved.find(bp);
-        const bool changed = it == s.saved.end() || it->second.revision != now_sig.revision ||
+        // A block with objects is always written: its save time is when they
+        // went to sleep, which their time away is counted from.
+        const bool changed = !kept.empty() || it == s.saved.end() || it->second.revision != now_sig.revision ||
                              it->second.meta_revisions != now_sig.meta_revisions ||
                              it->second.objects_hash != now_sig.objects_hash;
         if (changed) {
