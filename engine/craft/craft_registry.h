@@ -17,6 +17,9 @@
 // query touches only the recipes that can match; the index is built on the
 // first query after a registration, and rebuilt after invalidate_index()
 // (the engine calls it when an alias changes).
+// Item names met in grids are remembered with their alias target and the
+// group ingredients they satisfy, read from the definitions when first met;
+// a definition whose groups change later needs invalidate_index() too.
 
 #include <cstdint>
 #include <functional>
