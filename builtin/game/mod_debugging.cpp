@@ -23,10 +23,14 @@ void DebugModule::start() {
         if (previous_craft) previous_craft(recipe);
         Recorded r{recipe, {}};
         const std::string package = core_.host().get_current_modname();
+        // Table-driven packages register many recipes from one line, so the
+        // recipe's number within its package is given too.
+        const int number = ++recipes_per_package_[package];
         r.from = "recipe registered by package " + (package.empty() ? std::string("(core)") : package);
         if (!recipe.registered_by.empty() && recipe.registered_by != package)
             r.from += " (for " + recipe.registered_by + ")";
         if (!recipe.source_location.empty()) r.from += " at " + recipe.source_location;
+        r.from += " (recipe " + std::to_string(number) + " of the package)";
         if (!recipe.output.empty()) recipes_.push_back(std::move(r));
     };
     auto previous_alias = core_.register_alias;

@@ -40,6 +40,7 @@ private:
     Core& core_;
     std::vector<Recorded> recipes_;
     std::map<std::string, std::string> aliases_;
+    std::map<std::string, int> recipes_per_package_;
 };
 
 }  // namespace tolvane
