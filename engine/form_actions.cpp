@@ -152,6 +152,16 @@ std::string node_form_text(Engine& engine, Pos pos) {
         }
         out += form[i];
     }
+    // The node's own lists, named "current_name" or "context" in the stored
+    // form, go out under the node's position, the location a client's move
+    // names them by.
+    const std::string here = node_form_name(p) + ";";
+    for (const char* element : {"list[", "listring["})
+        for (const char* own : {"current_name;", "context;"}) {
+            const std::string from = std::string(element) + own, to = std::string(element) + here;
+            for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()))
+                out.replace(at, from.size(), to);
+        }
     return out;
 }
 

@@ -65,6 +65,17 @@ TEST_F(FormSubmissionTest, SignFormShowsTheStoredTextEscapedAndWritesWhatIsSubmi
     EXPECT_EQ(last_form(bob), "field[text;;hello\\; \\[world\\]]");
 }
 
+TEST_F(FormSubmissionTest, AChestFormNamesTheChestsListsByItsPosition) {
+    w.set_node({3, 1, 0}, "default:chest");
+    ASSERT_TRUE(engine::open_node_form(w.engine(), "alice", {3, 1, 0}));
+    const std::string form = last_form(alice);
+    EXPECT_NE(form.find("list[nodemeta:3,1,0;main;0,0.3;8,4;]"), std::string::npos);
+    EXPECT_NE(form.find("listring[nodemeta:3,1,0;main]listring[current_player;main]"), std::string::npos);
+    EXPECT_EQ(form.find("current_name"), std::string::npos);
+    // The stored form itself is left as it was.
+    EXPECT_NE(w.meta({3, 1, 0}).get_string("formspec").find("list[current_name;main;"), std::string::npos);
+}
+
 TEST_F(FormSubmissionTest, SubmissionsForFormsNeverShownOrOutOfReachChangeNothing) {
     struct Case {
         const char* what;
