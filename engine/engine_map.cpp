@@ -77,7 +77,9 @@ bool Engine::set_node(Pos p, const tolvane::Node& n) {
 
     if (olddef && olddef->on_destruct) guarded("on_destruct of " + oldnode.name, [&] { olddef->on_destruct(where); });
     // on_destruct may have changed the world; the block may even be gone.
-    if (!map_.set_node(np, MapNode{items_.id_of(name), n.param1, n.param2})) return false;
+    const MapNode placed{items_.id_of(name), n.param1, n.param2};
+    if (!map_.set_node(np, placed)) return false;
+    note_node_change(where, *old, placed);
     map_.remove_meta(np);
     if (olddef && olddef->after_destruct)
         guarded("after_destruct of " + oldnode.name, [&] { olddef->after_destruct(where, oldnode); });
@@ -95,7 +97,12 @@ bool Engine::swap_node(Pos p, const tolvane::Node& n) {
         log(LogLevel::error, "swap_node: \"" + n.name + "\" is not a registered node");
         return false;
     }
-    return map_.set_node(NodePos::from(p), MapNode{items_.id_of(name), n.param1, n.param2});
+    const NodePos np = NodePos::from(p);
+    auto old = map_.get_node(np);
+    const MapNode placed{items_.id_of(name), n.param1, n.param2};
+    if (!old || !map_.set_node(np, placed)) return false;
+    note_node_change(np.to_pos(), *old, placed);
+    return true;
 }
 
 tolvane::NodeMeta* Engine::get_meta(Pos p) { return map_.meta(NodePos::from(p), true); }
@@ -121,8 +128,9 @@ void Engine::set_node_level(Pos p, int level) {
         return;
     }
     level = std::min(level, max_level_of(def));
+    const MapNode before = n;
     n.param2 = static_cast<std::uint8_t>((n.param2 & ~kLevelMask) | level);
-    map_.set_node(np, n);
+    if (map_.set_node(np, n)) note_node_change(np.to_pos(), before, n);
 }
 
 int Engine::add_node_level(Pos p, int amount) {
@@ -256,6 +264,10 @@ int Engine::get_node_light(Pos p, std::optional<double> time_of_day) const {
 }
 
 std::unique_ptr<MapBlock> Engine::produce_block(BlockPos bp) {
+    // The stored block first; only a block the database never had is generated.
+    bool generate = true;
+    if (auto stored = load_stored_block(bp, generate)) return stored;
+    if (!generate) return nullptr;   // damaged or unreadable: stays "not loaded"
     auto block = std::make_unique<MapBlock>(bp);
     if (!mapgen_) return block;
     mapgen_->generate(*block);
