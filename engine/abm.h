@@ -49,6 +49,8 @@ public:
     // Force-loaded blocks stay active with no player near.
     void set_forceloaded(BlockPos bp, bool on);
     bool is_forceloaded(BlockPos bp) const { return forceloaded_.count(bp) != 0; }
+    std::size_t forceloaded_count() const { return forceloaded_.size(); }
+    const std::unordered_set<BlockPos, BlockPosHash>& forceloaded() const { return forceloaded_; }
 
     // The loaded blocks that are active for players standing at `players`.
     std::vector<BlockPos> active_blocks(const std::vector<tolvane::Pos>& players) const;

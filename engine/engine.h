@@ -227,6 +227,8 @@ public:
     tolvane::Inventory* create_detached_inventory(const std::string& name,
                                                   tolvane::DetachedInventoryCallbacks callbacks) override;
     tolvane::Inventory* get_detached_inventory(const std::string& name) override;
+    bool forceload_block(tolvane::Pos p) override;
+    void forceload_free_block(tolvane::Pos p) override;
 
     bool is_singleplayer() const override { return options_.singleplayer; }
     std::string world_path() const override { return options_.world_dir.string(); }

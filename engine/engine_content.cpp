@@ -24,6 +24,9 @@ void ContentServices::step(double dtime) {
         abm_.set_seed(static_cast<std::uint64_t>(engine_.random_int(1, 0x7fffffff)));
         abm_ready_ = true;
     }
+    // Force-loaded blocks come back when something unloaded them.
+    for (const BlockPos& bp : abm_.forceloaded())
+        if (!engine_.map().get_block(bp)) engine_.map().emerge_block(bp);
     std::vector<tolvane::Pos> players;
     for (const auto& p : engine_.get_players())
         if (p && p->is_valid()) players.push_back(p->get_pos());
@@ -150,5 +153,18 @@ tolvane::Inventory* Engine::get_detached_inventory(const std::string& name) {
     DetachedInventory* d = content_->detached(name);
     return d ? &d->inventory : nullptr;
 }
+
+bool Engine::forceload_block(tolvane::Pos p) {
+    const BlockPos bp = tolvane::block_of(p);
+    AbmRunner& runner = content_->abm_runner();
+    if (runner.is_forceloaded(bp)) return true;
+    const auto limit = settings().get_number("max_forceloaded_blocks").value_or(16);
+    if (static_cast<double>(runner.forceloaded_count()) >= limit) return false;
+    runner.set_forceloaded(bp, true);
+    map().emerge_block(bp);
+    return true;
+}
+
+void Engine::forceload_free_block(tolvane::Pos p) { content_->abm_runner().set_forceloaded(tolvane::block_of(p), false); }
 
 }  // namespace engine

@@ -165,6 +165,12 @@ public:
     }
     virtual Inventory* get_detached_inventory(const std::string& name) { (void)name; return nullptr; }  // null when none
 
+    // --- force-loading ---
+    // Keeps the map block holding `p` loaded and its block modifiers running
+    // with no player near; false when refused (the limit is reached).
+    virtual bool forceload_block(Pos p) { (void)p; return false; }
+    virtual void forceload_free_block(Pos p) { (void)p; }                // lets it go again
+
     // --- the server ---
     virtual bool is_singleplayer() const = 0;                         // --singleplayer was given
     virtual std::string world_path() const = 0;                       // the world directory

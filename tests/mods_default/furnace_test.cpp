@@ -184,9 +184,24 @@ TEST(FurnaceRunnerTest, RunsOnlyInActiveBlocksOrForceLoadedOnes) {
     w.step(3, 1.0);
     EXPECT_EQ(w.meta(far).get_string("infotext"), "Furnace");   // no player near: it never ran
 
-    w.engine().content().abm_runner().set_forceloaded(tolvane::block_of(far), true);
+    ASSERT_TRUE(w.host().forceload_block(far));
     w.step(1, 1.0);
     EXPECT_EQ(w.meta(far).get_string("infotext"), "Furnace out of fuel");
+
+    w.host().forceload_free_block(far);
+    w.meta(far).set_string("infotext", "Furnace");
+    w.step(2, 1.0);
+    EXPECT_EQ(w.meta(far).get_string("infotext"), "Furnace");
+}
+
+TEST(FurnaceRunnerTest, ForceLoadingStopsAtItsLimit) {
+    test::WorldFixture w({.packages = {"default"}, .settings = {{"max_forceloaded_blocks", "2"}}});
+    EXPECT_TRUE(w.host().forceload_block({0, 0, 0}));
+    EXPECT_TRUE(w.host().forceload_block({5, 5, 5}));     // the same block again
+    EXPECT_TRUE(w.host().forceload_block({100, 0, 0}));
+    EXPECT_FALSE(w.host().forceload_block({200, 0, 0}));
+    w.host().forceload_free_block({100, 0, 0});
+    EXPECT_TRUE(w.host().forceload_block({200, 0, 0}));
 }
 
 TEST(FurnaceRunnerTest, RunsOncePerSecondOfShortSteps) {
