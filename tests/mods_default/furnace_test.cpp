@@ -150,6 +150,22 @@ TEST_F(FurnaceTest, UncookableSourceStaysWhileFuelBurns) {
     EXPECT_EQ(name(), "default:furnace_active");
 }
 
+TEST_F(FurnaceTest, CookingTimeCarriesOverToAnotherSourceButNotAcrossAnEmptyOne) {
+    inv().set_stack("fuel", 0, ItemStack("default:coal_lump", 1));
+    inv().set_stack("src", 0, ItemStack("default:cobble", 1));
+    run(3);   // lit, then two seconds of cooking
+    inv().set_stack("src", 0, ItemStack("default:iron_lump", 1));
+    run();    // the third second finishes the iron
+    EXPECT_EQ(count("dst", "default:steel_ingot"), 1);
+    run();    // nothing in "src" while burning: the timer restarts
+    EXPECT_EQ(meta().get_string("src_time"), "0");
+    inv().set_stack("src", 0, ItemStack("default:cobble", 1));
+    run(2);
+    EXPECT_EQ(count("dst", "default:stone"), 0);
+    run();
+    EXPECT_EQ(count("dst", "default:stone"), 1);
+}
+
 TEST_F(FurnaceTest, DiggingIsRefusedWhileAnyListHoldsSomething) {
     w.wield(player, "default:pick_stone");
     for (const char* list : {"fuel", "src", "dst"}) {
