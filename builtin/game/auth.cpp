@@ -14,16 +14,6 @@ namespace tolvane {
 
 namespace {
 
-// An entry that could not be written back correctly: the fields are written
-// unencoded, so ":" or a line break would corrupt the file.
-bool entry_is_writable(const std::string& name, const AuthEntry& e) {
-    if (name.empty()) return false;
-    if (e.password.find_first_of(":\n\r") != std::string::npos) return false;
-    for (const auto& p : e.privileges)
-        if (p.empty() || p.find_first_of(":,\n\r") != std::string::npos) return false;
-    return true;
-}
-
 void self_test() {
     const PrivSet read = string_to_privs("a,b");
     if (read.count("b") == 0) throw RegistrationError("string_to_privs is broken: \"a,b\" does not hold b");
@@ -137,15 +127,17 @@ AuthModule::ReadResult AuthModule::read_auth_file() {
 }
 
 bool AuthModule::save_auth_file() {
-    for (const auto& [name, entry] : auth_table_) {
-        if (!entry_is_writable(name, entry)) {
-            last_error_ = "Refusing to save " + auth_file_path_ + ": the account " + uri_encode(name) +
-                          " holds a field with \":\", \",\" or a line break";
-            core_.log(LogLevel::error, last_error_);
-            return false;
-        }
+    // Every entry is tested before the file is touched: the fields are
+    // written unencoded, so ":" or a line break would corrupt it.
+    std::string bad_name;
+    const std::optional<std::string> text = serialize_auth_file_checked(auth_table_, &bad_name);
+    if (!text) {
+        last_error_ = "Refusing to save " + auth_file_path_ + ": the account " + uri_encode(bad_name) +
+                      " holds a field with \":\", \",\" or a line break";
+        core_.log(LogLevel::error, last_error_);
+        return false;
     }
-    if (auto reason = write_file_safely(auth_file_path_, serialize_auth_file(auth_table_))) {
+    if (auto reason = write_file_safely(auth_file_path_, *text)) {
         last_error_ = auth_file_path_ + " could not be opened for writing: " + *reason;
         core_.log(LogLevel::error, last_error_);
         return false;

@@ -65,6 +65,10 @@ struct AuthFileParse {
 };
 AuthFileParse parse_auth_file(const std::string& text);
 std::string serialize_auth_file(const AuthTable& table);
+// The same, or nothing when an entry could not be read back as written (an
+// empty name; ":" or a line break in the password; ":", "," or a line break
+// in a privilege name): then `bad_name` names it.
+std::optional<std::string> serialize_auth_file_checked(const AuthTable& table, std::string* bad_name = nullptr);
 
 // Replaces the file at `path` with `content` so that a failure at any point
 // leaves the old file whole: a temporary file in the same directory, flushed

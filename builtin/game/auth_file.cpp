@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -167,10 +168,12 @@ std::string privs_to_string(const std::map<std::string, bool>& privs, const std:
 
 // ------------------------------------------------------------ name encoding
 
-std::string uri_encode(const std::string& text) {
+namespace {
+
+// Appends the encoded form of `text` to `out` (no temporary string: a login
+// encodes every name in the file).
+void append_uri_encoded(std::string& out, const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
     for (unsigned char c : text) {
         const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
                           c == '-';
@@ -179,11 +182,18 @@ std::string uri_encode(const std::string& text) {
         } else if (c == ' ') {
             out.push_back('+');
         } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
+            const char esc[3] = {'%', hex[c >> 4], hex[c & 15]};
+            out.append(esc, 3);
         }
     }
+}
+
+}  // namespace
+
+std::string uri_encode(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    append_uri_encoded(out, text);
     return out;
 }
 
@@ -216,20 +226,61 @@ AuthFileParse parse_auth_file(const std::string& text) {
     return result;
 }
 
-std::string serialize_auth_file(const AuthTable& table) {
+namespace {
+
+bool free_of_separators(const std::string& text, bool comma_too) {
+    for (char c : text)
+        if (c == ':' || c == '\n' || c == '\r' || (comma_too && c == ',')) return false;
+    return true;
+}
+
+// One pass over the table (a login rewrites the whole file): the text, and
+// with `check` the first entry that could not be read back as written.
+std::string serialize(const AuthTable& table, bool check, const std::string** bad) {
     std::string out;
-    out.reserve(table.size() * 128);
+    out.reserve(table.size() * 160);
     for (const auto& [name, entry] : table) {
-        out += uri_encode(name);
+        if (check && (name.empty() || !free_of_separators(entry.password, false))) {
+            *bad = &name;
+            return {};
+        }
+        append_uri_encoded(out, name);
         out += ':';
         out += entry.password;
         out += ':';
-        out += privs_to_string(entry.privileges, ",");
+        bool first = true;
+        for (const auto& priv : entry.privileges) {
+            if (check && (priv.empty() || !free_of_separators(priv, true))) {
+                *bad = &name;
+                return {};
+            }
+            if (!first) out += ',';
+            out += priv;
+            first = false;
+        }
         out += ':';
-        if (entry.last_login) out += std::to_string(*entry.last_login);
+        if (entry.last_login) {
+            char digits[24];
+            const auto res = std::to_chars(digits, digits + sizeof digits, *entry.last_login);
+            out.append(digits, res.ptr);
+        }
         out += '\n';
     }
     return out;
+}
+
+}  // namespace
+
+std::string serialize_auth_file(const AuthTable& table) { return serialize(table, false, nullptr); }
+
+std::optional<std::string> serialize_auth_file_checked(const AuthTable& table, std::string* bad_name) {
+    const std::string* bad = nullptr;
+    std::string text = serialize(table, true, &bad);
+    if (bad) {
+        if (bad_name) *bad_name = *bad;
+        return std::nullopt;
+    }
+    return text;
 }
 
 std::optional<std::string> write_file_safely(const std::string& path, const std::string& content) {
