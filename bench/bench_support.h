@@ -5,10 +5,12 @@
 
 namespace bench {
 
-// Heap allocations made through operator new since the program started.
+// Heap allocations made through operator new by the calling thread since it
+// started.
 std::size_t allocation_count();
-// Bytes held through operator new right now (usable sizes, as the allocator
-// hands them out), so a benchmark can weigh what a structure keeps.
+// Bytes the calling thread holds through operator new right now (usable
+// sizes, as the allocator hands them out), so a benchmark can weigh what a
+// structure it built keeps.
 std::size_t live_heap_bytes();
 
 // True for a quick run: the environment variable TOLVANE_BENCH_SMALL is set

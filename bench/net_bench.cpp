@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bot/lib/bot_client.h"
 #include "engine/engine.h"
 #include "engine/map/block_convert.h"
@@ -24,6 +26,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU time of the calling thread: the game thread's own cost, without the
+// time the bots' threads take from it on a busy machine.
+double thread_cpu_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e9 + ts.tv_nsec;
+}
 
 std::unique_ptr<engine::Engine> make_world(const std::filesystem::path& dir) {
     std::filesystem::remove_all(dir);
@@ -110,7 +120,7 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     }
     for (int i = 0; i < players; ++i) direct_world->connect_player("bot" + std::to_string(i));
 
-    double net_ns = 0, direct_ns = 0, worst_net_step_ns = 0;
+    double net_ns = 0, direct_ns = 0, worst_net_step_ns = 0, net_cpu_ns = 0, direct_cpu_ns = 0;
     long measured = 0;
     const int warmup = steps / 2;   // the first blocks around each player go out here
     for (auto _ : state) {
@@ -129,10 +139,12 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
             // Let the messages cross loopback before the step takes them.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             const auto t0 = Clock::now();
+            const double c0 = thread_cpu_ns();
             game.receive();
             net_world->step(step_length);
             game.send_updates();
             const auto t1 = Clock::now();
+            const double c1 = thread_cpu_ns();
 
             for (int i = 0; i < players; ++i) {
                 const Action a = action_of(i, s);
@@ -143,7 +155,10 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
             }
             direct_world->step(step_length);
             const auto t2 = Clock::now();
+            const double c2 = thread_cpu_ns();
             if (s < warmup) continue;
+            net_cpu_ns += c1 - c0;
+            direct_cpu_ns += c2 - c1;
             const double n = std::chrono::duration<double, std::nano>(t1 - t0).count();
             net_ns += n;
             worst_net_step_ns = std::max(worst_net_step_ns, n);
@@ -154,6 +169,8 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     state.counters["net_step_ms"] = net_ns / measured / 1e6;
     state.counters["direct_step_ms"] = direct_ns / measured / 1e6;
     state.counters["ratio_vs_direct"] = net_ns / direct_ns;
+    state.counters["cpu_ratio_vs_direct"] = net_cpu_ns / direct_cpu_ns;
+    state.counters["net_step_cpu_ms"] = net_cpu_ns / measured / 1e6;
     state.counters["step_share_of_length"] = net_ns / measured / 1e9 / step_length;
     state.counters["worst_step_share"] = worst_net_step_ns / 1e9 / step_length;
     bots.clear();
@@ -163,7 +180,7 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     std::filesystem::remove_all(bench_dir("net"));
     std::filesystem::remove_all(bench_dir("direct"));
 }
-BENCHMARK(BM_StepWith100BotsVsDirectPlayers)->Args({100, 40})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StepWith100BotsVsDirectPlayers)->Args({bench::size(100, 20), 40})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A generated block with some variety: terrain layers and scattered ores.
 void fill_block(engine::ItemRegistry& ids, engine::MapBlock& block) {

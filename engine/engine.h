@@ -115,6 +115,8 @@ public:
     void player_place(const std::string& name, const tolvane::PointedThing& pointed);
     void player_use(const std::string& name, const tolvane::PointedThing& pointed);
     void player_dig(const std::string& name, tolvane::Pos pos);
+    // Drops `count` of the wielded items through on_drop or the core's item_drop.
+    void player_drop(const std::string& name, int count);
     // Called for every chat line delivered: (player name, message).
     void set_chat_sink(std::function<void(const std::string&, const std::string&)> sink) {
         chat_sink_ = std::move(sink);

@@ -77,4 +77,27 @@ void Engine::player_dig(const std::string& name, tolvane::Pos pos) {
     });
 }
 
+void Engine::player_drop(const std::string& name, int count) {
+    tolvane::ObjectRef player = get_player_by_name(name);
+    if (!player) return;
+    auto actor = rollback().act_as("player:" + name);
+    guarded("dropping by " + name, [&] {
+        tolvane::ItemStack stack = player->get_wielded_item();
+        if (stack.empty() || count <= 0) return;
+        tolvane::ItemStack dropped = stack.take_item(count);
+        const int asked = dropped.count;   // the drop operations take from `dropped` itself
+        const tolvane::ItemDef* def = items_.find_item(dropped.name);
+        tolvane::ItemStack kept_back = dropped;
+        if (def && def->on_drop) {
+            auto r = def->on_drop(dropped, player, player->get_pos());
+            kept_back = r ? *r : dropped;
+        } else if (core_->item_drop) {
+            kept_back = core_->item_drop(dropped, player, player->get_pos());
+        }
+        if (kept_back.empty() || kept_back.count < asked) count_stat(name, "drop");
+        if (!kept_back.empty()) stack.add_item(kept_back, item_defs());
+        player->set_wielded_item(stack);
+    });
+}
+
 }  // namespace engine

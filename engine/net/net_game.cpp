@@ -139,8 +139,10 @@ struct NetGame::Client {
     struct SeenObject {
         Pos pos;
         double yaw = 0;
+        std::uint32_t pass = 0;
     };
-    std::map<unsigned, SeenObject> objects_seen;
+    std::unordered_map<unsigned, SeenObject> objects_seen;
+    std::uint32_t objects_pass = 0;
     std::uint64_t inventory_revision = ~0ull;
     int hp_sent = -1;
     int breath_sent = -1;
@@ -496,17 +498,7 @@ void NetGame::on_message(Client& c, const std::string& text) {
         if (stack.empty()) return;
         const int count = j.value("count", static_cast<int>(stack.count));
         if (count <= 0) return refuse(c, t, "Nothing to drop");
-        ItemStack dropped = stack.take_item(count);
-        const auto* def = engine_.item_defs().find_item(dropped.name);
-        ItemStack kept_back;
-        if (def && def->on_drop) {
-            auto r = def->on_drop(dropped, c.player, c.player->get_pos());
-            kept_back = r ? *r : dropped;
-        } else if (engine_.core().item_drop) {
-            kept_back = engine_.core().item_drop(dropped, c.player, c.player->get_pos());
-        }
-        if (!kept_back.empty()) stack.add_item(kept_back, engine_.item_defs());
-        c.player->set_wielded_item(stack);
+        engine_.player_drop(c.name, count);
         return;
     }
     if (t == "chat") {
@@ -678,31 +670,33 @@ std::string encode_block_message(const ItemRegistry& ids, const MapBlock& block)
 }
 
 void NetGame::send_objects(Client& c) {
-    std::set<unsigned> in_view;
+    // Seen entries carry the number of the last pass that saw them; the rest
+    // left the view. Plain pointers: nothing is added or removed meanwhile.
+    const std::uint32_t pass = ++c.objects_pass;
     std::string moves;
-    for (const ObjectRef& o : engine_.get_objects_inside_radius(c.player->get_pos(), config_.object_view_range)) {
-        if (!o || !o->is_valid() || o.get() == c.player.get()) continue;
-        in_view.insert(o->id());
+    engine_.objects().objects_inside_radius(c.player->get_pos(), config_.object_view_range, view_scratch_);
+    for (tolvane::ServerObject* o : view_scratch_) {
+        if (!o->is_valid() || o == c.player.get()) continue;
         const Pos p = o->get_pos();
-        auto it = c.objects_seen.find(o->id());
-        if (it == c.objects_seen.end()) {
-            std::string kind = "player";
-            if (!o->is_player())
-                if (auto* so = dynamic_cast<tolvane::ServerObject*>(o.get())) kind = so->kind();
+        auto [it, fresh] = c.objects_seen.try_emplace(o->id());
+        Client::SeenObject& seen = it->second;
+        seen.pass = pass;
+        if (fresh) {
             send(c, json{{"t", "object_add"},
                          {"id", o->id()},
-                         {"kind", kind},
+                         {"kind", o->is_player() ? std::string("player") : o->kind()},
                          {"name", o->get_player_name()},
                          {"pos", pos_json(p)},
                          {"yaw", o->get_yaw()},
                          {"properties", properties_json(o->get_properties())}}
                         .dump());
-            c.objects_seen[o->id()] = {p, o->get_yaw()};
-        } else if ((it->second.pos - p).length() > 0.01 || std::fabs(it->second.yaw - o->get_yaw()) > 0.01) {
+            seen.pos = p;
+            seen.yaw = o->get_yaw();
+        } else if ((seen.pos - p).length() > 0.01 || std::fabs(seen.yaw - o->get_yaw()) > 0.01) {
             // One text per moved object and step, whoever sees it; a client
             // gets all its moves of a step in one message.
-            auto [msg, fresh] = move_messages_.try_emplace(o->id());
-            if (fresh)
+            auto [msg, made] = move_messages_.try_emplace(o->id());
+            if (made)
                 msg->second = json{{"id", o->id()},
                                    {"pos", pos_json(p)},
                                    {"vel", pos_json(o->get_velocity())},
@@ -710,12 +704,13 @@ void NetGame::send_objects(Client& c) {
                                   .dump();
             moves += moves.empty() ? R"({"t":"object_moves","moves":[)" : ",";
             moves += msg->second;
-            it->second = {p, o->get_yaw()};
+            seen.pos = p;
+            seen.yaw = o->get_yaw();
         }
     }
     if (!moves.empty()) send(c, moves + "]}");
     for (auto it = c.objects_seen.begin(); it != c.objects_seen.end();) {
-        if (in_view.count(it->first)) {
+        if (it->second.pass == pass) {
             ++it;
             continue;
         }

@@ -21,6 +21,11 @@ namespace engine {
 class Engine;
 class ItemRegistry;
 class MapBlock;
+}  // namespace engine
+namespace tolvane {
+class ServerObject;
+}  // namespace tolvane
+namespace engine {
 
 // A "block" message: the block's nodes as names, zstd and base64.
 std::string encode_block_message(const ItemRegistry& ids, const MapBlock& block);
@@ -105,6 +110,7 @@ private:
     };
     std::unordered_map<std::uint64_t, CachedBlock> block_cache_;
     std::unordered_map<unsigned, std::string> move_messages_;   // this step's object moves
+    std::vector<tolvane::ServerObject*> view_scratch_;
     std::string itemdefs_message_;
 };
 

@@ -132,12 +132,12 @@ std::vector<ObjectRef> ObjectManager::players() const {
 
 std::size_t ObjectManager::active_count() const { return order_.size() - removed_pending_; }
 
-std::vector<ObjectRef> ObjectManager::objects_inside_radius(Pos p, double radius) const {
-    std::vector<ObjectRef> out;
-    if (!(radius >= 0) || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return out;
+template <class F>
+void ObjectManager::visit_inside_radius(Pos p, double radius, F&& f) const {
+    if (!(radius >= 0) || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
     const double r2 = radius * radius;
     auto consider = [&](const ObjectIndexEntry& e) {
-        if (dist2(e.pos, p) <= r2) out.push_back(e.object->shared_from_this());
+        if (dist2(e.pos, p) <= r2) f(*e.object);
     };
     const BlockPos lo = block_of(p - Pos{radius, radius, radius});
     const BlockPos hi = block_of(p + Pos{radius, radius, radius});
@@ -146,7 +146,7 @@ std::vector<ObjectRef> ObjectManager::objects_inside_radius(Pos p, double radius
         // A huge radius: walking the occupied cells is cheaper than the box.
         for (const auto& [key, list] : cells_)
             for (const auto& e : list) consider(e);
-        return out;
+        return;
     }
     for (int x = lo.x; x <= hi.x; ++x)
         for (int y = lo.y; y <= hi.y; ++y)
@@ -155,7 +155,17 @@ std::vector<ObjectRef> ObjectManager::objects_inside_radius(Pos p, double radius
                 if (it == cells_.end()) continue;
                 for (const auto& e : it->second) consider(e);
             }
+}
+
+std::vector<ObjectRef> ObjectManager::objects_inside_radius(Pos p, double radius) const {
+    std::vector<ObjectRef> out;
+    visit_inside_radius(p, radius, [&](ServerObject& o) { out.push_back(o.shared_from_this()); });
     return out;
+}
+
+void ObjectManager::objects_inside_radius(Pos p, double radius, std::vector<ServerObject*>& out) const {
+    out.clear();
+    visit_inside_radius(p, radius, [&](ServerObject& o) { out.push_back(&o); });
 }
 
 template <class F>

@@ -57,6 +57,9 @@ public:
 
     // Valid objects whose position lies within `radius` of `p`.
     std::vector<ObjectRef> objects_inside_radius(Pos p, double radius) const;
+    // The same objects as plain pointers, valid until objects are added or
+    // removed: for callers that look at many objects many times a step.
+    void objects_inside_radius(Pos p, double radius, std::vector<ServerObject*>& out) const;
     // Valid non-player objects in the block, and in it and the 26 around it.
     std::size_t count_in_block(BlockPos b) const;
     std::size_t count_around_block(BlockPos b) const;
@@ -90,6 +93,8 @@ private:
     StoredObject store(ServerObject& o);
     template <class F>
     void for_each_in_block(BlockPos b, F&& f) const;
+    template <class F>
+    void visit_inside_radius(Pos p, double radius, F&& f) const;
 
     ObjectEnvironment& env_;
     ObjectHooks hooks_;

@@ -282,7 +282,7 @@ TEST(NetworkTest, LockedChestOpensForItsOwnerAndRefusesAStrangersMove) {
     s.world().set_node({3, -1, 0}, "default:stone");
     auto alice_obj = s.world().engine().get_player_by_name("alice");
     alice_obj->get_inventory()->set_stack("main", 0, tolvane::ItemStack("default:chest_locked"));
-    alice_obj->get_inventory()->set_stack("main", 1, tolvane::ItemStack("default:cobble 5"));
+    alice_obj->get_inventory()->set_stack("main", 1, tolvane::ItemStack("default:cobble", 5));
 
     // Alice builds the chest and puts cobble in through the network.
     alice->place(3, -1, 0, 3, 0, 0);
@@ -290,7 +290,7 @@ TEST(NetworkTest, LockedChestOpensForItsOwnerAndRefusesAStrangersMove) {
     alice->inv_move("current_player", "main", 1, "nodemeta:3,0,0", "main", 0, 5);
     ASSERT_TRUE(s.pump_until([&] {
         auto* meta = s.world().engine().get_meta({3, 0, 0});
-        return meta && meta->inventory().get_stack("main", 0) == tolvane::ItemStack("default:cobble 5");
+        return meta && meta->inventory().get_stack("main", 0) == tolvane::ItemStack("default:cobble", 5);
     }));
 
     // Right-clicking opens the chest's form for Alice only.
@@ -307,7 +307,7 @@ TEST(NetworkTest, LockedChestOpensForItsOwnerAndRefusesAStrangersMove) {
     });
     EXPECT_TRUE(refused.has_value());
     EXPECT_EQ(s.world().engine().get_meta({3, 0, 0})->inventory().get_stack("main", 0),
-              tolvane::ItemStack("default:cobble 5"));
+              tolvane::ItemStack("default:cobble", 5));
     EXPECT_FALSE(s.world().engine().get_player_by_name("bob")->get_inventory()->contains_item(
         "main", tolvane::ItemStack("default:cobble")));
 }
@@ -338,4 +338,21 @@ TEST(NetworkTest, SoundsReachOnlyPlayersInRangeAndLoopsCanBeStopped) {
     ASSERT_TRUE(stopped.has_value());
     EXPECT_EQ(json::parse(stopped->json).value("handle", -1), handle);
     EXPECT_FALSE(far->wait_for("sound", 1ms).has_value());
+}
+
+TEST(NetworkTest, DroppingPutsTheItemInTheWorldAndCountsIt) {
+    NetServerFixture s;
+    auto bot = s.connect();
+    std::string why;
+    ASSERT_TRUE(s.login(*bot, "dora", "d", &why)) << why;
+    s.world().set_node({0, -1, 0}, "nettest:stone");   // ground for the dropped item
+    auto player = s.world().engine().get_player_by_name("dora");
+    player->set_wielded_item(tolvane::ItemStack("nettest:stone", 3));
+    bot->send_raw(R"({"t":"drop","count":2})");
+    ASSERT_TRUE(s.pump_until([&] { return player->get_wielded_item().count == 1; }));
+    bool found = false;
+    for (const auto& o : s.world().engine().get_objects_inside_radius(player->get_pos(), 5))
+        found = found || (!o->is_player() && o->get_entity() && o->get_entity()->name == "__builtin:item");
+    EXPECT_TRUE(found);
+    EXPECT_EQ(s.world().engine().stat_get("player|drop|dora"), 1) << s.world().engine().stat_get("player|join|dora");
 }
