@@ -4,8 +4,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! ls fuzz/*.cpp >/dev/null 2>&1; then exit 0; fi
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
-for bin in build-fuzz/bin/fuzz-*; do
+# Only the fuzz targets and what they link: the server and bot are built by
+# the test build already.
+targets=()
+for f in fuzz/*.cpp; do n=$(basename "$f" .cpp); targets+=("fuzz-$n"); done
+cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}"
+for t in "${targets[@]}"; do
+  bin="build-fuzz/bin/$t"
   name=$(basename "$bin")
   corpus="fuzz/corpus/${name#fuzz-}"
   mkdir -p "build-fuzz/corpus-$name"
