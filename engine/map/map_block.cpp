@@ -9,10 +9,13 @@ tolvane::NodeMeta* MapBlock::find_meta(int index) const {
     return it == meta_.end() ? nullptr : it->second.get();
 }
 
-std::uint32_t MapBlock::next_revision() {
-    static std::atomic<std::uint32_t> counter{0};
-    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+namespace {
+std::atomic<std::uint32_t> revision_counter{0};
 }
+
+std::uint32_t MapBlock::next_revision() { return revision_counter.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+std::uint32_t MapBlock::latest_revision() { return revision_counter.load(std::memory_order_relaxed); }
 
 tolvane::NodeMeta* MapBlock::meta(int index, const tolvane::ItemDefs* defs) {
     auto& slot = meta_[static_cast<std::uint16_t>(index)];

@@ -102,6 +102,9 @@ public:
     // never repeats a revision its earlier copy had.
     std::uint32_t revision() const { return revision_; }
     static std::uint32_t next_revision();
+    // The newest revision any block has been given: unchanged means no block
+    // anywhere changed.
+    static std::uint32_t latest_revision();
     // A map-wide count of the last access (set by the map), for unloading
     // blocks nobody uses.
     std::uint32_t last_used() const { return last_used_; }
