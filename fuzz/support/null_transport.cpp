@@ -1,0 +1,39 @@
+// The network transport for fuzz builds: it accepts everything the game side
+// hands it and delivers nothing. Fuzz targets feed client messages straight
+// to the game side, and the WebSocket transport, slow to build with clang
+// and covered by the test build, stays out of them.
+#include <utility>
+
+#include "engine/net/ws_server.h"
+
+namespace tolvane::net {
+
+struct NetServer::Impl {
+    NetConfig config;
+};
+
+NetServer::NetServer(NetConfig config) : impl_(std::make_unique<Impl>(Impl{std::move(config)})) {}
+NetServer::~NetServer() = default;
+bool NetServer::start(std::string* error) {
+    (void)error;
+    return true;
+}
+void NetServer::stop() {}
+std::uint16_t NetServer::port() const { return impl_->config.port; }
+bool NetServer::tls() const { return false; }
+std::vector<NetEvent> NetServer::poll() { return {}; }
+void NetServer::send(std::uint32_t peer, std::string text) {
+    (void)peer;
+    (void)text;
+}
+void NetServer::send_batch(std::uint32_t peer, std::vector<std::string> texts) {
+    (void)peer;
+    (void)texts;
+}
+void NetServer::disconnect(std::uint32_t peer, const std::string& reason) {
+    (void)peer;
+    (void)reason;
+}
+std::size_t NetServer::connection_count() const { return 0; }
+
+}  // namespace tolvane::net
