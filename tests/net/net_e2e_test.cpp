@@ -91,6 +91,14 @@ public:
         EXPECT_TRUE(bot->connect("127.0.0.1", port(), &error)) << error;
         return bot;
     }
+    // Connects and logs in; null (and a test failure naming the reason) when refused.
+    std::unique_ptr<BotClient> join(const std::string& name, const std::string& password) {
+        auto bot = connect();
+        std::string why;
+        if (login(*bot, name, password, &why)) return bot;
+        ADD_FAILURE() << name << " could not log in: " << why;
+        return nullptr;
+    }
     // Logs in while pumping; the reason on failure.
     bool login(BotClient& bot, const std::string& name, const std::string& password, std::string* reason) {
         bot.send_raw(json{{"t", "login"}, {"name", name}, {"password", password}, {"version", 1}}.dump());
@@ -117,11 +125,10 @@ bool is_node_message(const Received& m, int x, int y, int z) {
 
 TEST(NetworkTest, ChatReachesTheOtherPlayer) {
     NetServerFixture s;
-    auto alice = s.connect();
-    auto bob = s.connect();
-    std::string why;
-    ASSERT_TRUE(s.login(*alice, "alice", "pw1", &why)) << why;
-    ASSERT_TRUE(s.login(*bob, "bob", "pw2", &why)) << why;
+    auto alice = s.join("alice", "pw1");
+    ASSERT_TRUE(alice);
+    auto bob = s.join("bob", "pw2");
+    ASSERT_TRUE(bob);
     alice->chat("hello bob");
     auto line = s.await(*bob, "chat", [](const Received& m) {
         return json::parse(m.json).value("text", "") == "<alice> hello bob";
@@ -133,8 +140,8 @@ TEST(NetworkTest, WrongPasswordIsRefusedAndSlowsTheNextTry) {
     NetServerFixture s;
     std::string why;
     {
-        auto bot = s.connect();
-        ASSERT_TRUE(s.login(*bot, "carol", "secret", &why)) << why;
+        auto bot = s.join("carol", "secret");
+        ASSERT_TRUE(bot);
     }
     s.pump_until([] { return false; }, 200ms);   // let the first session leave
     {
@@ -163,11 +170,10 @@ TEST(NetworkTest, InvalidNamesAreRefusedBeforeAnythingIsStored) {
 
 TEST(NetworkTest, BothPlayersSeePlacedAndDugNodes) {
     NetServerFixture s;
-    auto alice = s.connect();
-    auto bob = s.connect();
-    std::string why;
-    ASSERT_TRUE(s.login(*alice, "alice", "a", &why)) << why;
-    ASSERT_TRUE(s.login(*bob, "bob", "b", &why)) << why;
+    auto alice = s.join("alice", "a");
+    ASSERT_TRUE(alice);
+    auto bob = s.join("bob", "b");
+    ASSERT_TRUE(bob);
     s.world().set_node({2, 0, 0}, "nettest:stone");
     ASSERT_TRUE(s.await(*bob, "block", [](const Received& m) { return is_node_message(m, 2, 0, 0); }));
 
@@ -184,9 +190,8 @@ TEST(NetworkTest, BothPlayersSeePlacedAndDugNodes) {
 
 TEST(NetworkTest, DiggingOutOfReachIsRefusedAndChangesNothing) {
     NetServerFixture s;
-    auto bot = s.connect();
-    std::string why;
-    ASSERT_TRUE(s.login(*bot, "dave", "d", &why)) << why;
+    auto bot = s.join("dave", "d");
+    ASSERT_TRUE(bot);
     s.world().set_node({40, 0, 0}, "nettest:stone");
     bot->dig_start(40, 0, 0);
     bot->dig(40, 0, 0);
@@ -198,11 +203,10 @@ TEST(NetworkTest, DiggingOutOfReachIsRefusedAndChangesNothing) {
 
 TEST(NetworkTest, GarbageGetsTheSenderDisconnectedWhileOthersPlay) {
     NetServerFixture s;
-    auto good = s.connect();
-    auto bad = s.connect();
-    std::string why;
-    ASSERT_TRUE(s.login(*good, "good", "g", &why)) << why;
-    ASSERT_TRUE(s.login(*bad, "bad", "b", &why)) << why;
+    auto good = s.join("good", "g");
+    ASSERT_TRUE(good);
+    auto bad = s.join("bad", "b");
+    ASSERT_TRUE(bad);
     for (int i = 0; i < 20; ++i) bad->send_raw("{not json");
     auto bye = s.await(*bad, "disconnect");
     ASSERT_TRUE(bye.has_value());
@@ -217,9 +221,8 @@ TEST(NetworkTest, OversizedMessageDisconnects) {
     tolvane::net::NetConfig config;
     config.max_message_bytes = 1024;
     NetServerFixture s(config);
-    auto bot = s.connect();
-    std::string why;
-    ASSERT_TRUE(s.login(*bot, "erin", "e", &why)) << why;
+    auto bot = s.join("erin", "e");
+    ASSERT_TRUE(bot);
     bot->chat(std::string(4096, 'x'));
     auto bye = s.await(*bot, "disconnect");
     ASSERT_TRUE(bye.has_value());
@@ -239,9 +242,9 @@ TEST(NetworkTest, MessagesBeforeLoginAreRefused) {
 
 TEST(NetworkTest, KickedPlayerHearsTheReasonAndMayReturn) {
     NetServerFixture s;
-    auto bot = s.connect();
+    auto bot = s.join("kim", "k");
+    ASSERT_TRUE(bot);
     std::string why;
-    ASSERT_TRUE(s.login(*bot, "kim", "k", &why)) << why;
     ASSERT_TRUE(s.world().engine().kick_player("kim", std::string("flooding")));
     auto bye = s.await(*bot, "disconnect");
     ASSERT_TRUE(bye.has_value());
@@ -254,9 +257,9 @@ TEST(NetworkTest, KickedPlayerHearsTheReasonAndMayReturn) {
 
 TEST(NetworkTest, BannedPlayerIsDroppedAndTheNameAndAddressAreRefused) {
     NetServerFixture s;
-    auto bot = s.connect();
+    auto bot = s.join("mallory", "m");
+    ASSERT_TRUE(bot);
     std::string why;
-    ASSERT_TRUE(s.login(*bot, "mallory", "m", &why)) << why;
     ASSERT_TRUE(s.world().engine().ban_player("mallory"));
     auto bye = s.await(*bot, "disconnect");
     ASSERT_TRUE(bye.has_value());
@@ -274,11 +277,10 @@ TEST(NetworkTest, BannedPlayerIsDroppedAndTheNameAndAddressAreRefused) {
 
 TEST(NetworkTest, LockedChestOpensForItsOwnerAndRefusesAStrangersMove) {
     NetServerFixture s({}, {"default"});
-    auto alice = s.connect();
-    auto bob = s.connect();
-    std::string why;
-    ASSERT_TRUE(s.login(*alice, "alice", "a", &why)) << why;
-    ASSERT_TRUE(s.login(*bob, "bob", "b", &why)) << why;
+    auto alice = s.join("alice", "a");
+    ASSERT_TRUE(alice);
+    auto bob = s.join("bob", "b");
+    ASSERT_TRUE(bob);
     s.world().set_node({3, -1, 0}, "default:stone");
     auto alice_obj = s.world().engine().get_player_by_name("alice");
     alice_obj->get_inventory()->set_stack("main", 0, tolvane::ItemStack("default:chest_locked"));
@@ -314,11 +316,10 @@ TEST(NetworkTest, LockedChestOpensForItsOwnerAndRefusesAStrangersMove) {
 
 TEST(NetworkTest, SoundsReachOnlyPlayersInRangeAndLoopsCanBeStopped) {
     NetServerFixture s;
-    auto near = s.connect();
-    auto far = s.connect();
-    std::string why;
-    ASSERT_TRUE(s.login(*near, "near", "n", &why)) << why;
-    ASSERT_TRUE(s.login(*far, "far", "f", &why)) << why;
+    auto near = s.join("near", "n");
+    ASSERT_TRUE(near);
+    auto far = s.join("far", "f");
+    ASSERT_TRUE(far);
     s.world().engine().get_player_by_name("far")->set_pos({200, 0, 0});
 
     tolvane::SoundParams params;
@@ -342,9 +343,8 @@ TEST(NetworkTest, SoundsReachOnlyPlayersInRangeAndLoopsCanBeStopped) {
 
 TEST(NetworkTest, DroppingPutsTheItemInTheWorldAndCountsIt) {
     NetServerFixture s;
-    auto bot = s.connect();
-    std::string why;
-    ASSERT_TRUE(s.login(*bot, "dora", "d", &why)) << why;
+    auto bot = s.join("dora", "d");
+    ASSERT_TRUE(bot);
     s.world().set_node({0, -1, 0}, "nettest:stone");   // ground for the dropped item
     auto player = s.world().engine().get_player_by_name("dora");
     player->set_wielded_item(tolvane::ItemStack("nettest:stone", 3));
