@@ -224,7 +224,7 @@ public:
     void chat_send_player(const std::string& name, const std::string& message) override;
     void chat_send_all(const std::string& message) override;
     void show_formspec(const std::string& player, const std::string& formname, const std::string& form) override;
-    int sound_play(const tolvane::SimpleSound& spec, const tolvane::SoundParams& params) override;
+    int sound_play(const tolvane::SimpleSound& sound, const tolvane::SoundParams& params) override;
     void sound_stop(int handle) override;
     tolvane::Inventory* create_detached_inventory(const std::string& name,
                                                   tolvane::DetachedInventoryCallbacks callbacks) override;

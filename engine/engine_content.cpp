@@ -42,15 +42,15 @@ void ContentServices::deliver(const std::string& player, const SoundEvent& e) {
     if (sound_sink_) sound_sink_(player, e);
 }
 
-int ContentServices::sound_play(const tolvane::SimpleSound& spec, const tolvane::SoundParams& params) {
-    if (spec.name.empty()) return -1;   // the empty name is silence
+int ContentServices::sound_play(const tolvane::SimpleSound& sound, const tolvane::SoundParams& params) {
+    if (sound.name.empty()) return -1;   // the empty name is silence
     std::optional<tolvane::Pos> where = params.pos;
     if (params.object && params.object->is_valid()) where = params.object->get_pos();
 
     SoundEvent e;
     e.kind = SoundEvent::Kind::play;
-    e.name = spec.name;
-    e.gain = spec.gain * params.gain;
+    e.name = sound.name;
+    e.gain = sound.gain * params.gain;
     e.pos = where;
     e.loop = params.loop;
 
@@ -138,8 +138,8 @@ void ContentServices::forget_player(const std::string& player) {
 
 // ------------------------------------------------------------ Host of Engine
 
-int Engine::sound_play(const tolvane::SimpleSound& spec, const tolvane::SoundParams& params) {
-    return content_->sound_play(spec, params);
+int Engine::sound_play(const tolvane::SimpleSound& sound, const tolvane::SoundParams& params) {
+    return content_->sound_play(sound, params);
 }
 
 void Engine::sound_stop(int handle) { content_->sound_stop(handle); }

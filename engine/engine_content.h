@@ -49,7 +49,7 @@ public:
     void step(double dtime);
 
     // --- sounds ---
-    int sound_play(const tolvane::SimpleSound& spec, const tolvane::SoundParams& params);
+    int sound_play(const tolvane::SimpleSound& sound, const tolvane::SoundParams& params);
     void sound_stop(int handle);
     // Sound messages for `player` not yet taken, oldest first; taking empties them.
     std::vector<SoundEvent> take_sounds(const std::string& player);

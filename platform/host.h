@@ -151,8 +151,8 @@ public:
     // --- sounds ---
     // Plays a sound for the players in range; a handle for sound_stop, or -1
     // when nobody hears it and it does not loop.
-    virtual int sound_play(const SimpleSound& spec, const SoundParams& params) {
-        (void)spec; (void)params;
+    virtual int sound_play(const SimpleSound& sound, const SoundParams& params) {
+        (void)sound; (void)params;
         return -1;
     }
     virtual void sound_stop(int handle) { (void)handle; }               // stops a (looped) sound

@@ -270,7 +270,7 @@ void NetGame::deliver_form(const std::string& player, const std::string& formnam
     auto it = by_name_.find(player);
     if (it == by_name_.end()) return;
     auto c = clients_.find(it->second);
-    if (c != clients_.end()) send(*c->second, json{{"t", "form"}, {"name", formname}, {"spec", form}}.dump());
+    if (c != clients_.end()) send(*c->second, json{{"t", "form"}, {"name", formname}, {"text", form}}.dump());
 }
 
 namespace {

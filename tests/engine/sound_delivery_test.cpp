@@ -35,7 +35,7 @@ TEST_F(SoundDeliveryTest, APositionalSoundReachesOnlyPlayersWithinHearingDistanc
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].kind, SoundEvent::Kind::play);
     EXPECT_EQ(got[0].name, "default_cool_lava");
-    EXPECT_DOUBLE_EQ(got[0].gain, 0.25);   // the spec's gain times the play's gain
+    EXPECT_DOUBLE_EQ(got[0].gain, 0.25);   // the sound's own gain times the play's gain
     ASSERT_TRUE(got[0].pos.has_value());
     EXPECT_EQ(*got[0].pos, (Pos{0, 0, 0}));
     EXPECT_FALSE(got[0].loop);
