@@ -5,21 +5,11 @@
 #include <sstream>
 
 #include "tests/accounts/command_world.h"
+#include "tests/support/files.h"
 
 using namespace test;
 using tolvane::LogLevel;
 using tolvane::PrivSet;
-
-namespace {
-
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
 
 TEST(MeCommand, SendsTheActionToEveryoneWithoutAReply) {
     CommandWorld w;
@@ -89,7 +79,7 @@ TEST(GrantCommand, AllGivesEveryRegisteredPrivilegeAndIsLoggedAndSaved) {
     EXPECT_TRUE(w.w.logged(LogLevel::action, "carol granted (ban, basic_privs, "));
     EXPECT_TRUE(w.w.logged(LogLevel::action, ") privileges to bob"));
     // The account file holds the new set at once.
-    EXPECT_NE(read_all(w.w.world_dir() / "auth.txt").find("bob::ban,basic_privs,"), std::string::npos);
+    EXPECT_NE(read_file(w.w.world_dir() / "auth.txt").find("bob::ban,basic_privs,"), std::string::npos);
 }
 
 TEST(GrantCommand, GrantingToOneselfSendsNoSeparateNotice) {
@@ -179,7 +169,7 @@ TEST(SetPasswordCommand, NoPlainPasswordReachesTheFileOrTheLog) {
     CommandWorld w;
     auto admin = w.w.add_player("admin");
     EXPECT_EQ(w.reply(admin, "/setpassword newbie hunter2 secret"), "Password of player \"newbie\" set");
-    const std::string file = read_all(w.w.world_dir() / "auth.txt");
+    const std::string file = read_file(w.w.world_dir() / "auth.txt");
     EXPECT_EQ(file.find("hunter2"), std::string::npos);
     for (const auto& [level, line] : w.w.log_lines()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
     // Two hashes of the same password differ: each has its own salt.
@@ -209,14 +199,14 @@ TEST(AuthReloadCommand, ReadsTheFileAgainAndRefusesACorruptOne) {
     EXPECT_EQ(w.reply(admin, "/privs Jo Ann"), "Privileges of Jo Ann: interact shout");
     EXPECT_EQ(w.reply(admin, "/last-login Jo Ann"), "Last login time was 2015-12-13T09:46:40Z");
 
-    const std::string good = read_all(file);
+    const std::string good = read_file(file);
     std::ofstream(file, std::ios::app) << "broken\n";
-    const std::string corrupt = read_all(file);
+    const std::string corrupt = read_file(file);
     EXPECT_EQ(w.reply(admin, "/auth_reload"), "Failed.");
     EXPECT_TRUE(w.w.logged(LogLevel::error, "Invalid line in auth.txt: \"broken\""));
     // The accounts in memory stay, and a failed reload writes nothing.
     EXPECT_EQ(w.reply(admin, "/privs Jo Ann"), "Privileges of Jo Ann: interact shout");
-    EXPECT_EQ(read_all(file), corrupt);
+    EXPECT_EQ(read_file(file), corrupt);
 
     auto bob = w.join("bob", {"shout"});
     EXPECT_EQ(w.reply(bob, "/auth_reload"),

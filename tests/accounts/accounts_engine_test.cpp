@@ -11,27 +11,12 @@
 
 #include "builtin/game/privileges.h"
 #include "tests/accounts/command_world.h"
+#include "tests/support/files.h"
 
 using namespace test;
 using tolvane::PrivSet;
 
 namespace {
-
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct TempWorld {
-    std::filesystem::path dir;
-    TempWorld() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tolvane-auth-XXXXXX").string();
-        dir = ::mkdtemp(tmpl.data());
-    }
-    ~TempWorld() { std::filesystem::remove_all(dir); }
-};
 
 engine::EngineOptions options_for(const std::filesystem::path& dir) {
     engine::EngineOptions eo;
@@ -55,29 +40,29 @@ TEST(AccountFileAtStartUp, ACorruptLineStopsStartUpAndTheFileStaysUntouched) {
         {"x\x01y\n", "Invalid line in auth.txt: \"x\\x01y\""},
     };
     for (const auto& c : cases) {
-        TempWorld world;
-        const auto file = world.dir / "auth.txt";
+        TempDir world("tolvane-auth");
+        const auto file = world.path() / "auth.txt";
         std::ofstream(file, std::ios::binary) << c.content;
         const auto written = std::filesystem::last_write_time(file);
-        engine::Engine e(options_for(world.dir));
+        engine::Engine e(options_for(world.path()));
         engine::Status s = e.start();
         EXPECT_FALSE(s.ok()) << c.content;
         EXPECT_NE(s.message().find(c.message), std::string::npos) << s.message();
         EXPECT_FALSE(e.started());
         e.shutdown();
-        EXPECT_EQ(read_all(file), c.content);
+        EXPECT_EQ(read_file(file), c.content);
         EXPECT_EQ(std::filesystem::last_write_time(file), written);
         // Nothing else was left beside it (no temporary file).
-        for (const auto& entry : std::filesystem::directory_iterator(world.dir))
+        for (const auto& entry : std::filesystem::directory_iterator(world.path()))
             EXPECT_EQ(entry.path().filename().string().find(".auth.txt"), std::string::npos) << entry.path();
     }
 }
 
 TEST(AccountFileAtStartUp, AGoodFileIsReadAndJoiningRecordsTheLogin) {
-    TempWorld world;
-    const auto file = world.dir / "auth.txt";
+    TempDir world("tolvane-auth");
+    const auto file = world.path() / "auth.txt";
     std::ofstream(file, std::ios::binary) << "Jo+Ann::interact,shout:1450000000\n\nbob::fly:\n";
-    engine::Engine e(options_for(world.dir));
+    engine::Engine e(options_for(world.path()));
     ASSERT_TRUE(e.start().ok());
     EXPECT_EQ(e.get_player_privs("Jo Ann"), (PrivSet{"interact", "shout"}));
     EXPECT_EQ(e.get_player_privs("bob"), (PrivSet{"fly"}));
@@ -86,7 +71,7 @@ TEST(AccountFileAtStartUp, AGoodFileIsReadAndJoiningRecordsTheLogin) {
     ASSERT_TRUE(e.connect_player("Jo Ann").player);
     const auto& entry = e.core().auth->auth_table().at("Jo Ann");
     EXPECT_GE(*entry.last_login, before);
-    const std::string text = read_all(file);
+    const std::string text = read_file(file);
     EXPECT_NE(text.find("Jo+Ann::interact,shout:" + std::to_string(*entry.last_login) + "\n"), std::string::npos)
         << text;
     e.shutdown();
@@ -100,7 +85,7 @@ TEST(AccountsOfTheEngine, AFirstConnectionCreatesTheAccountWithDefaultPrivileges
     const auto& entry = w.core().auth->auth_table().at("newcomer");
     EXPECT_EQ(entry.password, "");
     EXPECT_EQ(entry.privileges, (PrivSet{"fly", "interact", "shout"}));
-    EXPECT_NE(read_all(w.w.world_dir() / "auth.txt").find("newcomer::fly,interact,shout:"), std::string::npos);
+    EXPECT_NE(read_file(w.w.world_dir() / "auth.txt").find("newcomer::fly,interact,shout:"), std::string::npos);
 }
 
 TEST(AccountsOfTheEngine, CreativeModeTakesTheCreativeDefaults) {
@@ -120,7 +105,7 @@ TEST(PrivilegeViews, TheSinglePlayerGetsWhatIsMeantForThemAndNothingIsStored) {
     EXPECT_EQ(view.count("server"), 0u);
     EXPECT_EQ(view.count("give"), 1u);
     EXPECT_EQ(w.stored_privs("singleplayer"), PrivSet{"interact"});
-    EXPECT_NE(read_all(w.w.world_dir() / "auth.txt").find("singleplayer::interact:"), std::string::npos);
+    EXPECT_NE(read_file(w.w.world_dir() / "auth.txt").find("singleplayer::interact:"), std::string::npos);
     // The commands see the view: the single player may give, not shut down.
     EXPECT_EQ(w.reply(me, "/giveme default:stone"), "\"default:stone\" added to inventory.");
     EXPECT_EQ(w.reply(me, "/shutdown"), "You don't have permission to run this command (missing privileges: server)");

@@ -10,26 +10,14 @@
 #include <sstream>
 
 #include "builtin/game/auth.h"
+#include "tests/support/files.h"
 
 using namespace tolvane;
 
 namespace {
 
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tolvane-accounts-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
+using test::read_file;
+using test::TempDir;
 
 }  // namespace
 
@@ -112,16 +100,16 @@ TEST(PrivilegeText, SplitsTrimsAndJoins) {
 
 TEST(SafeWrite, ReplacesTheFileAndLeavesNoTemporaryFile) {
     TempDir dir;
-    const auto file = dir.path / "auth.txt";
+    const auto file = dir.path() / "auth.txt";
     std::ofstream(file) << "old::\n";
     EXPECT_EQ(write_file_safely(file.string(), "new::\n"), std::nullopt);
-    EXPECT_EQ(read_all(file), "new::\n");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+    EXPECT_EQ(read_file(file), "new::\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(SafeWrite, AWriteThatFailsMidwayLeavesTheOldFileWhole) {
     TempDir dir;
-    const auto file = dir.path / "auth.txt";
+    const auto file = dir.path() / "auth.txt";
     const std::string old_content = "alice::interact:1\nbob::shout:2\n";
     std::ofstream(file) << old_content;
 
@@ -140,13 +128,13 @@ TEST(SafeWrite, AWriteThatFailsMidwayLeavesTheOldFileWhole) {
     sigaction(SIGXFSZ, &previous, nullptr);
 
     ASSERT_NE(err, std::nullopt);
-    EXPECT_EQ(read_all(file), old_content);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << "temporary file left behind";
+    EXPECT_EQ(read_file(file), old_content);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "temporary file left behind";
 }
 
 TEST(SafeWrite, AnUnwritableDirectoryLeavesTheOldFileWhole) {
     TempDir dir;
-    const auto file = dir.path / "missing-dir" / "auth.txt";
+    const auto file = dir.path() / "missing-dir" / "auth.txt";
     auto err = write_file_safely(file.string(), "x::\n");
     ASSERT_NE(err, std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(file));

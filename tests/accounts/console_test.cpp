@@ -11,30 +11,13 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/files.h"
+
 namespace {
 
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// build/bin/tolvane-server: beside this test program, or where ctest says.
-std::filesystem::path server_binary() {
-    if (const char* dir = std::getenv("TOLVANE_BIN_DIR"); dir && *dir) return std::filesystem::path(dir) / "tolvane-server";
-    std::error_code ec;
-    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "tolvane-server";
-}
-
-std::string shell_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out.push_back(c);
-    }
-    return out + "'";
-}
+using test::read_file;
+using test::server_binary;
+using test::shell_quote;
 
 struct ServerRun {
     int exit_code = -1;
@@ -44,8 +27,6 @@ struct ServerRun {
 class ServerConsole : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tolvane-console-XXXXXX").string();
-        dir_ = ::mkdtemp(tmpl.data());
         world_ = dir_ / "w";
         std::filesystem::create_directories(world_);
         // No network service, an empty map, cheap password hashes.
@@ -53,7 +34,6 @@ protected:
                                                   "password_hash_memlimit = 8192\n";
         if (!std::filesystem::exists(server_binary())) GTEST_SKIP() << "no server program at " << server_binary();
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // Feeds `input` to the server's standard input and waits for it to end.
     ServerRun run(const std::string& input) {
@@ -63,12 +43,14 @@ protected:
         const int status = std::system(cmd.c_str());
         ServerRun r;
         r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = read_all(dir_ / "out.txt");
-        r.err = read_all(dir_ / "err.txt");
+        r.out = read_file(dir_ / "out.txt");
+        r.err = read_file(dir_ / "err.txt");
         return r;
     }
 
-    std::filesystem::path dir_, world_;
+    test::TempDir temp_{"tolvane-console"};
+    const std::filesystem::path dir_ = temp_.path();
+    std::filesystem::path world_;
 };
 
 }  // namespace
@@ -108,12 +90,12 @@ TEST_F(ServerConsole, PlainLinesAreChatAndCommandsChangeTheWorldFiles) {
         if (found != std::string::npos) at = found + line.size();
     }
     // The set setting is written back when the server stops; the password only as a hash.
-    EXPECT_NE(read_all(world_ / "tolvane.conf").find("motd = Hold the gate\n"), std::string::npos);
-    const std::string auth = read_all(world_ / "auth.txt");
+    EXPECT_NE(read_file(world_ / "tolvane.conf").find("motd = Hold the gate\n"), std::string::npos);
+    const std::string auth = read_file(world_ / "auth.txt");
     EXPECT_NE(auth.find("bob:$argon2id$"), std::string::npos) << auth;
     EXPECT_NE(auth.find("admin::"), std::string::npos) << auth;
     EXPECT_EQ(auth.find("s3cret"), std::string::npos);
-    EXPECT_EQ(read_all(world_ / "debug.txt").find("s3cret"), std::string::npos);
+    EXPECT_EQ(read_file(world_ / "debug.txt").find("s3cret"), std::string::npos);
 }
 
 TEST_F(ServerConsole, ShutdownStopsTheServerBeforeTheInputEnds) {
@@ -129,5 +111,5 @@ TEST_F(ServerConsole, ACorruptAccountFileStopsStartUpAndIsLeftAlone) {
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.err.find("Invalid line in auth.txt: \"bob:\""), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(read_all(world_ / "auth.txt"), corrupt);
+    EXPECT_EQ(read_file(world_ / "auth.txt"), corrupt);
 }

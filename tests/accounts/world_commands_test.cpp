@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tests/accounts/command_world.h"
+#include "tests/support/files.h"
 
 using namespace test;
 using tolvane::ItemStack;
@@ -12,13 +13,6 @@ using tolvane::LogLevel;
 using tolvane::Pos;
 
 namespace {
-
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void expect_at(const tolvane::ObjectRef& o, Pos p, const std::string& why) {
     const Pos at = o->get_pos();
@@ -126,9 +120,9 @@ TEST(SetCommand, ChangedSettingsAreWrittenBackOnShutdown) {
     const auto conf = w.w.world_dir() / "tolvane.conf";
     w.reply(admin, "/set -n motd Welcome to the keep");
     w.reply(admin, "/set -n time_speed 36");
-    EXPECT_EQ(read_all(conf).find("motd"), std::string::npos) << "written before shutdown";
+    EXPECT_EQ(read_file(conf).find("motd"), std::string::npos) << "written before shutdown";
     w.engine().shutdown();
-    const std::string text = read_all(conf);
+    const std::string text = read_file(conf);
     EXPECT_NE(text.find("motd = Welcome to the keep"), std::string::npos) << text;
     EXPECT_NE(text.find("time_speed = 36"), std::string::npos) << text;
     // Settings given on the command line (here: by the test) are not written.

@@ -13,30 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace {
 
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// build/bin/tolvane-server: where ctest says, or beside this test program.
-std::filesystem::path server_binary() {
-    if (const char* dir = std::getenv("TOLVANE_BIN_DIR"); dir && *dir) return std::filesystem::path(dir) / "tolvane-server";
-    std::error_code ec;
-    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "tolvane-server";
-}
-
-std::string shell_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out.push_back(c);
-    }
-    return out + "'";
-}
+using test::read_file;
+using test::server_binary;
+using test::shell_quote;
 
 struct StartCase {
     const char* what;
@@ -70,9 +53,8 @@ TEST_F(ServerStartupTest, FaultsWhileLoadingStopTheServerNamingTheCause) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tolvane-startup-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        const std::filesystem::path dir = tmpl, world = dir / "w";
+        const test::TempDir temp("tolvane-startup");
+        const std::filesystem::path dir = temp.path(), world = dir / "w";
         std::filesystem::create_directories(world);
         std::ofstream(world / "tolvane.conf") << c.tolvane_conf;
         if (c.world_conf) std::ofstream(world / "world.conf") << c.world_conf;
@@ -81,16 +63,15 @@ TEST_F(ServerStartupTest, FaultsWhileLoadingStopTheServerNamingTheCause) {
                                 shell_quote(server_binary().string()) + " --world " + shell_quote(world.string()) +
                                 " " + c.options + " < /dev/null > out.txt 2> err.txt";
         const int status = std::system(cmd.c_str());
-        const std::string out = read_all(dir / "out.txt"), err = read_all(dir / "err.txt");
+        const std::string out = read_file(dir / "out.txt"), err = read_file(dir / "err.txt");
         ASSERT_TRUE(WIFEXITED(status)) << err;
         EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << err;
         EXPECT_EQ(out, "");
         for (const char* part : c.error_parts) EXPECT_NE(err.find(part), std::string::npos) << part << " in: " << err;
-        EXPECT_EQ(read_all(world / "tolvane.conf"), c.tolvane_conf);
+        EXPECT_EQ(read_file(world / "tolvane.conf"), c.tolvane_conf);
         if (c.world_conf) {
-            EXPECT_EQ(read_all(world / "world.conf"), c.world_conf);
+            EXPECT_EQ(read_file(world / "world.conf"), c.world_conf);
         }
-        std::filesystem::remove_all(dir);
     }
 }
 
