@@ -12,16 +12,6 @@ namespace engine {
 
 using tolvane::Pos;
 
-std::string form_escape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\\' || c == '[' || c == ']' || c == ';' || c == ',') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 namespace {
 
 // One element "name[arg;arg;...]" of a form, its arguments still escaped.

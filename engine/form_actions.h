@@ -59,8 +59,6 @@ FormSubmitResult submit_fields(Engine& engine, const std::string& player, const 
 // checkbox, dropdown, textlist, table, tabheader, scrollbar.
 std::set<std::string> form_field_names(const std::string& form);
 
-// Escapes text for the form language: "\", "[", "]", ";" and "," get a
-// backslash in front.
-std::string form_escape(const std::string& text);
+using tolvane::form_escape;
 
 }  // namespace engine

@@ -19,6 +19,16 @@ void write_coord(std::string& out, double v) {
 
 }  // namespace
 
+std::string form_escape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\' || c == '[' || c == ']' || c == ';' || c == ',') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 std::string pos_to_string(Pos p) {
     std::string out = "(";
     write_coord(out, p.x);

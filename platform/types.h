@@ -33,6 +33,10 @@ std::string pos_to_string(Pos p);
 // Reads "(x,y,z)" (spaces allowed, parentheses optional); nothing when malformed.
 std::optional<Pos> string_to_pos(const std::string& text);
 
+// Escapes text for the form language: "\", "[", "]", ";" and "," get a
+// backslash in front, so a form shows and returns the text as it was.
+std::string form_escape(const std::string& text);
+
 // A map cell. param1 holds light, param2 orientation, connection or level.
 struct Node {
     std::string name = "air";

@@ -27,14 +27,4 @@ void install_form_style(DefaultApi& api) {
     };
 }
 
-std::string form_escape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\\' || c == '[' || c == ']' || c == ';' || c == ',') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 }  // namespace tolvane::default_pkg

@@ -41,8 +41,6 @@ Value animated_tile(const std::string& name, double length, std::optional<bool> 
 // A list value of tile records.
 Value tile_list(std::initializer_list<Value> tiles);
 
-// Escapes text for the form language: "\", "[", "]", ";" and "," get a "\".
-std::string form_escape(const std::string& text);
 
 // The rotating placement of trunks and the cactus: the node's up axis follows
 // the face it is placed against.
