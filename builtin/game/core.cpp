@@ -1,5 +1,5 @@
 // The core table: construction, the start-up sequence and the small pieces
-// every module shares (alias fall-through, stack values).
+// every module shares (stack values).
 
 #include "builtin/game/core.h"
 
@@ -15,17 +15,6 @@
 #include "builtin/storage.h"
 
 namespace tolvane {
-
-ItemDef* ItemMap::find(const std::string& name) const {
-    auto it = items_.find(name);
-    if (it != items_.end()) return it->second.get();
-    if (!aliases_) return nullptr;
-    auto alias = aliases_->find(name);
-    if (alias == aliases_->end()) return nullptr;
-    // One step only: a target that is itself an alias is not followed.
-    it = items_.find(alias->second);
-    return it == items_.end() ? nullptr : it->second.get();
-}
 
 Core::Core(Host& host, RawItemRegistry& raw) : host_(host), raw_(raw) {
     // The defaults and the replaceable slots exist before any module starts,

@@ -18,6 +18,7 @@
 #include "builtin/game/craft_slot.h"
 #include "builtin/game/env_table.h"
 #include "builtin/game/hooks.h"
+#include "builtin/game/item_map.h"
 #include "platform/craft.h"
 #include "platform/host.h"
 #include "platform/item_def.h"
@@ -30,24 +31,6 @@ namespace tolvane {
 // A fault while packages load: fatal, the message names the item.
 struct RegistrationError : std::runtime_error {
     using std::runtime_error::runtime_error;
-};
-
-// A registry keyed by item name whose reads fall through one alias step.
-// Writing and iterating see only the real keys.
-class ItemMap {
-public:
-    explicit ItemMap(const std::unordered_map<std::string, std::string>* aliases) : aliases_(aliases) {}
-    // The definition under `name`, or under its alias target; null when neither.
-    ItemDef* find(const std::string& name) const;
-    bool contains_key(const std::string& name) const { return items_.count(name) != 0; }
-    void set(const std::string& name, ItemDefPtr def) { items_[name] = std::move(def); }
-    void erase(const std::string& name) { items_.erase(name); }
-    const std::unordered_map<std::string, ItemDefPtr>& entries() const { return items_; }
-    std::size_t size() const { return items_.size(); }
-
-private:
-    const std::unordered_map<std::string, std::string>* aliases_;
-    std::unordered_map<std::string, ItemDefPtr> items_;
 };
 
 // Core modules with state of their own (defined in their own files).
@@ -86,7 +69,9 @@ public:
     void startup();
 
     // ---------------------------------------------------------------- registries
-    std::unordered_map<std::string, std::string> registered_aliases;
+    // Changed only through its own operations, which keep the four registries
+    // below answering alias names with one lookup.
+    AliasTable registered_aliases;
     ItemMap registered_items{&registered_aliases};
     ItemMap registered_nodes{&registered_aliases};
     ItemMap registered_craftitems{&registered_aliases};

@@ -91,7 +91,7 @@ void Core::install_default_operations() {
                                     " -> " + target);
             return;
         }
-        registered_aliases[name] = target;
+        registered_aliases.set(name, target);
         raw_.register_alias_raw(name, target);
     };
     register_craft = [this](const CraftDef& recipe) { host_.register_craft(recipe); };
@@ -318,7 +318,7 @@ void Core::start_register_module() {
     // The raw registration is already out of reach (private raw_), and the
     // registries and hook lists exist with the core.
     for (std::string_view f : forbidden_item_names) {
-        registered_aliases[std::string(f)] = "";
+        registered_aliases.set(std::string(f), "");
         raw_.register_alias_raw(std::string(f), "");
     }
     register_builtin_items();
