@@ -56,6 +56,7 @@ void AuthModule::start() {
         }
         core_.log(LogLevel::info, "Built-in authentication handler setting password of player '" + name + "'");
         it->second.password = password;
+        line_changed(name);
         save_auth_file();
         return true;
     };
@@ -65,6 +66,7 @@ void AuthModule::start() {
             builtin_create_auth(name, core_.host().get_password_hash(name, plain).value_or(""));
         }
         auth_table_[name].privileges = privs;
+        line_changed(name);
         core_.host().auth_changed(name);
         save_auth_file();
     };
@@ -73,6 +75,7 @@ void AuthModule::start() {
         auto it = auth_table_.find(name);
         if (it == auth_table_.end()) return;   // the host creates accounts before the join hooks
         it->second.last_login = core_.host().time_now();
+        line_changed(name);
         save_auth_file();
     };
 
@@ -92,6 +95,7 @@ void AuthModule::builtin_create_auth(const std::string& name, const std::string&
     entry.privileges = default_privs();
     entry.last_login = core_.host().time_now();
     auth_table_[name] = std::move(entry);
+    line_changed(name);
     save_auth_file();
 }
 
@@ -122,22 +126,58 @@ AuthModule::ReadResult AuthModule::read_auth_file() {
     }
     last_error_.clear();
     auth_table_ = std::move(*parsed.table);
+    all_lines_changed_ = true;
     core_.host().auth_changed(std::nullopt);
     return ReadResult::read;
 }
 
 bool AuthModule::save_auth_file() {
-    // Every entry is tested before the file is touched: the fields are
-    // written unencoded, so ":" or a line break would corrupt it.
-    std::string bad_name;
-    const std::optional<std::string> text = serialize_auth_file_checked(auth_table_, &bad_name);
-    if (!text) {
-        last_error_ = "Refusing to save " + auth_file_path_ + ": the account " + uri_encode(bad_name) +
+    // Every changed entry is tested before the file is touched: the fields
+    // are written unencoded, so ":" or a line break would corrupt it. The
+    // lines of unchanged entries were tested when they were encoded.
+    auto refuse = [this](const std::string& name) {
+        last_error_ = "Refusing to save " + auth_file_path_ + ": the account " + uri_encode(name) +
                       " holds a field with \":\", \",\" or a line break";
         core_.log(LogLevel::error, last_error_);
         return false;
+    };
+    auto encode = [this](const std::string& name, const AuthEntry& entry, std::string& line) {
+        std::string fresh;
+        fresh.reserve(line.capacity() > 0 ? line.capacity() : 128);
+        if (!append_auth_line(fresh, name, entry, true)) return false;
+        lines_bytes_ += fresh.size();
+        lines_bytes_ -= line.size();
+        line = std::move(fresh);
+        return true;
+    };
+    if (all_lines_changed_) {
+        std::unordered_map<std::string, std::string> lines;
+        lines.reserve(auth_table_.size());
+        lines_bytes_ = 0;
+        for (const auto& [name, entry] : auth_table_)
+            if (!encode(name, entry, lines[name])) return refuse(name);
+        lines_ = std::move(lines);
+        all_lines_changed_ = false;
+        changed_lines_.clear();
+    } else {
+        for (const std::string& name : changed_lines_) {
+            auto it = auth_table_.find(name);
+            if (it == auth_table_.end()) {
+                if (auto gone = lines_.find(name); gone != lines_.end()) {
+                    lines_bytes_ -= gone->second.size();
+                    lines_.erase(gone);
+                }
+                continue;
+            }
+            // A refused entry stays changed, so every later save tests it again.
+            if (!encode(name, it->second, lines_[name])) return refuse(name);
+        }
+        changed_lines_.clear();
     }
-    if (auto reason = write_file_safely(auth_file_path_, *text)) {
+    std::string text;
+    text.reserve(lines_bytes_);
+    for (const auto& entry : lines_) text += entry.second;
+    if (auto reason = write_file_safely(auth_file_path_, text)) {
         last_error_ = auth_file_path_ + " could not be opened for writing: " + *reason;
         core_.log(LogLevel::error, last_error_);
         return false;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/types.h"
 #include "platform/value.h"
@@ -69,6 +70,9 @@ std::string serialize_auth_file(const AuthTable& table);
 // empty name; ":" or a line break in the password; ":", "," or a line break
 // in a privilege name): then `bad_name` names it.
 std::optional<std::string> serialize_auth_file_checked(const AuthTable& table, std::string* bad_name = nullptr);
+// Appends the account's line. With `check`, an entry that could not be read
+// back as written appends nothing and gives false.
+bool append_auth_line(std::string& out, const std::string& name, const AuthEntry& entry, bool check);
 
 // Replaces the file at `path` with `content` so that a failure at any point
 // leaves the old file whole: a temporary file in the same directory, flushed
@@ -107,12 +111,23 @@ private:
     enum class ReadResult { read, missing, invalid };
     ReadResult read_auth_file();
     bool save_auth_file();
+    // The account's line must be written anew at the next save.
+    void line_changed(const std::string& name) {
+        if (changed_lines_.size() > auth_table_.size()) all_lines_changed_ = true;
+        else changed_lines_.push_back(name);
+    }
     PrivSet default_privs() const;
     void builtin_create_auth(const std::string& name, const std::string& password);
 
     Core& core_;
     std::string auth_file_path_;
     AuthTable auth_table_;
+    // Each account's line as last saved: a save (every login) encodes only
+    // the accounts changed since, then joins the lines.
+    std::unordered_map<std::string, std::string> lines_;
+    std::size_t lines_bytes_ = 0;
+    std::vector<std::string> changed_lines_;
+    bool all_lines_changed_ = true;
     AuthHandler builtin_;
     std::optional<AuthHandler> registered_;
     std::string registered_modname_;

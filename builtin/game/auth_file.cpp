@@ -234,42 +234,48 @@ bool free_of_separators(const std::string& text, bool comma_too) {
     return true;
 }
 
-// One pass over the table (a login rewrites the whole file): the text, and
-// with `check` the first entry that could not be read back as written.
+// One pass over the table: the text, and with `check` the first entry that
+// could not be read back as written.
 std::string serialize(const AuthTable& table, bool check, const std::string** bad) {
     std::string out;
     out.reserve(table.size() * 160);
     for (const auto& [name, entry] : table) {
-        if (check && (name.empty() || !free_of_separators(entry.password, false))) {
+        if (!append_auth_line(out, name, entry, check)) {
             *bad = &name;
             return {};
         }
-        append_uri_encoded(out, name);
-        out += ':';
-        out += entry.password;
-        out += ':';
-        bool first = true;
-        for (const auto& priv : entry.privileges) {
-            if (check && (priv.empty() || !free_of_separators(priv, true))) {
-                *bad = &name;
-                return {};
-            }
-            if (!first) out += ',';
-            out += priv;
-            first = false;
-        }
-        out += ':';
-        if (entry.last_login) {
-            char digits[24];
-            const auto res = std::to_chars(digits, digits + sizeof digits, *entry.last_login);
-            out.append(digits, res.ptr);
-        }
-        out += '\n';
     }
     return out;
 }
 
 }  // namespace
+
+bool append_auth_line(std::string& out, const std::string& name, const AuthEntry& entry, bool check) {
+    if (check && (name.empty() || !free_of_separators(entry.password, false))) return false;
+    const std::size_t start = out.size();
+    append_uri_encoded(out, name);
+    out += ':';
+    out += entry.password;
+    out += ':';
+    bool first = true;
+    for (const auto& priv : entry.privileges) {
+        if (check && (priv.empty() || !free_of_separators(priv, true))) {
+            out.resize(start);
+            return false;
+        }
+        if (!first) out += ',';
+        out += priv;
+        first = false;
+    }
+    out += ':';
+    if (entry.last_login) {
+        char digits[24];
+        const auto res = std::to_chars(digits, digits + sizeof digits, *entry.last_login);
+        out.append(digits, res.ptr);
+    }
+    out += '\n';
+    return true;
+}
 
 std::string serialize_auth_file(const AuthTable& table) { return serialize(table, false, nullptr); }
 

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -74,6 +75,59 @@ TEST(AccountFileAtStartUp, AGoodFileIsReadAndJoiningRecordsTheLogin) {
     const std::string text = read_file(file);
     EXPECT_NE(text.find("Jo+Ann::interact,shout:" + std::to_string(*entry.last_login) + "\n"), std::string::npos)
         << text;
+    e.shutdown();
+}
+
+// A save writes only the accounts changed since the last one anew; the file
+// must still hold the whole table as it stands after every kind of change.
+TEST(AccountFileSaves, TheFileHoldsTheWholeTableAfterEveryChange) {
+    TempDir world("tolvane-auth");
+    const auto file = world.path() / "auth.txt";
+    std::ofstream(file, std::ios::binary) << "alice:h1:interact:100\nbob::fly:\ncarol:h3::7\n";
+    engine::Engine e(options_for(world.path()));
+    ASSERT_TRUE(e.start().ok());
+    tolvane::AuthModule& auth = *e.core().auth;
+    const tolvane::AuthHandler& h = auth.get_auth_handler();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    } steps[] = {
+        {"login", [&] { h.record_login("bob"); }},
+        {"password", [&] { h.set_password("alice", "h9"); }},
+        {"privileges", [&] { h.set_privileges("carol", PrivSet{"shout", "fly"}); }},
+        {"new account", [&] { h.create_auth("dave x", "h4"); }},
+        {"privileges of a new account", [&] { h.set_privileges("erin", PrivSet{"interact"}); }},
+        {"login after a reload of an edited file",
+         [&] {
+             std::ofstream(file, std::ios::binary) << "alice:z:interact:1\nfrank::shout:2\n";
+             ASSERT_TRUE(h.reload());
+             h.record_login("frank");
+         }},
+        {"two logins", [&] {
+             h.record_login("alice");
+             h.record_login("frank");
+         }},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        const tolvane::AuthFileParse parsed = tolvane::parse_auth_file(read_file(file));
+        ASSERT_TRUE(parsed.table) << step.what;
+        EXPECT_EQ(*parsed.table, auth.auth_table()) << step.what;
+        EXPECT_EQ(auth.last_error(), "") << step.what;
+    }
+    EXPECT_EQ(auth.auth_table().count("bob"), 0u);   // the reload dropped him
+
+    // A refused save leaves the file as it was; once the account is mended the
+    // next save writes it.
+    const std::string before = read_file(file);
+    h.set_privileges("frank", PrivSet{"bad:name"});
+    EXPECT_NE(auth.last_error().find("Refusing to save"), std::string::npos);
+    h.record_login("alice");
+    EXPECT_EQ(read_file(file), before) << "a later save still refuses the bad account";
+    h.set_privileges("frank", PrivSet{"shout"});
+    const tolvane::AuthFileParse mended = tolvane::parse_auth_file(read_file(file));
+    ASSERT_TRUE(mended.table);
+    EXPECT_EQ(*mended.table, auth.auth_table());
     e.shutdown();
 }
 
