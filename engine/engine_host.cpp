@@ -81,8 +81,6 @@ std::vector<tolvane::ObjectRef> Engine::get_objects_inside_radius(tolvane::Pos p
     return objects_->objects_inside_radius(p, radius);
 }
 
-void Engine::clear_objects() { objects_->clear_objects(); }
-
 std::vector<std::string> Engine::get_modnames() const {
     std::vector<std::string> out;
     for (const auto* p : load_order_) out.push_back(p->name);

@@ -362,6 +362,38 @@ bool Engine::delete_area(Pos a, Pos b) {
     return true;
 }
 
+// ------------------------------------------------------------ clearing objects
+
+void Engine::clear_objects() {
+    std::size_t removed = 0;
+    guarded("clearing the objects", [&] { removed = objects_->clear_objects(); });
+    // Objects of loaded blocks that are not active (waiting to be activated,
+    // or kept asleep) go too; the blocks are written without them below.
+    map_.for_each_block([&](MapBlock& block) {
+        removed += block.static_objects().size();
+        block.static_objects().clear();
+    });
+    EngineStorage& s = *storage_;
+    s.to_activate.clear();
+    if (!s.store) {
+        log(LogLevel::info, "Cleared " + std::to_string(removed) + " objects");
+        return;
+    }
+    // Blocks that live only in the database, rewritten without their objects.
+    auto stored = s.store->clear_stored_objects([this](BlockPos bp) { return map_.get_block(bp) != nullptr; });
+    if (!stored) {
+        log(LogLevel::error, "Clearing the objects of stored map blocks failed: " + stored.error().message);
+    } else {
+        removed += stored.value().objects;
+    }
+    if (auto saved = s.store->save_and_wait(); !saved)
+        log(LogLevel::error, "Saving the loaded blocks after clearing objects failed: " + saved.error().message);
+    log(LogLevel::info, "Cleared " + std::to_string(removed) + " objects" +
+                            (stored ? " (" + std::to_string(stored.value().objects) + " of them in " +
+                                          std::to_string(stored.value().blocks) + " stored map blocks)"
+                                    : ""));
+}
+
 // ------------------------------------------------------------ each step
 
 void Engine::storage_step(double dtime) {

@@ -58,6 +58,16 @@ public:
     bool is_corrupt(BlockPos pos) const { return corrupt_.count(block_key(pos)) != 0; }
     // Removes blocks from the database now (waits for the write).
     StorageStatus delete_blocks(const std::vector<BlockPos>& blocks);
+    // Removes the objects stored with every block in the database for which
+    // `skip` (the blocks the engine has loaded) is false; nodes and metadata
+    // stay. Blocks are read one at a time and rewritten in transactions of a
+    // bounded number of blocks, so the world is never held in memory. Waits
+    // for the writes; gives the number of objects removed.
+    struct ClearedObjects {
+        std::size_t objects = 0;
+        std::size_t blocks = 0;   // blocks rewritten
+    };
+    StorageResult<ClearedObjects> clear_stored_objects(const std::function<bool(BlockPos)>& skip);
 
     // --- players ---
     std::optional<PlayerRecord> load_player(const std::string& name);
