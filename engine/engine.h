@@ -188,6 +188,7 @@ public:
 
     tolvane::Node get_node(tolvane::Pos p) const override;
     std::optional<tolvane::Node> get_node_or_nil(tolvane::Pos p) const override;
+    std::optional<const tolvane::ItemDef*> get_node_def_or_nil(tolvane::Pos p) const override;
     bool set_node(tolvane::Pos p, const tolvane::Node& n) override;
     bool remove_node(tolvane::Pos p) override;
     bool swap_node(tolvane::Pos p, const tolvane::Node& n) override;
@@ -271,6 +272,9 @@ private:
     Status choose_packages(std::vector<std::string>& enabled);
     Status load_packages(const std::vector<std::string>& enabled);
     std::unique_ptr<MapBlock> produce_block(BlockPos bp);
+    // Objects read the map by content id and wake when nodes near them change
+    // (engine_objects.cpp).
+    void connect_objects_to_map();
     // Runs a game callback; a fault is logged with `what` and the step goes on.
     void guarded(const std::string& what, const std::function<void()>& f);
     // Content ids matching a list of names and "group:g" entries.

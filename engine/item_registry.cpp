@@ -6,8 +6,26 @@ ItemRegistry::ItemRegistry() {
     for (const char* name : {"air", "ignore", "unknown"}) id_of(name);
 }
 
+void ItemRegistry::changed() {
+    ++generation_;
+    found_.clear();
+    found_known_.clear();
+}
+
+const tolvane::ItemDef* ItemRegistry::find_item_by_id_slow(content_t id) const {
+    if (id >= names_.size()) return find_item(name_of(id));
+    if (found_.size() < names_.size()) {
+        found_.resize(names_.size(), nullptr);
+        found_known_.resize(names_.size(), 0);
+    }
+    found_[id] = find_item(names_[id]);
+    found_known_[id] = 1;
+    return found_[id];
+}
+
 void ItemRegistry::register_item_raw(const tolvane::ItemDefPtr& def) {
     if (!def) return;
+    changed();
     items_[def->name] = def;
     if (def->type == tolvane::ItemType::node) {
         content_t id = id_of(def->name);
@@ -19,9 +37,13 @@ void ItemRegistry::register_item_raw(const tolvane::ItemDefPtr& def) {
 
 void ItemRegistry::register_alias_raw(const std::string& name, const std::string& target) {
     aliases_[name] = target;
+    changed();
 }
 
-void ItemRegistry::unregister_alias_raw(const std::string& name) { aliases_.erase(name); }
+void ItemRegistry::unregister_alias_raw(const std::string& name) {
+    aliases_.erase(name);
+    changed();
+}
 
 const tolvane::ItemDef* ItemRegistry::find_item(const std::string& name) const {
     if (auto it = items_.find(name); it != items_.end()) return it->second.get();

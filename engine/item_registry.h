@@ -49,15 +49,30 @@ public:
         return id < node_defs_.size() ? node_defs_[id] : nullptr;
     }
 
+    // find_item(name_of(id)), remembered per id until the registry changes:
+    // what a node read by id finds without building the name.
+    const tolvane::ItemDef* find_item_by_id(content_t id) const {
+        if (id < found_.size() && found_known_[id]) return found_[id];
+        return find_item_by_id_slow(id);
+    }
+    // Changes whenever an item or alias is registered (caches compare it).
+    std::uint64_t generation() const { return generation_; }
+
     const std::unordered_map<std::string, tolvane::ItemDefPtr>& items() const { return items_; }
     const std::unordered_map<std::string, std::string>& aliases() const { return aliases_; }
 
 private:
+    const tolvane::ItemDef* find_item_by_id_slow(content_t id) const;
+    void changed();
+
     std::unordered_map<std::string, tolvane::ItemDefPtr> items_;
     std::unordered_map<std::string, std::string> aliases_;
     std::unordered_map<std::string, content_t> ids_;
     std::vector<std::string> names_;
     std::vector<const tolvane::ItemDef*> node_defs_;
+    std::uint64_t generation_ = 0;
+    mutable std::vector<const tolvane::ItemDef*> found_;
+    mutable std::vector<std::uint8_t> found_known_;
 };
 
 }  // namespace engine

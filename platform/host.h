@@ -94,6 +94,16 @@ public:
     // --- the map ---
     virtual Node get_node(Pos p) const = 0;                           // "ignore" where not loaded
     virtual std::optional<Node> get_node_or_nil(Pos p) const = 0;     // nothing where not loaded
+    // The definition of the node at `p` as registered_nodes finds it under the
+    // node's name, read without building the name (for code that looks at
+    // many nodes every step): nothing where not loaded; null inside for a
+    // name with no node definition.
+    virtual std::optional<const ItemDef*> get_node_def_or_nil(Pos p) const {
+        const std::optional<Node> n = get_node_or_nil(p);
+        if (!n) return std::nullopt;
+        const ItemDef* def = item_defs().find_item(n->name);
+        return def && def->type == ItemType::node ? def : nullptr;
+    }
     virtual bool set_node(Pos p, const Node& n) = 0;                  // runs on_destruct, on_construct
     virtual bool remove_node(Pos p) = 0;                              // sets air, runs destruct callbacks
     virtual bool swap_node(Pos p, const Node& n) = 0;                 // replaces, keeps metadata, no callbacks

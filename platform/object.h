@@ -54,6 +54,21 @@ public:
     virtual ObjectRef get_attach() const = 0;                  // the parent, or null
     virtual Entity* get_entity() = 0;                          // game side of an entity, or null
 
+    // --- resting ---
+    // Lets a still object skip its steps: neither on_step nor its motion runs
+    // until something can change for it (a node written or a block loaded or
+    // unloaded within one node of its box; its position, velocity,
+    // acceleration or properties set; a punch, a right click, wake()) or
+    // `wake_after` seconds have passed (negative: no limit). Its next on_step
+    // then gets all the time since its last one. False, and it stays awake,
+    // while it moves, is attached, or is a player.
+    virtual bool sleep(double wake_after) { (void)wake_after; return false; }
+    virtual void wake() {}                                     // ends a sleep now
+    virtual bool is_asleep() const { return false; }          // sleeping now
+    // Seconds since its last on_step that its next on_step will be given on
+    // top (the time it slept); 0 for an object that steps every step.
+    virtual double unstepped_time() const { return 0; }
+
     // --- players (non-players answer with defaults) ---
     virtual std::string get_player_name() const = 0;           // "" for non-players
     virtual Pos get_look_dir() const = 0;                      // unit vector

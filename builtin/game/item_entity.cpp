@@ -2,6 +2,7 @@
 
 #include "builtin/game/item_entity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -27,6 +28,18 @@ ItemEntity* as_item_entity(const ObjectRef& obj) {
 }
 
 // ------------------------------------------------------------ the object
+
+double ItemEntity::get_age() const { return age_ + (object ? object->unstepped_time() : 0.0); }
+
+void ItemEntity::set_age(double seconds) {
+    age_ = seconds - (object ? object->unstepped_time() : 0.0);
+    // Its time to expire may have moved.
+    if (object) object->wake();
+}
+
+void ItemEntity::sleep_until_needed(double ttl) {
+    object->sleep(ttl > 0 ? std::max(0.0, ttl - age_) : -1.0);
+}
 
 void ItemEntity::set_size(int count, int stack_max) {
     const double s = size_for(count, stack_max);
@@ -66,7 +79,7 @@ void ItemEntity::on_activate(const std::string& staticdata, double dtime_s) {
             itemstring = data["itemstring"].as_string();
             always_collect = data["always_collect"];
             const Value& saved_age = data["age"];
-            age = saved_age.is_number() ? saved_age.as_number() + dtime_s : dtime_s;
+            age_ = saved_age.is_number() ? saved_age.as_number() + dtime_s : dtime_s;
         }
     } else {
         // The older form: the whole text is the item string.
@@ -82,7 +95,7 @@ std::string ItemEntity::get_staticdata() {
     auto t = make_table();
     t->set("itemstring", itemstring);
     if (!always_collect.is_nil()) t->set("always_collect", always_collect);
-    t->set("age", age);
+    t->set("age", get_age());
     return serialize(Value(t));
 }
 
@@ -131,9 +144,9 @@ bool ItemEntity::try_merge_with(ItemStack& own, const ObjectRef& other_object, I
 void ItemEntity::on_step(double dtime) {
     if (!object || !object->is_valid()) return;
     Host& host = core_.host();
-    age += dtime;
+    age_ += dtime;
     const double ttl = core_.item_entity ? core_.item_entity->ttl : -1;
-    if (ttl > 0 && age > ttl) {
+    if (ttl > 0 && age_ > ttl) {
         itemstring.clear();
         object->remove();
         return;
@@ -141,18 +154,21 @@ void ItemEntity::on_step(double dtime) {
 
     const Pos pos = object->get_pos();
     const Pos p{pos.x, pos.y - 0.5, pos.z};
-    const std::optional<Node> nn = host.get_node_or_nil(p.rounded());
-    if (!nn) {
+    const std::optional<const ItemDef*> below = host.get_node_def_or_nil(p.rounded());
+    if (!below) {
         // Wait at the edge of the loaded map rather than fall into it.
         come_to_rest();
         return;
     }
-    const ItemDef* def = core_.registered_nodes.find(nn->name);
+    const ItemDef* def = *below;
     const bool slippery = def && def->group("slippery") != 0;
     const bool resting_ground = !def || (def->walkable && !slippery && object->get_velocity().y == 0);
 
     if (resting_ground) {
-        if (!physical_state) return;
+        if (!physical_state) {
+            sleep_until_needed(ttl);
+            return;
+        }
         // Just landed: look for a resting stack of the same item to join.
         ItemStack own = ItemStack::parse(itemstring, &host.item_defs());
         ObjectRef self = object;
@@ -163,6 +179,7 @@ void ItemEntity::on_step(double dtime) {
             if (try_merge_with(own, o, *other)) return;
         }
         come_to_rest();
+        sleep_until_needed(ttl);
         return;
     }
 

@@ -25,8 +25,11 @@ public:
     // Own fields (saved: itemstring, always_collect, age).
     std::string itemstring;               // "" means empty
     bool physical_state = true;           // true while falling
-    double age = 0;                       // seconds, including time unloaded
     Value always_collect;                 // set by other packages, kept as is
+
+    // Seconds since it was dropped, including time unloaded and time asleep.
+    double get_age() const;
+    void set_age(double seconds);
 
     // Sets the carried stack (cut to its maximum) and the object's look.
     void set_item(const std::string& item);
@@ -44,7 +47,11 @@ public:
 private:
     void set_size(int count, int stack_max);
     void come_to_rest();
+    // Resting on the ground with nothing to do: sleeps until something can
+    // change for it, or until it is due to expire.
+    void sleep_until_needed(double ttl);
     Core& core_;
+    double age_ = 0;   // as of its last on_step
 };
 
 class ItemEntityModule {

@@ -5,8 +5,12 @@
 namespace engine {
 
 MapBlock* Map::get_block(BlockPos bp) const {
+    CacheSlot& slot = cache_[cache_slot(bp)];
+    if (slot.block && slot.pos == bp) return slot.block;
     auto it = blocks_.find(bp);
-    return it == blocks_.end() ? nullptr : it->second.get();
+    if (it == blocks_.end()) return nullptr;
+    slot = {bp, it->second.get()};
+    return slot.block;
 }
 
 MapBlock* Map::emerge_block(BlockPos bp) {
@@ -30,9 +34,12 @@ MapBlock* Map::insert_block(std::unique_ptr<MapBlock> block) {
     index_light_sources(*block);
     block->set_last_used(use_clock_);
     const BlockPos bp = block->pos();
+    forget_cached(bp);   // a block replaced by another
     auto& slot = blocks_[bp];
     slot = std::move(block);
-    return slot.get();
+    MapBlock* added = slot.get();
+    if (listener_.block_changed) listener_.block_changed(bp);
+    return added;
 }
 
 std::unique_ptr<MapBlock> Map::unload_block(BlockPos bp) {
@@ -40,6 +47,8 @@ std::unique_ptr<MapBlock> Map::unload_block(BlockPos bp) {
     if (it == blocks_.end()) return nullptr;
     auto block = std::move(it->second);
     blocks_.erase(it);
+    forget_cached(bp);
+    if (listener_.block_changed) listener_.block_changed(bp);
     return block;
 }
 
@@ -47,8 +56,8 @@ void Map::hold_unloaded(BlockPos bp, bool held) {
     if (held) {
         held_.insert(bp);
         unload_block(bp);
-    } else {
-        held_.erase(bp);
+    } else if (held_.erase(bp) != 0 && listener_.block_changed) {
+        listener_.block_changed(bp);   // may load again
     }
 }
 
@@ -74,6 +83,7 @@ bool Map::set_node(NodePos p, MapNode n) {
     const content_t old = b->get(index).content;
     b->set(index, n);
     if (old != n.content) note_light(*b, index, n.content);
+    if (listener_.node_set) listener_.node_set(p);
     return true;
 }
 

@@ -9,6 +9,7 @@
 // the map does not load further blocks on demand, so generation hooks cannot
 // pull the generator into a chain of neighbouring blocks.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,15 @@ public:
 
     explicit Map(ItemRegistry& ids) : ids_(ids) {}
 
+    // Told of every node written through set_node, and of every block that
+    // comes, goes or is let load again, so that what rests near them can look
+    // again (objects sleeping on the ground wake up).
+    struct ChangeListener {
+        std::function<void(NodePos)> node_set;
+        std::function<void(BlockPos)> block_changed;
+    };
+    void set_change_listener(ChangeListener listener) { listener_ = std::move(listener); }
+
     void set_block_source(BlockSource source) { source_ = std::move(source); }
     void set_load_on_demand(bool on) { load_on_demand_ = on; }
 
@@ -34,6 +44,9 @@ public:
     MapBlock* get_block(BlockPos bp) const;
     // The loaded block, or the one the source gives (on demand only).
     MapBlock* emerge_block(BlockPos bp);
+    // The block holding a node, as every node read finds it: loaded on demand
+    // and stamped as used. Null outside the map or where it cannot load.
+    MapBlock* block_for(NodePos p);
     // Adds (or replaces) a loaded block and indexes its light sources.
     MapBlock* insert_block(std::unique_ptr<MapBlock> block);
     // Takes a block out of the map; null when it was not loaded.
@@ -45,6 +58,13 @@ public:
     bool is_loaded(NodePos p);
     // The node, or nothing where the map is not loaded.
     std::optional<MapNode> get_node(NodePos p);
+    // Only its content id (cheaper in blocks of one content); false where not loaded.
+    bool get_content(NodePos p, content_t& out) {
+        MapBlock* b = block_for(p);
+        if (!b) return false;
+        out = b->content(node_index(p));
+        return true;
+    }
     // Replaces the node; false where not loaded. Keeps metadata.
     bool set_node(NodePos p, MapNode n);
     // Metadata of a node; created on demand when `create`; null where not loaded.
@@ -64,7 +84,23 @@ public:
     void index_light_sources(MapBlock& block);
 
 private:
-    MapBlock* block_for(NodePos p);
+    // Blocks found lately, by position: most reads land in a block read a
+    // moment ago (objects look at the nodes around them every step), and a
+    // slot costs less than the hash table. Slots are cleared when their block
+    // leaves the map.
+    struct CacheSlot {
+        BlockPos pos;
+        MapBlock* block = nullptr;
+    };
+    static constexpr std::size_t kCacheSlots = 4096;
+    static std::size_t cache_slot(BlockPos bp) {
+        const auto u = [](int v) { return static_cast<std::uint32_t>(v); };
+        return ((u(bp.x) * 73856093u) ^ (u(bp.y) * 19349663u) ^ (u(bp.z) * 83492791u)) & (kCacheSlots - 1);
+    }
+    void forget_cached(BlockPos bp) {
+        CacheSlot& s = cache_[cache_slot(bp)];
+        if (s.block && s.pos == bp) s.block = nullptr;
+    }
     void note_light(MapBlock& block, int index, content_t content);
 
     ItemRegistry& ids_;
@@ -74,6 +110,8 @@ private:
     std::uint32_t use_clock_ = 0;
     std::unordered_map<BlockPos, std::unique_ptr<MapBlock>, BlockPosHash> blocks_;
     std::unordered_set<BlockPos, BlockPosHash> held_;
+    mutable std::array<CacheSlot, kCacheSlots> cache_{};
+    ChangeListener listener_;
 };
 
 }  // namespace engine

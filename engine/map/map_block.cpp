@@ -17,6 +17,13 @@ std::uint32_t MapBlock::next_revision() { return revision_counter.fetch_add(1, s
 
 std::uint32_t MapBlock::latest_revision() { return revision_counter.load(std::memory_order_relaxed); }
 
+std::int32_t MapBlock::scan_uniform() const {
+    const content_t first = nodes_[0].content;
+    for (const MapNode& n : nodes_)
+        if (n.content != first) return kMixed;
+    return first;
+}
+
 tolvane::NodeMeta* MapBlock::meta(int index, const tolvane::ItemDefs* defs) {
     auto& slot = meta_[static_cast<std::uint16_t>(index)];
     if (!slot) {

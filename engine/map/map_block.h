@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@
 
 namespace engine {
 
-constexpr int BLOCK_SIZE = 16;
+constexpr int BLOCK_SIZE = 16;   // block_containing shifts by 4
 constexpr int NODES_PER_BLOCK = BLOCK_SIZE * BLOCK_SIZE * BLOCK_SIZE;
 
 struct MapNode {
@@ -53,8 +54,8 @@ struct NodePos {
 using BlockPos = tolvane::BlockPos;
 
 inline BlockPos block_containing(NodePos p) {
-    auto div = [](int v) { return v >= 0 ? v / BLOCK_SIZE : -((-v + BLOCK_SIZE - 1) / BLOCK_SIZE); };
-    return {div(p.x), div(p.y), div(p.z)};
+    // Rounds down (an arithmetic shift), negative positions included.
+    return {p.x >> 4, p.y >> 4, p.z >> 4};
 }
 inline NodePos first_node(BlockPos b) { return {b.x * BLOCK_SIZE, b.y * BLOCK_SIZE, b.z * BLOCK_SIZE}; }
 inline NodePos last_node(BlockPos b) {
@@ -88,14 +89,34 @@ public:
         nodes_[index] = n;
         modified_ = true;
         revision_ = next_revision();
+        if (uniform_ >= 0 && n.content != uniform_) uniform_ = kMixed;
+    }
+    // The content id of a node. A block of one content (all air, all stone)
+    // answers without reading its nodes, which keeps readers that look at
+    // many blocks (moving objects) out of the node arrays.
+    content_t content(int index) const {
+        if (uniform_ == kUnknown) uniform_ = scan_uniform();
+        return uniform_ >= 0 ? static_cast<content_t>(uniform_) : nodes_[index].content;
+    }
+    // The content of every node when they all have the same one.
+    std::optional<content_t> uniform_content() const {
+        if (uniform_ == kUnknown) uniform_ = scan_uniform();
+        if (uniform_ < 0) return std::nullopt;
+        return static_cast<content_t>(uniform_);
     }
     // Every node at once, for generators, storage and benchmarks.
     std::array<MapNode, NODES_PER_BLOCK>& nodes() {
         revision_ = next_revision();
+        uniform_ = kUnknown;   // the caller may write any of them
         return nodes_;
     }
     const std::array<MapNode, NODES_PER_BLOCK>& nodes() const { return nodes_; }
-    void fill(MapNode n) { nodes_.fill(n); modified_ = true; revision_ = next_revision(); }
+    void fill(MapNode n) {
+        nodes_.fill(n);
+        modified_ = true;
+        revision_ = next_revision();
+        uniform_ = n.content;
+    }
     // Changes with every node change and metadata created or removed, so
     // clients can be sent the blocks that changed and storage saves only
     // those. Revisions come from one map-wide counter: a block loaded again
@@ -132,12 +153,17 @@ public:
     void set_timestamp(std::uint32_t t) { timestamp_ = t; }
 
 private:
-    std::array<MapNode, NODES_PER_BLOCK> nodes_{};
+    static constexpr std::int32_t kMixed = -1, kUnknown = -2;
+    std::int32_t scan_uniform() const;
+
+    // The small fields first: readers of the header stay in one cache line.
     BlockPos pos_;
     bool modified_ = false;
     std::uint32_t timestamp_ = 0;
     std::uint32_t revision_ = next_revision();
     std::uint32_t last_used_ = 0;
+    mutable std::int32_t uniform_ = CONTENT_AIR;   // a content id, kMixed or kUnknown
+    std::array<MapNode, NODES_PER_BLOCK> nodes_{};
     std::map<std::uint16_t, std::unique_ptr<tolvane::NodeMeta>> meta_;
     std::vector<StaticObject> static_objects_;
     std::vector<std::uint16_t> light_sources_;

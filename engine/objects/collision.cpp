@@ -17,25 +17,28 @@ int node_floor(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 // layer below catches boxes that rise above their own cell (fences, posts).
 void gather(const ObjectEnvironment& env, const double lo[3], const double hi[3], std::vector<Box>& world) {
     world.clear();
-    const int x0 = node_floor(lo[0] - kEps), x1 = node_floor(hi[0] + kEps);
-    const int y0 = node_floor(lo[1] - kEps) - 1, y1 = node_floor(hi[1] + kEps);
-    const int z0 = node_floor(lo[2] - kEps), z1 = node_floor(hi[2] + kEps);
+    env.collect_collision_boxes(node_floor(lo[0] - kEps), node_floor(lo[1] - kEps) - 1, node_floor(lo[2] - kEps),
+                                node_floor(hi[0] + kEps), node_floor(hi[1] + kEps), node_floor(hi[2] + kEps), world);
+}
+
+}  // namespace
+
+void ObjectEnvironment::collect_collision_boxes(int x0, int y0, int z0, int x1, int y1, int z1,
+                                                std::vector<Box>& out) const {
     for (int x = x0; x <= x1; ++x)
         for (int y = y0; y <= y1; ++y)
             for (int z = z0; z <= z1; ++z) {
-                const std::size_t first = world.size();
-                if (!env.node_collision_boxes(x, y, z, world)) {
-                    world.resize(first);
-                    world.push_back({-0.5, -0.5, -0.5, 0.5, 0.5, 0.5});
+                const std::size_t first = out.size();
+                if (!node_collision_boxes(x, y, z, out)) {
+                    out.resize(first);
+                    out.push_back({-0.5, -0.5, -0.5, 0.5, 0.5, 0.5});
                 }
-                for (std::size_t i = first; i < world.size(); ++i) {
-                    Box& b = world[i];
+                for (std::size_t i = first; i < out.size(); ++i) {
+                    Box& b = out[i];
                     b = {b[0] + x, b[1] + y, b[2] + z, b[3] + x, b[4] + y, b[5] + z};
                 }
             }
 }
-
-}  // namespace
 
 MoveResult move_box(const ObjectEnvironment& env, Pos pos, Pos velocity, const Box& box, double dtime,
                     std::vector<Box>& scratch) {

@@ -1,10 +1,22 @@
 #include "engine/objects/host_object_environment.h"
 
 #include "builtin/game/core.h"
+#include "engine/item_registry.h"
+#include "engine/map/map.h"
 #include "engine/objects/node_collision.h"
 #include "platform/host.h"
 
 namespace tolvane {
+
+namespace {
+
+constexpr Box kFullCube{-0.5, -0.5, -0.5, 0.5, 0.5, 0.5};
+
+void push_at(std::vector<Box>& out, const Box& b, int x, int y, int z) {
+    out.push_back({b[0] + x, b[1] + y, b[2] + z, b[3] + x, b[4] + y, b[5] + z});
+}
+
+}  // namespace
 
 bool HostObjectEnvironment::node_collision_boxes(int x, int y, int z, std::vector<Box>& out) const {
     const std::optional<Node> node = host_.get_node_or_nil(Pos{double(x), double(y), double(z)});
@@ -12,6 +24,78 @@ bool HostObjectEnvironment::node_collision_boxes(int x, int y, int z, std::vecto
     append_node_collision_boxes(host_.item_defs().find_item(node->name), *node, out);
     return true;
 }
+
+const HostObjectEnvironment::Shape& HostObjectEnvironment::shape_of(std::uint16_t content) const {
+    if (shapes_generation_ != ids_->generation()) {
+        shapes_.clear();
+        shapes_generation_ = ids_->generation();
+    }
+    if (content >= shapes_.size()) shapes_.resize(std::size_t{content} + 1);
+    Shape& s = shapes_[content];
+    if (!s.known) {
+        // The same definition node_collision_boxes finds by the node's name.
+        s.def = ids_->find_item_by_id(content);
+        s.per_node = collision_depends_on_param2(s.def);
+        if (!s.per_node) append_node_collision_boxes(s.def, Node{}, s.boxes);
+        s.known = true;
+    }
+    return s;
+}
+
+void HostObjectEnvironment::collect_collision_boxes(int x0, int y0, int z0, int x1, int y1, int z1,
+                                                    std::vector<Box>& out) const {
+    if (!map_ || !ids_) {
+        ObjectEnvironment::collect_collision_boxes(x0, y0, z0, x1, y1, z1, out);
+        return;
+    }
+    engine::MapBlock* block = nullptr;
+    engine::BlockPos at{};
+    bool have = false;
+    std::vector<Box> one;
+    for (int x = x0; x <= x1; ++x)
+        for (int y = y0; y <= y1; ++y)
+            for (int z = z0; z <= z1; ++z) {
+                const engine::NodePos p{x, y, z};
+                const engine::BlockPos bp = engine::block_containing(p);
+                if (!have || !(bp == at)) {
+                    // Looked up as a node read does: loaded on demand, stamped as used.
+                    block = map_->block_for(p);
+                    at = bp;
+                    have = true;
+                }
+                if (!block) {
+                    push_at(out, kFullCube, x, y, z);
+                    continue;
+                }
+                const int index = engine::node_index(p);
+                const engine::content_t content = block->content(index);
+                if (content == engine::CONTENT_IGNORE) {
+                    push_at(out, kFullCube, x, y, z);
+                    continue;
+                }
+                const Shape& s = shape_of(content);
+                if (!s.per_node) {
+                    for (const Box& b : s.boxes) push_at(out, b, x, y, z);
+                    continue;
+                }
+                const engine::MapNode n = block->get(index);
+                one.clear();
+                append_node_collision_boxes(s.def, Node{{}, n.param1, n.param2}, one);
+                for (const Box& b : one) push_at(out, b, x, y, z);
+            }
+}
+
+void HostObjectEnvironment::keep_in_use(int x0, int y0, int z0, int x1, int y1, int z1) {
+    if (!map_) return;
+    const engine::BlockPos lo = engine::block_containing({x0, y0, z0});
+    const engine::BlockPos hi = engine::block_containing({x1, y1, z1});
+    for (int bx = lo.x; bx <= hi.x; ++bx)
+        for (int by = lo.y; by <= hi.y; ++by)
+            for (int bz = lo.z; bz <= hi.z; ++bz)
+                if (engine::MapBlock* b = map_->get_block({bx, by, bz})) b->set_last_used(map_->use_clock());
+}
+
+std::uint64_t HostObjectEnvironment::definitions_generation() const { return ids_ ? ids_->generation() : 0; }
 
 const EntityDef* HostObjectEnvironment::entity_def(const std::string& kind) const {
     if (!core_) return nullptr;

@@ -65,6 +65,16 @@ Box rotate_box_facedir(const Box& b, int facedir) {
     return transform_box(b, [facedir](Vec v) { return tilt(turn_y(v, facedir % 4), facedir / 4); });
 }
 
+bool collision_depends_on_param2(const ItemDef* def) {
+    if (!def || !def->walkable) return false;
+    const NodeBox* shape = nullptr;
+    if (def->collision_box) shape = &*def->collision_box;
+    else if (def->drawtype == "nodebox" && def->node_box) shape = &*def->node_box;
+    if (!shape || shape->type == "regular") return false;
+    if (shape->type == "wallmounted") return true;
+    return !shape->fixed.empty() && def->paramtype2_value() == "facedir";
+}
+
 void append_node_collision_boxes(const ItemDef* def, const Node& node, std::vector<Box>& out) {
     if (!def) {
         out.push_back(kFullCube);

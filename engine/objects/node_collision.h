@@ -15,6 +15,10 @@ namespace tolvane {
 // without a definition, which counts as a solid cube.
 void append_node_collision_boxes(const ItemDef* def, const Node& node, std::vector<Box>& out);
 
+// Whether the boxes of a node of `def` change with its param2 (facedir and
+// wallmounted shapes); the others are the same for every node of the kind.
+bool collision_depends_on_param2(const ItemDef* def);
+
 // Turns a box given for facedir 0 into the facing `facedir` (0..23; other
 // values leave it as it is).
 Box rotate_box_facedir(const Box& b, int facedir);

@@ -64,7 +64,7 @@ std::shared_ptr<ServerObject> ObjectManager::add_entity(Pos pos, const std::stri
     entity->object = obj;
     entity->name = kind;
     obj->entity_ = std::move(entity);
-    order_.push_back(obj);
+    append(obj);
     by_id_[obj->id_] = obj;
     reindex(*obj);
 
@@ -94,7 +94,7 @@ std::shared_ptr<ServerObject> ObjectManager::add_player(const std::string& name,
     obj->inventory_->set_width("craft", 3);
     obj->inventory_->set_size("craftpreview", 1);
     obj->inventory_->set_size("craftresult", 1);
-    order_.push_back(obj);
+    append(obj);
     by_id_[obj->id_] = obj;
     players_[name] = obj;
     player_order_.push_back(name);
@@ -109,6 +109,13 @@ void ObjectManager::remove_player(const std::string& name) {
     players_.erase(it);
     player_order_.erase(std::remove(player_order_.begin(), player_order_.end(), name), player_order_.end());
     mark_removed(*obj);
+}
+
+void ObjectManager::append(const std::shared_ptr<ServerObject>& o) {
+    o->order_index_ = order_.size();
+    o->stepped_clock_ = clock_;
+    order_.push_back(o);
+    asleep_flags_.push_back(0);
 }
 
 // ------------------------------------------------------------------ lookups
@@ -225,8 +232,95 @@ void ObjectManager::unindex(ServerObject& o) {
 void ObjectManager::mark_removed(ServerObject& o) {
     if (o.removed_) return;
     unindex(o);   // gone from queries at once
+    if (o.asleep_) {
+        o.asleep_ = false;
+        --asleep_count_;
+    }
     o.removed_ = true;
     ++removed_pending_;
+}
+
+// ------------------------------------------------------------------ resting
+
+namespace {
+
+// Sleepers' boxes reach at most this far from their position, so a node
+// change needs to look only at the blocks this close to it.
+constexpr double kMaxSleepingBoxReach = 4;
+// The watched nodes reach one node beyond the box (which takes in the layer
+// below the box that the collision sweep reads), and a position lies at most
+// half a node from its node.
+constexpr int kWatchReach = static_cast<int>(kMaxSleepingBoxReach) + 2;
+
+int node_of(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+
+}  // namespace
+
+bool ObjectManager::put_to_sleep(ServerObject& o, double wake_after) {
+    if (o.removed_ || o.player_) return false;
+    const Box& box = o.properties_.collisionbox;
+    for (double c : box)
+        if (!(std::abs(c) <= kMaxSleepingBoxReach)) return false;
+    const double lo[3] = {o.pos_.x + box[0], o.pos_.y + box[1], o.pos_.z + box[2]};
+    const double hi[3] = {o.pos_.x + box[3], o.pos_.y + box[4], o.pos_.z + box[5]};
+    // A little over one node, so the nodes a collision sweep reads just
+    // below and around the box are always among them.
+    constexpr double margin = 1 + 1e-3;
+    for (int a = 0; a < 3; ++a) {
+        o.watch_lo_[a] = node_of(lo[a] - margin);
+        o.watch_hi_[a] = node_of(hi[a] + margin);
+    }
+    if (!o.asleep_) {
+        o.asleep_ = true;
+        asleep_flags_[o.order_index_] = 1;
+        ++asleep_count_;
+    }
+    o.owes_time_ = true;
+    ++o.sleep_serial_;
+    if (wake_after >= 0 && std::isfinite(wake_after)) alarms_.push({clock_ + wake_after, o.id_, o.sleep_serial_});
+    return true;
+}
+
+void ObjectManager::wake(ServerObject& o) {
+    if (!o.asleep_) return;
+    o.asleep_ = false;
+    asleep_flags_[o.order_index_] = 0;
+    --asleep_count_;
+}
+
+template <class F>
+void ObjectManager::for_each_sleeper_near(int x0, int y0, int z0, int x1, int y1, int z1, F&& f) {
+    // Sleepers are filed under the block of their position.
+    const int bx0 = (x0 - kWatchReach) >> 4, bx1 = (x1 + kWatchReach) >> 4;
+    const int by0 = (y0 - kWatchReach) >> 4, by1 = (y1 + kWatchReach) >> 4;
+    const int bz0 = (z0 - kWatchReach) >> 4, bz1 = (z1 + kWatchReach) >> 4;
+    // Waking does not touch the index, so it can happen during the walk.
+    for (int bx = bx0; bx <= bx1; ++bx)
+        for (int by = by0; by <= by1; ++by)
+            for (int bz = bz0; bz <= bz1; ++bz) {
+                auto it = cells_.find(block_key({bx, by, bz}));
+                if (it == cells_.end()) continue;
+                for (const auto& e : it->second) {
+                    ServerObject* o = e.object;
+                    if (!o->asleep_) continue;
+                    if (o->watch_hi_[0] < x0 || o->watch_lo_[0] > x1 || o->watch_hi_[1] < y0 ||
+                        o->watch_lo_[1] > y1 || o->watch_hi_[2] < z0 || o->watch_lo_[2] > z1)
+                        continue;
+                    f(*o);
+                }
+            }
+}
+
+void ObjectManager::wake_near_node(int x, int y, int z) {
+    if (asleep_count_ == 0) return;
+    for_each_sleeper_near(x, y, z, x, y, z, [&](ServerObject& o) { wake(o); });
+}
+
+void ObjectManager::wake_near_block(BlockPos b) {
+    if (asleep_count_ == 0) return;
+    const int x0 = b.x * kBlockSize, y0 = b.y * kBlockSize, z0 = b.z * kBlockSize;
+    for_each_sleeper_near(x0, y0, z0, x0 + kBlockSize - 1, y0 + kBlockSize - 1, z0 + kBlockSize - 1,
+                          [&](ServerObject& o) { wake(o); });
 }
 
 // ------------------------------------------------------------------ stepping
@@ -247,15 +341,49 @@ void ObjectManager::integrate(ServerObject& o, double dtime) {
 void ObjectManager::step(double dtime) {
     if (!(dtime > 0) || !std::isfinite(dtime)) return;
     stepping_ = true;
+    clock_ += dtime;
+    // Changed definitions may change what a sleeper would do.
+    if (const std::uint64_t defs = env_.definitions_generation(); defs != definitions_seen_) {
+        definitions_seen_ = defs;
+        for (auto& o : order_) wake(*o);
+    }
+    // Sleepers keep the map around them in use, once a second (the map
+    // counts its use in whole seconds).
+    if (asleep_count_ != 0 && std::floor(clock_) != std::floor(clock_ - dtime)) {
+        for (std::size_t i = 0; i < order_.size(); ++i) {
+            if (!asleep_flags_[i]) continue;
+            const ServerObject& o = *order_[i];
+            env_.keep_in_use(o.watch_lo_[0], o.watch_lo_[1], o.watch_lo_[2], o.watch_hi_[0], o.watch_hi_[1],
+                             o.watch_hi_[2]);
+        }
+    }
+    // Sleepers whose time is up wake first.
+    while (!alarms_.empty() && alarms_.top().at <= clock_) {
+        const Alarm a = alarms_.top();
+        alarms_.pop();
+        auto it = by_id_.find(a.id);
+        if (it != by_id_.end() && it->second->sleep_serial_ == a.serial) wake(*it->second);
+    }
     const std::size_t n = order_.size();   // objects added during the step wait for the next
     for (std::size_t i = 0; i < n; ++i) {
+        // A sleeper woken by an object stepping before it still steps now,
+        // as it would have had it not slept.
+        if (asleep_flags_[i]) continue;
         // order_ may grow during the step, but nothing leaves it until the
         // flush below, so the object outlives this iteration.
         ServerObject* o = order_[i].get();
         if (o->removed_) continue;
-        if (o->entity_) run_guarded(env_, o->kind_, "on_step", [&] { o->entity_->on_step(dtime); });
-        // Players move by their clients; attached objects with their parents.
-        if (o->removed_ || o->player_ || o->is_attached()) continue;
+        double own_dtime = dtime;
+        if (o->owes_time_) {
+            // The steps it slept through come with this one.
+            own_dtime = std::max(dtime, clock_ - o->stepped_clock_);
+            o->owes_time_ = false;
+        }
+        o->stepped_clock_ = clock_;
+        if (o->entity_) run_guarded(env_, o->kind_, "on_step", [&] { o->entity_->on_step(own_dtime); });
+        // Players move by their clients; attached objects with their parents;
+        // an object that fell asleep in its on_step stands still.
+        if (o->removed_ || o->player_ || o->asleep_ || o->is_attached()) continue;
         integrate(*o, dtime);
     }
     // Attached objects follow their parents; the list forgets detached ones.
@@ -276,9 +404,22 @@ void ObjectManager::step(double dtime) {
 void ObjectManager::flush_removed() {
     if (removed_pending_ == 0 || stepping_) return;
     std::vector<std::shared_ptr<ServerObject>> gone;
-    auto keep = std::partition(order_.begin(), order_.end(), [](const auto& o) { return !o->removed_; });
-    gone.assign(std::make_move_iterator(keep), std::make_move_iterator(order_.end()));
-    order_.erase(keep, order_.end());
+    // Compacted in place, keeping the step order.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+        if (order_[i]->removed_) {
+            gone.push_back(std::move(order_[i]));
+            continue;
+        }
+        if (kept != i) {
+            order_[kept] = std::move(order_[i]);
+            asleep_flags_[kept] = asleep_flags_[i];
+        }
+        order_[kept]->order_index_ = kept;
+        ++kept;
+    }
+    order_.resize(kept);
+    asleep_flags_.resize(kept);
     for (auto& o : gone) {
         unindex(*o);
         by_id_.erase(o->id_);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <queue>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -67,6 +68,17 @@ public:
     // One server step: every object present at its start runs on_step, then
     // moves; attached objects follow their parents; removed objects are let go.
     void step(double dtime);
+    // --- resting objects (Object::sleep) ---
+    // A node at (x, y, z) was written: objects sleeping within one node of
+    // it wake up.
+    void wake_near_node(int x, int y, int z);
+    // A block was loaded or unloaded: objects sleeping within one node of it
+    // wake up.
+    void wake_near_block(BlockPos b);
+    std::size_t asleep_count() const { return asleep_count_; }
+    // Seconds of every step so far, added up.
+    double clock() const { return clock_; }
+
     // Lets go of removed objects now (also done at the end of each step).
     void flush_removed();
     // Removes every non-player object; returns how many.
@@ -89,6 +101,11 @@ private:
     void reindex(ServerObject& o);
     void unindex(ServerObject& o);
     void mark_removed(ServerObject& o);
+    bool put_to_sleep(ServerObject& o, double wake_after);
+    void wake(ServerObject& o);
+    void append(const std::shared_ptr<ServerObject>& o);
+    template <class F>
+    void for_each_sleeper_near(int x0, int y0, int z0, int x1, int y1, int z1, F&& f);
     void integrate(ServerObject& o, double dtime);
     StoredObject store(ServerObject& o);
     template <class F>
@@ -100,6 +117,20 @@ private:
     ObjectHooks hooks_;
     unsigned next_id_ = 1;
     std::vector<std::shared_ptr<ServerObject>> order_;   // creation order; step order
+    // Beside order_: 1 for a sleeping object, so a step passes over the
+    // sleepers without touching them.
+    std::vector<std::uint8_t> asleep_flags_;
+    std::size_t asleep_count_ = 0;
+    double clock_ = 0;
+    std::uint64_t definitions_seen_ = 0;
+    // When sleepers with a time limit wake: (clock, id, sleep serial).
+    struct Alarm {
+        double at;
+        unsigned id;
+        std::uint32_t serial;
+        bool operator>(const Alarm& o) const { return at > o.at; }
+    };
+    std::priority_queue<Alarm, std::vector<Alarm>, std::greater<Alarm>> alarms_;
     std::unordered_map<unsigned, std::shared_ptr<ServerObject>> by_id_;
     std::unordered_map<std::string, std::shared_ptr<ServerObject>> players_;
     std::vector<std::string> player_order_;

@@ -38,12 +38,30 @@ void ServerObject::log(LogLevel level, const std::string& line) const {
 
 Pos ServerObject::get_pos() const {
     // A parent that was removed keeps its last position until it is let go.
+    // (expired() reads the count; lock() would change it twice.)
+    if (parent_.expired()) return pos_;
     if (auto parent = parent_.lock()) return parent->get_pos() + attach_position_;
     return pos_;
 }
 
+bool ServerObject::sleep(double wake_after) {
+    if (removed_ || player_ || !manager_ || is_attached()) return false;
+    if (velocity_ != Pos{} || acceleration_ != Pos{}) return false;
+    return manager_->put_to_sleep(*this, wake_after);
+}
+
+void ServerObject::wake() {
+    if (asleep_ && manager_) manager_->wake(*this);
+}
+
+double ServerObject::unstepped_time() const {
+    if (!owes_time_ || !manager_) return 0;
+    return std::max(0.0, manager_->clock() - stepped_clock_);
+}
+
 void ServerObject::set_pos(Pos p) {
     if (removed_ || !finite(p)) return;
+    wake();
     pos_ = p;
     if (manager_) manager_->reindex(*this);
 }
@@ -55,11 +73,15 @@ void ServerObject::move_to(Pos p, bool continuous) {
 }
 
 void ServerObject::set_velocity(Pos v) {
-    if (!removed_ && finite(v)) velocity_ = v;
+    if (removed_ || !finite(v)) return;
+    wake();
+    velocity_ = v;
 }
 
 void ServerObject::set_acceleration(Pos a) {
-    if (!removed_ && finite(a)) acceleration_ = a;
+    if (removed_ || !finite(a)) return;
+    wake();
+    acceleration_ = a;
 }
 
 void ServerObject::set_yaw(double yaw) {
@@ -94,6 +116,7 @@ void ServerObject::remove() {
 
 void ServerObject::set_properties(const ObjectProperties& p) {
     if (removed_) return;
+    wake();
     properties_ = p;
     if (hp_ > properties_.hp_max) hp_ = std::max(0, properties_.hp_max);
 }
@@ -109,6 +132,7 @@ void ServerObject::apply_damage(int damage) {
 void ServerObject::punch(const ObjectRef& puncher, double time_from_last_punch, const ToolCapabilities& caps,
                          std::optional<Pos> dir) {
     if (removed_) return;
+    wake();
     Pos d;
     if (dir) {
         d = *dir;
@@ -139,6 +163,7 @@ void ServerObject::punch(const ObjectRef& puncher, double time_from_last_punch, 
 
 void ServerObject::right_click(const ObjectRef& clicker) {
     if (removed_ || !entity_) return;
+    wake();
     auto self = shared_from_this();
     guarded("on_rightclick", [&] { entity_->on_rightclick(clicker); });
 }
@@ -159,6 +184,7 @@ void ServerObject::set_attach(const ObjectRef& parent, const std::string& bone, 
             return;
         }
     }
+    wake();
     parent_ = target;
     attach_bone_ = bone;
     attach_position_ = position;
@@ -173,6 +199,7 @@ void ServerObject::set_attach(const ObjectRef& parent, const std::string& bone, 
 
 void ServerObject::set_detach() {
     if (parent_.expired()) return;
+    wake();
     pos_ = get_pos();
     parent_.reset();
     if (manager_ && !removed_) manager_->reindex(*this);

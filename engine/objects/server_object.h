@@ -58,6 +58,10 @@ public:
     void set_detach() override;
     ObjectRef get_attach() const override;
     Entity* get_entity() override { return removed_ ? nullptr : entity_.get(); }
+    bool sleep(double wake_after) override;
+    void wake() override;
+    bool is_asleep() const override { return asleep_; }
+    double unstepped_time() const override;
 
     std::string get_player_name() const override { return player_ ? name_ : std::string(); }
     Pos get_look_dir() const override;
@@ -124,6 +128,15 @@ private:
     int wield_index_ = 0;
     std::unique_ptr<Inventory> inventory_;
     std::string formspec_;
+
+    // Resting (see Object::sleep). The watched nodes are those within one
+    // node of the box where it fell asleep.
+    bool asleep_ = false;
+    bool owes_time_ = false;        // slept since its last on_step
+    std::uint32_t sleep_serial_ = 0;
+    double stepped_clock_ = 0;      // the manager's clock at its last on_step
+    int watch_lo_[3] = {0, 0, 0}, watch_hi_[3] = {0, 0, 0};
+    std::size_t order_index_ = 0;   // its place in the manager's step order
 
     // The spatial index cell this object is filed under, and its slot there.
     std::vector<ObjectIndexEntry>* cell_list_ = nullptr;

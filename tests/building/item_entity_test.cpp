@@ -155,7 +155,7 @@ TEST_F(ItemEntityTest, SavingKeepsTheFlagAndTheAge) {
 
 TEST_F(ExpiringItemTest, ExpiresAfterReloadCountingTimeUnloaded) {
     ObjectRef obj = w.host().add_item({0, 2, 0}, ItemStack("bt:core", 3));
-    tolvane::as_item_entity(obj)->age = 200;
+    tolvane::as_item_entity(obj)->set_age(200);
     const auto block = tolvane::block_of({0, 2, 0});
     auto records = w.engine().objects().deactivate_block(block);
     ASSERT_EQ(records.size(), 1u);
@@ -166,7 +166,7 @@ TEST_F(ExpiringItemTest, ExpiresAfterReloadCountingTimeUnloaded) {
     ASSERT_EQ(items().size(), 1u);
     w.step(1);
     ASSERT_EQ(items().size(), 1u);
-    EXPECT_NEAR(items()[0]->age, 280.05, 1e-9);
+    EXPECT_NEAR(items()[0]->get_age(), 280.05, 1e-9);
 
     // Another 150 seconds away: past 300, gone at its first step.
     records = w.engine().objects().deactivate_block(block);

@@ -69,7 +69,7 @@ TEST_F(ItemExpiryRestartTest, AgeSurvivesARestartAndTimeUnloadedCountsTowardsExp
         ASSERT_TRUE(e.add_item({0, 1.5, 0}, ItemStack("bt:core", 3)));
         for (int i = 0; i < 40; ++i) e.step(0.05);   // comes to rest
         ASSERT_EQ(items(e).size(), 1u);
-        items(e)[0]->age = 200;
+        items(e)[0]->set_age(200);
     }
 
     // After the restart the item is back, as old as it was.
@@ -79,8 +79,8 @@ TEST_F(ItemExpiryRestartTest, AgeSurvivesARestartAndTimeUnloadedCountsTowardsExp
     auto back = items(e);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0]->itemstring, "bt:core 3");
-    EXPECT_GE(back[0]->age, 200.0);
-    EXPECT_LT(back[0]->age, 201.0);
+    EXPECT_GE(back[0]->get_age(), 200.0);
+    EXPECT_LT(back[0]->get_age(), 201.0);
 
     // Its block unloads for 110 seconds of game time: 310 in all, past the
     // limit, so it vanishes at its first step after loading again.
@@ -101,7 +101,7 @@ TEST_F(ItemExpiryRestartTest, YoungItemStaysAfterARestartUntilItsAgeRunsOut) {
         ASSERT_TRUE(e.add_item({0, 1.5, 0}, ItemStack("bt:core", 1)));
         for (int i = 0; i < 40; ++i) e.step(0.05);
         ASSERT_EQ(items(e).size(), 1u);
-        items(e)[0]->age = 295;
+        items(e)[0]->set_age(295);
     }
     engine::Engine& e = start();
     EXPECT_EQ(e.get_node({0, 0, 0}).name, "bt:stone");   // loads the block
