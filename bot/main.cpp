@@ -11,6 +11,7 @@
 //   fields FORM K=V...       submit a form
 //   craft                    take the crafting result
 //   wait SECONDS             wait, printing what arrives
+//   hud                      print the HUD elements shown so far, one "hud ID DEF" line each
 //   raw JSON                 send a message as it is
 
 #include <chrono>
@@ -145,6 +146,10 @@ int main(int argc, char** argv) {
                 bot.wait_for("\x01", std::chrono::milliseconds(100));
                 print_new(bot, printed);
             }
+        } else if (cmd == "hud") {
+            print_new(bot, printed);
+            for (const auto& [id, def] : bot.hud_elements()) std::cout << "hud " << id << " " << def << "\n";
+            std::cout.flush();
         } else if (cmd == "raw") {
             std::string rest;
             std::getline(ss >> std::ws, rest);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/hud.h"
 #include "platform/item_def.h"
 #include "platform/item_stack.h"
 #include "platform/types.h"
@@ -84,6 +85,20 @@ public:
     virtual bool set_wielded_item(const ItemStack& stack) = 0;  // false when it has no wield slot
     virtual void set_inventory_formspec(const std::string& form) = 0;  // the form its inventory key opens
     virtual std::string get_inventory_formspec() const = 0;          // that form
+
+    // --- a player's HUD (non-players have none; these answer with defaults) ---
+    virtual std::optional<int> hud_add(const HudElement& def) { (void)def; return std::nullopt; }  // its id
+    virtual bool hud_change(int id, const std::string& stat, const HudValue& value) {  // one field
+        (void)id; (void)stat; (void)value; return false;
+    }
+    virtual bool hud_remove(int id) { (void)id; return false; }              // false when no such element
+    virtual std::optional<HudElement> hud_get(int id) const { (void)id; return std::nullopt; }  // its definition
+    virtual void hud_set_flags(const HudFlags& flags) { (void)flags; }       // what the client draws itself
+    virtual HudFlags hud_get_flags() const { return {}; }                   // those flags
+    virtual void hud_set_hotbar_image(const std::string& texture) { (void)texture; }  // hotbar backdrop
+    virtual std::string hud_get_hotbar_image() const { return {}; }          // "" for the client's own
+    virtual void hud_set_hotbar_selected_image(const std::string& texture) { (void)texture; }  // selected slot
+    virtual std::string hud_get_hotbar_selected_image() const { return {}; }  // "" for the client's own
 };
 
 }  // namespace tolvane

@@ -4,6 +4,7 @@
 #include <utility>  // before boost: its coroutine header needs std::exchange
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -38,6 +39,7 @@ struct BotClient::Impl {
     std::condition_variable cv;
     std::vector<Received> inbox;   // guarded by mutex
     std::vector<bool> consumed;    // guarded by mutex: inbox entries wait_for returned
+    std::map<int, json> hud;       // guarded by mutex: the HUD elements shown
 
     template <class F>
     void with_stream(F&& f) {
@@ -56,19 +58,35 @@ struct BotClient::Impl {
                 Received r;
                 r.json = beast::buffers_to_string(buffer.data());
                 buffer.consume(buffer.size());
+                json j;
                 try {
-                    auto j = json::parse(r.json);
+                    j = json::parse(r.json);
                     if (j.is_object() && j.contains("t") && j["t"].is_string()) r.type = j["t"].get<std::string>();
                 } catch (const std::exception&) {
                 }
                 {
                     std::lock_guard<std::mutex> lock(mutex);
+                    if (r.type.rfind("hud_", 0) == 0) record_hud(r.type, j);
                     inbox.push_back(std::move(r));
                 }
                 cv.notify_all();
                 read_next();
             });
         });
+    }
+
+    // Keeps the HUD view up to date; a message that does not fit is left out.
+    void record_hud(const std::string& type, const json& j) {
+        auto id = j.find("id");
+        if (id == j.end() || !id->is_number_integer()) return;
+        const int key = id->get<int>();
+        if (type == "hud_add" && j.contains("def") && j["def"].is_object()) {
+            hud[key] = j["def"];
+        } else if (type == "hud_change" && j.contains("stat") && j["stat"].is_string() && j.contains("value")) {
+            if (auto e = hud.find(key); e != hud.end()) e->second[j["stat"].get<std::string>()] = j["value"];
+        } else if (type == "hud_remove") {
+            hud.erase(key);
+        }
     }
 
     void write_next() {
@@ -253,6 +271,13 @@ std::optional<Received> BotClient::wait_for(const std::string& type, std::chrono
 std::vector<Received> BotClient::received() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->inbox;
+}
+
+std::map<int, std::string> BotClient::hud_elements() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::map<int, std::string> out;
+    for (const auto& [id, def] : impl_->hud) out[id] = def.dump();
+    return out;
 }
 
 void BotClient::clear_received() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,10 @@ public:
     std::vector<Received> received() const;
     // Drops what was received so far.
     void clear_received();
+    // The HUD elements the server has shown so far, by id, as the JSON of
+    // their definitions with every "hud_change" applied (kept when received()
+    // is cleared).
+    std::map<int, std::string> hud_elements() const;
 
     struct Impl;
 

@@ -14,6 +14,7 @@
 #include "engine/engine_content.h"
 #include "engine/form_actions.h"
 #include "engine/inventory_actions.h"
+#include "engine/net/net_hud.h"
 #include "engine/objects/server_object.h"
 
 namespace engine {
@@ -146,6 +147,7 @@ struct NetGame::Client {
     std::uint64_t inventory_revision = ~0ull;
     int hp_sent = -1;
     int breath_sent = -1;
+    HudMirror hud;
 };
 
 NetGame::NetGame(Engine& engine, tolvane::net::NetServer& server, NetGameConfig config)
@@ -604,6 +606,8 @@ void NetGame::send_player_state(Client& c) {
         c.breath_sent = c.player->get_breath();
         send(c, json{{"t", "breath"}, {"breath", c.breath_sent}}.dump());
     }
+    if (auto* sp = dynamic_cast<const tolvane::ServerObject*>(c.player.get()))
+        mirror_hud(sp->hud(), c.hud, c.outbox);
 }
 
 void NetGame::send_blocks(Client& c) {

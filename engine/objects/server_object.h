@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/objects/player_hud.h"
 #include "platform/object.h"
 
 namespace tolvane {
@@ -77,6 +78,16 @@ public:
     bool set_wielded_item(const ItemStack& stack) override;
     void set_inventory_formspec(const std::string& form) override;
     std::string get_inventory_formspec() const override { return formspec_; }
+    std::optional<int> hud_add(const HudElement& def) override;
+    bool hud_change(int id, const std::string& stat, const HudValue& value) override;
+    bool hud_remove(int id) override;
+    std::optional<HudElement> hud_get(int id) const override;
+    void hud_set_flags(const HudFlags& flags) override;
+    HudFlags hud_get_flags() const override { return hud_.flags; }
+    void hud_set_hotbar_image(const std::string& texture) override;
+    std::string hud_get_hotbar_image() const override { return hud_.hotbar_image; }
+    void hud_set_hotbar_selected_image(const std::string& texture) override;
+    std::string hud_get_hotbar_selected_image() const override { return hud_.hotbar_selected_image; }
 
     // --- engine side ---
     static constexpr int kPlayerHpMax = 20;
@@ -92,6 +103,8 @@ public:
     // The parent while attached and the parent is still valid, else null.
     std::shared_ptr<ServerObject> attach_parent() const;
     bool is_attached() const { return !parent_.expired(); }
+    // The player's HUD, for mirroring to its client.
+    const PlayerHud& hud() const { return hud_; }
 
 private:
     friend class ObjectManager;
@@ -128,6 +141,7 @@ private:
     int wield_index_ = 0;
     std::unique_ptr<Inventory> inventory_;
     std::string formspec_;
+    PlayerHud hud_;
 
     // Resting (see Object::sleep). The watched nodes are those within one
     // node of the box where it fell asleep.

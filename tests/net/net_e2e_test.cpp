@@ -356,3 +356,129 @@ TEST(NetworkTest, DroppingPutsTheItemInTheWorldAndCountsIt) {
     EXPECT_TRUE(found);
     EXPECT_EQ(s.world().engine().stat_get("player|drop|dora"), 1) << s.world().engine().stat_get("player|join|dora");
 }
+
+namespace {
+
+// A join hook that gives every player a health bar at once, as a HUD package does.
+tolvane::PackageInfo hud_on_join() {
+    return {"nethud", {}, {}, [](tolvane::Core& core) {
+                core.register_on_joinplayer([](const tolvane::ObjectRef& player) {
+                    tolvane::HudElement bar;
+                    bar.type = "statbar";
+                    bar.position = {0.5, 0.9};
+                    bar.text = "hud_heart_fg.png";
+                    bar.number = 20;
+                    player->hud_add(bar);
+                    player->hud_set_hotbar_image("hud_hotbar.png");
+                });
+            }};
+}
+
+std::vector<Received> hud_messages(BotClient& bot) {
+    std::vector<Received> out;
+    for (const Received& m : bot.received())
+        if (m.type == "hud_add" || m.type == "hud_change" || m.type == "hud_remove") out.push_back(m);
+    return out;
+}
+
+}  // namespace
+
+TEST(NetworkHudTest, ElementAddedChangedAndRemovedReachesOnlyItsPlayer) {
+    NetServerFixture s;
+    auto alice = s.join("alice", "a");
+    ASSERT_TRUE(alice);
+    auto bob = s.join("bob", "b");
+    ASSERT_TRUE(bob);
+    auto player = s.world().engine().get_player_by_name("alice");
+
+    tolvane::HudElement bar;
+    bar.type = "statbar";
+    bar.position = {0.5, 0.9};
+    bar.offset = {-175, 2};
+    bar.text = "hud_heart_fg.png";
+    bar.number = 20;
+    const auto id = player->hud_add(bar);
+    ASSERT_TRUE(id.has_value());
+    auto added = s.await(*alice, "hud_add");
+    ASSERT_TRUE(added.has_value());
+    const json a = json::parse(added->json);
+    EXPECT_EQ(a.value("id", -1), *id);
+    EXPECT_EQ(a["def"].value("type", ""), "statbar");
+    EXPECT_EQ(a["def"].value("text", ""), "hud_heart_fg.png");
+    EXPECT_EQ(a["def"]["offset"], json::array({-175, 2}));
+    EXPECT_EQ(a["def"].value("number", 0.0), 20);
+
+    // Two changes in one step arrive as the newest value of each field.
+    EXPECT_TRUE(player->hud_change(*id, "number", 9.0));
+    EXPECT_TRUE(player->hud_change(*id, "number", 7.0));
+    EXPECT_TRUE(player->hud_change(*id, "text", std::string("hud_air_fg.png")));
+    auto changed = s.await(*alice, "hud_change", [](const Received& m) {
+        return json::parse(m.json).value("stat", "") == "number";
+    });
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(json::parse(changed->json).value("value", 0.0), 7);
+    ASSERT_TRUE(s.await(*alice, "hud_change", [](const Received& m) {
+        return json::parse(m.json).value("stat", "") == "text";
+    }));
+    ASSERT_EQ(alice->hud_elements().count(*id), 1u);
+    const json shown = json::parse(alice->hud_elements()[*id]);
+    EXPECT_EQ(shown.value("number", 0.0), 7);
+    EXPECT_EQ(shown.value("text", ""), "hud_air_fg.png");
+
+    EXPECT_TRUE(player->hud_remove(*id));
+    auto removed = s.await(*alice, "hud_remove");
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_EQ(json::parse(removed->json).value("id", -1), *id);
+    EXPECT_TRUE(alice->hud_elements().empty());
+    EXPECT_FALSE(player->hud_change(*id, "number", 3.0));
+    EXPECT_FALSE(player->hud_remove(*id));
+
+    EXPECT_TRUE(hud_messages(*bob).empty());
+    EXPECT_TRUE(bob->hud_elements().empty());
+}
+
+TEST(NetworkHudTest, UnchangedValuesSendNothing) {
+    NetServerFixture s;
+    auto alice = s.join("alice", "a");
+    ASSERT_TRUE(alice);
+    auto player = s.world().engine().get_player_by_name("alice");
+    tolvane::HudElement bar;
+    bar.type = "statbar";
+    bar.number = 20;
+    const auto id = player->hud_add(bar);
+    ASSERT_TRUE(id && s.await(*alice, "hud_add"));
+    alice->clear_received();
+    EXPECT_TRUE(player->hud_change(*id, "number", 20.0));
+    player->hud_set_flags(player->hud_get_flags());
+    s.pump_until([] { return false; }, 100ms);
+    for (const Received& m : alice->received()) EXPECT_NE(m.type.rfind("hud_", 0), 0u) << m.json;
+}
+
+TEST(NetworkHudTest, LoginBringsTheWholeHudFlagsAndHotbar) {
+    NetServerFixture s({}, {test_nodes(), hud_on_join()});
+    auto alice = s.join("alice", "a");
+    ASSERT_TRUE(alice);
+    auto added = s.await(*alice, "hud_add");
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(json::parse(added->json)["def"].value("text", ""), "hud_heart_fg.png");
+    auto hotbar = s.await(*alice, "hud_hotbar");
+    ASSERT_TRUE(hotbar.has_value());
+    EXPECT_EQ(json::parse(hotbar->json).value("image", ""), "hud_hotbar.png");
+    auto flags = s.await(*alice, "hud_flags");
+    ASSERT_TRUE(flags.has_value());
+    EXPECT_EQ(json::parse(flags->json)["flags"].value("healthbar", false), true);
+
+    // Hiding the built-in bars reaches the client as new flags.
+    auto player = s.world().engine().get_player_by_name("alice");
+    tolvane::HudFlags f;
+    f.healthbar = false;
+    f.breathbar = false;
+    player->hud_set_flags(f);
+    auto hidden = s.await(*alice, "hud_flags", [](const Received& m) {
+        return !json::parse(m.json)["flags"].value("healthbar", true);
+    });
+    ASSERT_TRUE(hidden.has_value());
+    EXPECT_EQ(json::parse(hidden->json)["flags"],
+              json({{"hotbar", true}, {"healthbar", false}, {"crosshair", true}, {"wielditem", true},
+                    {"breathbar", false}}));
+}
