@@ -1,24 +1,30 @@
 #pragma once
 // The code profiler: the time spent in each registered callback (hooks,
-// active block modifiers, chat commands), measured with the host's
-// microsecond clock, and a readable report of it.
+// active block modifiers, timers, chat commands), attributed to the package
+// that registered it, measured with the host's microsecond clock, and a
+// readable report of it grouped by package.
 //
-// Callbacks are wrapped once, the first time the profiler starts; a wrapped
-// callback costs one flag test while the profiler is stopped.
+// While it measures, the profiler is the core's call timer: the hook lists,
+// the engine's modifier runner, the timer step and the dispatcher bracket
+// each call with enter/leave. While it is stopped the slot is empty and a
+// call costs one pointer test. Calls nest (a globalstep runs timers, a chat
+// hook runs a command): each figure has the total time of its calls and the
+// self time, which leaves out the measured calls made inside, so the self
+// times of all callbacks add up to the measured time without counting twice.
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/profiling.h"
 
 namespace tolvane {
 
 class Core;
-struct HookTimer;
 
-class Profiler {
+class Profiler final : public CallTimer {
 public:
     explicit Profiler(Core& core) : core_(core) {}
     ~Profiler();
@@ -40,27 +46,42 @@ public:
     // The report to the log, one line at a time (save_mod_profile).
     void log_report() const;
 
-    // Adds one measured call (also used by the wrappers).
-    void record(const std::string& package, const std::string& callback, std::uint64_t micros);
-
     // Seconds with microsecond resolution, from the host's clock.
     double clock() const;
 
-private:
+    // CallTimer
+    void enter(const CallbackSite* site) override;
+    void leave() override;
+    const CallbackSite* current() const override { return frames_.empty() ? nullptr : frames_.back().site; }
+
+    // One callback's figures.
     struct Figure {
+        std::string package, callback;   // copied: the site may go away before the report
         std::uint64_t calls = 0;
-        std::uint64_t total_us = 0;
-        std::uint64_t max_us = 0;
+        std::uint64_t total_us = 0;      // with the measured calls made inside
+        std::uint64_t self_us = 0;       // without them
+        std::uint64_t max_us = 0;        // longest single call (total)
     };
-    void instrument();
+    // The figures of the current or last run, unordered.
+    std::vector<Figure> figures() const;
+
+private:
+    struct Frame {
+        const CallbackSite* site;
+        std::uint64_t start_us;
+        std::uint64_t inner_us;   // measured calls made inside
+        std::uint64_t run;        // calls begun in an earlier run are not counted
+    };
+    void attach();
+    void detach();
 
     Core& core_;
     bool running_ = false;
-    bool instrumented_ = false;
     bool always_ = false;   // per-package profiling: measuring all the time
+    std::uint64_t run_ = 0;
     std::uint64_t started_us_ = 0, stopped_us_ = 0;
-    std::map<std::pair<std::string, std::string>, Figure> figures_;
-    std::vector<std::unique_ptr<HookTimer>> timers_;
+    std::vector<Frame> frames_;
+    std::unordered_map<const CallbackSite*, Figure> figures_;
 };
 
 }  // namespace tolvane

@@ -217,7 +217,12 @@ std::size_t AbmRunner::pass(const std::vector<BlockPos>& blocks, const std::vect
                 ++calls;
                 ++actions_called_;
                 try {
-                    abm.action(pos, node, static_cast<int>(in_block), static_cast<int>(around));
+                    if (tolvane::CallTimer* timer = *timer_) {
+                        tolvane::TimedCall measured(timer, abm.site.get());
+                        abm.action(pos, node, static_cast<int>(in_block), static_cast<int>(around));
+                    } else {
+                        abm.action(pos, node, static_cast<int>(in_block), static_cast<int>(around));
+                    }
                 } catch (const std::exception& e) {
                     if (log_)
                         log_(tolvane::LogLevel::error, "Active block modifier failed at " + tolvane::pos_to_string(pos) +

@@ -19,6 +19,7 @@
 #include "engine/item_registry.h"
 #include "engine/map/map.h"
 #include "platform/item_def.h"
+#include "platform/profiling.h"
 #include "platform/types.h"
 
 namespace engine {
@@ -42,6 +43,8 @@ public:
         count_around_block_ = std::move(around_block);
     }
     void set_log(LogFn log) { log_ = std::move(log); }
+    // The profiler's slot: each action is timed while it holds a timer.
+    void set_call_timer(tolvane::CallTimer* const* slot) { timer_ = slot ? slot : &tolvane::no_call_timer; }
     void set_active_block_range(int blocks) { range_ = blocks < 0 ? 0 : blocks; }
     int active_block_range() const { return range_; }
     void set_seed(std::uint64_t seed) { rng_ = seed ? seed : 0x2545f4914f6cdd1dull; }
@@ -85,6 +88,7 @@ private:
     const std::vector<tolvane::AbmDef>* abms_ = nullptr;
     CountFn count_in_block_, count_around_block_;
     LogFn log_;
+    tolvane::CallTimer* const* timer_ = &tolvane::no_call_timer;
     int range_ = 3;
     std::uint64_t rng_ = 0x2545f4914f6cdd1dull;
 

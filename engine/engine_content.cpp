@@ -16,6 +16,7 @@ ContentServices::ContentServices(Engine& engine) : engine_(engine), abm_(engine.
 void ContentServices::step(double dtime) {
     if (!abm_ready_) {
         abm_.set_modifiers(&engine_.core().registered_abms);
+        abm_.set_call_timer(&engine_.core().call_timer);
         abm_.set_object_counters([this](BlockPos bp) { return engine_.objects().count_in_block(bp); },
                                  [this](BlockPos bp) { return engine_.objects().count_around_block(bp); });
         abm_.set_log([this](tolvane::LogLevel level, const std::string& line) { engine_.log(level, line); });

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/item_stack.h"
+#include "platform/profiling.h"
 #include "platform/types.h"
 #include "platform/value.h"
 
@@ -282,6 +283,7 @@ struct AbmDef {
     std::function<void(Pos pos, const Node& node, int active_object_count,
                        int active_object_count_wider)>
         action;
+    std::shared_ptr<const CallbackSite> site;   // set by the registration: package and place
 };
 
 }  // namespace tolvane

@@ -9,7 +9,6 @@
 #include <exception>
 
 #include "builtin/game/core.h"
-#include "builtin/profiler.h"
 
 namespace tolvane {
 
@@ -93,6 +92,13 @@ std::string ChatCommands::help_line(const std::string& cmd, const ChatCommandDef
     return line;
 }
 
+const CallbackSite* ChatCommands::command_site(const std::string& cmd, const ChatCommandDef& def) {
+    auto key = std::make_pair(def.registered_by, cmd);
+    auto it = command_sites_.find(key);
+    if (it == command_sites_.end()) it = command_sites_.emplace(key, CallbackSite{def.registered_by, "/" + cmd}).first;
+    return &it->second;
+}
+
 bool ChatCommands::dispatch(const std::string& name, const std::string& line) {
     // "/" then the name (no spaces), then any spaces, then the parameter.
     if (line.size() < 2 || line[0] != '/' || line[1] == ' ') return false;
@@ -122,15 +128,8 @@ bool ChatCommands::dispatch(const std::string& name, const std::string& line) {
     const auto func = def->func;
     CommandResult result;
     try {
-        Profiler* profiler = core_.profiler.get();
-        if (profiler && profiler->measuring()) {
-            const std::uint64_t start_us = host.clock_us();
-            result = func(name, param);
-            profiler->record(def->registered_by.empty() ? "core" : def->registered_by, "/" + cmd,
-                             host.clock_us() - start_us);
-        } else {
-            result = func(name, param);
-        }
+        TimedCall measured(core_.call_timer, core_.call_timer ? command_site(cmd, *def) : nullptr);
+        result = func(name, param);
     } catch (const std::exception& e) {
         core_.log(LogLevel::error, "Chat command /" + cmd + " by " + name + " failed: " + e.what());
         host.chat_send_player(name, "The command /" + cmd + " failed; the server log has the details.");

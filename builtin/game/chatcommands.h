@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/profiling.h"
 #include "platform/types.h"
 
 namespace tolvane {
@@ -75,8 +76,12 @@ private:
     void register_stat_command();
     void register_profiler_commands();
 
+    // The profiler's name of a command, made the first time it is measured.
+    const CallbackSite* command_site(const std::string& cmd, const ChatCommandDef& def);
+
     Core& core_;
     std::map<std::string, ChatCommandDef> commands_;
+    std::map<std::pair<std::string, std::string>, CallbackSite> command_sites_;   // (package, command)
 };
 
 // ----- helpers shared by the command files

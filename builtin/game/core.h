@@ -94,7 +94,7 @@ public:
     // override is refused, so a half-applied edit never reaches the registries.
     void override_item(const std::string& name, const std::function<void(ItemDef&)>& changes);
     void register_entity(const std::string& name, EntityDef def);
-    void register_abm(AbmDef abm) { registered_abms.push_back(std::move(abm)); }
+    void register_abm(AbmDef abm, CallPlace where = CallPlace::here());
     // The node's definition, or the node default when it has none.
     const ItemDef& node_def(const std::string& name) const;
     // Applies the name rules; returns the stored name (leading ":" removed).
@@ -106,61 +106,121 @@ public:
     std::vector<std::string> unfrozen_items() const;
 
     // ---------------------------------------------------------------- hook lists
-    HookList<const std::string&, const std::string&> registered_on_chat_messages;  // (name, message)
-    HookList<double> registered_globalsteps;                                       // (dtime)
-    HookList<const ObjectRef&, const std::string&> registered_playerevents;        // (player, event)
-    HookList<> registered_on_shutdown;
-    HookList<Pos, const Node&, const ObjectRef&, const PointedThing*> registered_on_punchnodes;
+    // The profiler while it measures (see platform/profiling.h): every list,
+    // the block modifier runner, the timers and the chat commands time their
+    // calls through it.
+    CallTimer* call_timer = nullptr;
+    // Each list is named for the report and times its hooks through call_timer.
+    using NameAndTextHooks = HookList<const std::string&, const std::string&>;
+    using CraftHooks = HookList<ItemStack&, const ObjectRef&, const std::vector<ItemStack>&, Inventory*>;
+    NameAndTextHooks registered_on_chat_messages{"on_chat_message", &call_timer};             // (name, message)
+    HookList<double> registered_globalsteps{"globalstep", &call_timer};                      // (dtime)
+    HookList<const ObjectRef&, const std::string&> registered_playerevents{"playerevent", &call_timer};
+    HookList<> registered_on_shutdown{"on_shutdown", &call_timer};
+    HookList<Pos, const Node&, const ObjectRef&, const PointedThing*> registered_on_punchnodes{"on_punchnode",
+                                                                                               &call_timer};
     HookList<Pos, const Node&, const ObjectRef&, const Node&, ItemStack&, const PointedThing&>
-        registered_on_placenodes;                                                  // true keeps the item
-    HookList<Pos, const Node&, const ObjectRef&> registered_on_dignodes;          // digger may be null
-    HookList<Pos, Pos, std::uint64_t> registered_on_generateds;                    // (minp, maxp, seed)
-    HookList<const ObjectRef&> registered_on_newplayers;
-    HookList<const ObjectRef&> registered_on_open_inventories;
-    HookList<const ObjectRef&> registered_on_dieplayers;
-    HookList<const ObjectRef&> registered_on_respawnplayers;                       // true: placed by a hook
-    HookList<const std::string&, const std::string&> registered_on_prejoinplayers;  // (name, ip); text refuses
-    HookList<const ObjectRef&> registered_on_joinplayers;
-    HookList<const ObjectRef&, bool> registered_on_leaveplayers;                   // (player, timed out)
+        registered_on_placenodes{"on_placenode", &call_timer};                               // true keeps the item
+    HookList<Pos, const Node&, const ObjectRef&> registered_on_dignodes{"on_dignode", &call_timer};  // digger or null
+    HookList<Pos, Pos, std::uint64_t> registered_on_generateds{"on_generated", &call_timer};  // (minp, maxp, seed)
+    HookList<const ObjectRef&> registered_on_newplayers{"on_newplayer", &call_timer};
+    HookList<const ObjectRef&> registered_on_open_inventories{"on_open_inventory", &call_timer};
+    HookList<const ObjectRef&> registered_on_dieplayers{"on_dieplayer", &call_timer};
+    HookList<const ObjectRef&> registered_on_respawnplayers{"on_respawnplayer", &call_timer};  // true: placed by a hook
+    NameAndTextHooks registered_on_prejoinplayers{"on_prejoinplayer", &call_timer};  // (name, ip); text refuses
+    HookList<const ObjectRef&> registered_on_joinplayers{"on_joinplayer", &call_timer};
+    HookList<const ObjectRef&, bool> registered_on_leaveplayers{"on_leaveplayer", &call_timer};  // (player, timed out)
     HookList<const ObjectRef&, const std::string&, const std::map<std::string, std::string>&>
-        registered_on_player_receive_fields;                                       // prepended
-    HookList<const ObjectRef&, const std::string&> registered_on_cheats;           // (player, cheat type)
-    HookList<ItemStack&, const ObjectRef&, const std::vector<ItemStack>&, Inventory*> registered_on_crafts;
-    HookList<ItemStack&, const ObjectRef&, const std::vector<ItemStack>&, Inventory*> registered_craft_predicts;
-    HookList<Pos, const std::string&> registered_on_protection_violation;
+        registered_on_player_receive_fields{"on_player_receive_fields", &call_timer};      // prepended
+    HookList<const ObjectRef&, const std::string&> registered_on_cheats{"on_cheat", &call_timer};  // (player, type)
+    CraftHooks registered_on_crafts{"on_craft", &call_timer};
+    CraftHooks registered_craft_predicts{"craft_predict", &call_timer};
+    HookList<Pos, const std::string&> registered_on_protection_violation{"on_protection_violation", &call_timer};
     HookList<int, const std::optional<std::string>&, ItemStack&, const ObjectRef&, const PointedThing&>
-        registered_on_item_eats;                                                   // a stack result replaces eating
+        registered_on_item_eats{"on_item_eat", &call_timer};   // a stack result replaces eating
     HookList<const ObjectRef&, const ObjectRef&, double, const ToolCapabilities*, Pos, int>
-        registered_on_punchplayers;                                                // true: handled
+        registered_on_punchplayers{"on_punchplayer", &call_timer};                           // true: handled
 
-    // Registration operations, one per list. Each takes one operation.
-    template <class F> void register_on_chat_message(F&& f) { registered_on_chat_messages.add(std::forward<F>(f)); }
-    template <class F> void register_globalstep(F&& f) { registered_globalsteps.add(std::forward<F>(f)); }
-    template <class F> void register_playerevent(F&& f) { registered_playerevents.add(std::forward<F>(f)); }
-    template <class F> void register_on_shutdown(F&& f) { registered_on_shutdown.add(std::forward<F>(f)); }
-    template <class F> void register_on_punchnode(F&& f) { registered_on_punchnodes.add(std::forward<F>(f)); }
-    template <class F> void register_on_placenode(F&& f) { registered_on_placenodes.add(std::forward<F>(f)); }
-    template <class F> void register_on_dignode(F&& f) { registered_on_dignodes.add(std::forward<F>(f)); }
-    template <class F> void register_on_generated(F&& f) { registered_on_generateds.add(std::forward<F>(f)); }
-    template <class F> void register_on_newplayer(F&& f) { registered_on_newplayers.add(std::forward<F>(f)); }
-    template <class F> void register_on_open_inventory(F&& f) { registered_on_open_inventories.add(std::forward<F>(f)); }
-    template <class F> void register_on_dieplayer(F&& f) { registered_on_dieplayers.add(std::forward<F>(f)); }
-    template <class F> void register_on_respawnplayer(F&& f) { registered_on_respawnplayers.add(std::forward<F>(f)); }
-    template <class F> void register_on_prejoinplayer(F&& f) { registered_on_prejoinplayers.add(std::forward<F>(f)); }
-    template <class F> void register_on_joinplayer(F&& f) { registered_on_joinplayers.add(std::forward<F>(f)); }
-    template <class F> void register_on_leaveplayer(F&& f) { registered_on_leaveplayers.add(std::forward<F>(f)); }
+    // Registration operations, one per list. Each takes one operation and
+    // notes, for the profiler, the package loading now and the caller's place.
+    template <class F> void register_on_chat_message(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_chat_messages.add(std::forward<F>(f), callback_site(registered_on_chat_messages, w));
+    }
+    template <class F> void register_globalstep(F&& f, CallPlace w = CallPlace::here()) {
+        registered_globalsteps.add(std::forward<F>(f), callback_site(registered_globalsteps, w));
+    }
+    template <class F> void register_playerevent(F&& f, CallPlace w = CallPlace::here()) {
+        registered_playerevents.add(std::forward<F>(f), callback_site(registered_playerevents, w));
+    }
+    template <class F> void register_on_shutdown(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_shutdown.add(std::forward<F>(f), callback_site(registered_on_shutdown, w));
+    }
+    template <class F> void register_on_punchnode(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_punchnodes.add(std::forward<F>(f), callback_site(registered_on_punchnodes, w));
+    }
+    template <class F> void register_on_placenode(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_placenodes.add(std::forward<F>(f), callback_site(registered_on_placenodes, w));
+    }
+    template <class F> void register_on_dignode(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_dignodes.add(std::forward<F>(f), callback_site(registered_on_dignodes, w));
+    }
+    template <class F> void register_on_generated(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_generateds.add(std::forward<F>(f), callback_site(registered_on_generateds, w));
+    }
+    template <class F> void register_on_newplayer(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_newplayers.add(std::forward<F>(f), callback_site(registered_on_newplayers, w));
+    }
+    template <class F> void register_on_open_inventory(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_open_inventories.add(std::forward<F>(f), callback_site(registered_on_open_inventories, w));
+    }
+    template <class F> void register_on_dieplayer(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_dieplayers.add(std::forward<F>(f), callback_site(registered_on_dieplayers, w));
+    }
+    template <class F> void register_on_respawnplayer(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_respawnplayers.add(std::forward<F>(f), callback_site(registered_on_respawnplayers, w));
+    }
+    template <class F> void register_on_prejoinplayer(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_prejoinplayers.add(std::forward<F>(f), callback_site(registered_on_prejoinplayers, w));
+    }
+    template <class F> void register_on_joinplayer(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_joinplayers.add(std::forward<F>(f), callback_site(registered_on_joinplayers, w));
+    }
+    template <class F> void register_on_leaveplayer(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_leaveplayers.add(std::forward<F>(f), callback_site(registered_on_leaveplayers, w));
+    }
     // Form submissions: the most recently registered hook runs first.
-    template <class F> void register_on_player_receive_fields(F&& f) {
-        registered_on_player_receive_fields.prepend(std::forward<F>(f));
+    template <class F> void register_on_player_receive_fields(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_player_receive_fields.prepend(std::forward<F>(f),
+                                                    callback_site(registered_on_player_receive_fields, w));
     }
-    template <class F> void register_on_cheat(F&& f) { registered_on_cheats.add(std::forward<F>(f)); }
-    template <class F> void register_on_craft(F&& f) { registered_on_crafts.add(std::forward<F>(f)); }
-    template <class F> void register_craft_predict(F&& f) { registered_craft_predicts.add(std::forward<F>(f)); }
-    template <class F> void register_on_protection_violation(F&& f) {
-        registered_on_protection_violation.add(std::forward<F>(f));
+    template <class F> void register_on_cheat(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_cheats.add(std::forward<F>(f), callback_site(registered_on_cheats, w));
     }
-    template <class F> void register_on_item_eat(F&& f) { registered_on_item_eats.add(std::forward<F>(f)); }
-    template <class F> void register_on_punchplayer(F&& f) { registered_on_punchplayers.add(std::forward<F>(f)); }
+    template <class F> void register_on_craft(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_crafts.add(std::forward<F>(f), callback_site(registered_on_crafts, w));
+    }
+    template <class F> void register_craft_predict(F&& f, CallPlace w = CallPlace::here()) {
+        registered_craft_predicts.add(std::forward<F>(f), callback_site(registered_craft_predicts, w));
+    }
+    template <class F> void register_on_protection_violation(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_protection_violation.add(std::forward<F>(f),
+                                               callback_site(registered_on_protection_violation, w));
+    }
+    template <class F> void register_on_item_eat(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_item_eats.add(std::forward<F>(f), callback_site(registered_on_item_eats, w));
+    }
+    template <class F> void register_on_punchplayer(F&& f, CallPlace w = CallPlace::here()) {
+        registered_on_punchplayers.add(std::forward<F>(f), callback_site(registered_on_punchplayers, w));
+    }
+
+    // Where a callback of `list` comes from: the package loading now (the
+    // core's own when none) and `where`, numbered within the package.
+    template <class... L>
+    std::shared_ptr<const CallbackSite> callback_site(const HookList<L...>& list, CallPlace where) {
+        return make_callback_site(list.kind(), where);
+    }
+    std::shared_ptr<const CallbackSite> make_callback_site(const std::string& kind, CallPlace where,
+                                                           const std::string& detail = "");
 
     // Walks `list` and combines the results by `mode` (see RunMode). The list
     // parameter is typed, so "not a list" cannot reach here.
@@ -320,7 +380,14 @@ private:
     struct Timer {
         double time;
         std::function<void()> func;
+        const CallbackSite* site;   // who scheduled it, for the profiler
     };
+    // The site of a timer scheduled now: the package whose measured callback
+    // is running; null (the core's) when none or while nobody measures.
+    const CallbackSite* timer_site();
+    std::map<std::string, CallbackSite> timer_sites_;    // by package; addresses stay
+    const CallbackSite core_timer_site_{"", "timer"};
+    std::map<std::string, int> callback_counts_;         // by package and kind, for numbering
     std::vector<Timer> timers_;
     std::vector<Timer> timers_to_add_;
 

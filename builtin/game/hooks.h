@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <string>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "platform/profiling.h"
 #include "platform/value.h"
 
 namespace tolvane {
@@ -23,33 +26,44 @@ enum class RunMode : int {
     or_sc = 5,        // stop at the first true result
 };
 
-// Measures the hooks of a list (see HookList::set_timer).
-struct HookTimer {
-    std::function<std::uint64_t()> now_us;
-    std::function<void(std::size_t index, std::uint64_t micros)> record;
-};
-
 // An ordered list of operations for one kind of event. Elements keep their
 // address while hooks are added (a deque), so a hook may register another
 // hook while the list is walked; the walk only sees the hooks it started with.
+//
+// Each hook keeps where it was registered, for the profiler: while the timer
+// slot the list was made with holds a timer, every hook's call is measured.
 template <class... Args>
 class HookList {
 public:
     using Fn = std::function<Value(Args...)>;
+    using Site = std::shared_ptr<const CallbackSite>;
 
-    // Appends: hooks run in registration order.
+    // `kind` names the hooks in the profiler's report; `timer` is the slot
+    // the profiler sets (never null; by default nobody measures).
+    explicit HookList(const char* kind = "hook", CallTimer* const* timer = &no_call_timer)
+        : kind_(kind), timer_(timer) {}
+
+    const char* kind() const { return kind_; }
+
+    // Appends: hooks run in registration order. Without a site the hook is
+    // named by its kind and position, as the core's.
     template <class F>
-    void add(F&& f) { hooks_.push_back(wrap(std::forward<F>(f))); }
+    void add(F&& f, Site site = nullptr) {
+        hooks_.push_back(wrap(std::forward<F>(f)));
+        sites_.push_back(site ? std::move(site) : default_site());
+    }
     // Prepends: the most recently registered hook runs first.
     template <class F>
-    void prepend(F&& f) {
+    void prepend(F&& f, Site site = nullptr) {
         hooks_.push_front(wrap(std::forward<F>(f)));
+        sites_.push_front(site ? std::move(site) : default_site());
         ++generation_;
     }
 
     std::size_t size() const { return hooks_.size(); }
     bool empty() const { return hooks_.empty(); }
     const Fn& operator[](std::size_t i) const { return hooks_[i]; }
+    const CallbackSite& site(std::size_t i) const { return *sites_[i]; }
 
     // Walks the list and combines the results by `mode` (an int from 0 to 5;
     // any other value runs every hook and gives nothing).
@@ -63,26 +77,36 @@ public:
         // A prepend during the walk shifts positions; walk a copy in that case.
         if (generation_ != 0) {
             std::vector<Fn> copy(hooks_.begin(), hooks_.end());
-            return combine(mode, n, [&](std::size_t i) { return timed(i, copy[i], args...); });
+            std::vector<Site> sites;
+            if (*timer_) sites.assign(sites_.begin(), sites_.end());
+            return combine(mode, n, [&](std::size_t i) {
+                return timed(copy[i], [&] { return i < sites.size() ? sites[i].get() : nullptr; }, args...);
+            });
         }
-        return combine(mode, n, [&](std::size_t i) { return timed(i, hooks_[i], args...); });
+        return combine(mode, n,
+                       [&](std::size_t i) { return timed(hooks_[i], [&] { return sites_[i].get(); }, args...); });
     }
     Value run(RunMode mode, Args... args) const { return run(static_cast<int>(mode), args...); }
 
-    void clear() { hooks_.clear(); }
-
-    // While set, told how long each hook took (the profiler sets one). The
-    // list does not own it; setting or clearing it during a walk is safe.
-    void set_timer(const HookTimer* timer) { timer_ = timer; }
+    void clear() {
+        hooks_.clear();
+        sites_.clear();
+    }
 
 private:
-    Value timed(std::size_t i, const Fn& fn, Args... args) const {
-        const HookTimer* t = timer_;
-        if (!t) return fn(args...);
-        const std::uint64_t start = t->now_us();
-        Value r = fn(args...);
-        t->record(i, t->now_us() - start);
-        return r;
+    Site default_site() const {
+        return std::make_shared<const CallbackSite>(
+            CallbackSite{"", std::string(kind_) + " #" + std::to_string(hooks_.size() + 1)});
+    }
+
+    // The sites stay apart from the operations and are looked up only while
+    // somebody measures, so an unmeasured walk does what it did before.
+    template <class SiteOf>
+    Value timed(const Fn& fn, SiteOf&& site_of, Args... args) const {
+        CallTimer* timer = *timer_;
+        if (!timer) return fn(args...);
+        TimedCall measured(timer, site_of());
+        return fn(args...);
     }
 
     template <class F>
@@ -140,9 +164,11 @@ private:
         }
     }
 
+    const char* kind_;
+    CallTimer* const* timer_;
     std::deque<Fn> hooks_;
+    std::deque<Site> sites_;   // by position, beside hooks_
     unsigned generation_ = 0;
-    const HookTimer* timer_ = nullptr;
 };
 
 }  // namespace tolvane

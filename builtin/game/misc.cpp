@@ -32,7 +32,7 @@ std::optional<double> read_number(const std::string& text) {
 
 void Core::after(double seconds, std::function<void()> fn) {
     if (!fn) throw std::invalid_argument("Invalid tolvane.after invocation");
-    timers_to_add_.push_back({seconds, std::move(fn)});
+    timers_to_add_.push_back({seconds, std::move(fn), timer_site()});
 }
 
 void Core::after(const Value& seconds, std::function<void()> fn) {
@@ -83,7 +83,12 @@ void Core::timer_step(double dtime) {
             // pending list, never to the list being walked.
             std::function<void()> fn = std::move(t.func);
             try {
-                fn();
+                if (CallTimer* timer = call_timer) {
+                    TimedCall measured(timer, t.site ? t.site : &core_timer_site_);
+                    fn();
+                } else {
+                    fn();
+                }
             } catch (const std::exception& e) {
                 log(LogLevel::error, std::string("Timer callback failed: ") + e.what());
             } catch (...) {

@@ -1,10 +1,13 @@
 // The profiler commands on a real engine: start, stop, the report in
 // "profile.txt" (in the server's working directory) and the autostart notice.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
+#include "builtin/profiler.h"
 #include "tests/accounts/command_world.h"
 
 using namespace test;
@@ -30,7 +33,141 @@ private:
     std::filesystem::path previous_;
 };
 
+// Busy for about `us` microseconds of wall time (what the profiler's clock counts).
+void spin_us(int us) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// The report's sections: the lines under each "Package {name}:" heading.
+std::map<std::string, std::vector<std::string>> report_sections(const std::string& report) {
+    std::map<std::string, std::vector<std::string>> out;
+    std::istringstream in(report);
+    std::string line, current;
+    while (std::getline(in, line)) {
+        if (line.rfind("Package ", 0) == 0) {
+            current = line.substr(8, line.find(':') - 8);
+            out[current];
+        } else if (!current.empty() && !line.empty()) {
+            out[current].push_back(line);
+        }
+    }
+    return out;
+}
+
+bool has_line_with(const std::vector<std::string>& lines, const std::string& part) {
+    for (const auto& l : lines)
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// Two packages whose callbacks take known time: "alpha" a server-step hook
+// (which also schedules a timer) and a chat hook; "beta" an active block
+// modifier on its own node, a chat command and a server-step hook.
+std::vector<test::Package> measured_packages() {
+    tolvane::PackageInfo alpha{"alpha", {}, {}, [](tolvane::Core& core) {
+        core.register_globalstep([&core](double) {
+            spin_us(300);
+            core.after(0.0, [] { spin_us(200); });
+        });
+        core.register_on_chat_message([](const std::string&, const std::string&) {
+            spin_us(100);
+            return false;
+        });
+    }};
+    tolvane::PackageInfo beta{"beta", {}, {}, [](tolvane::Core& core) {
+        tolvane::ItemDef block;
+        core.register_node("beta:block", block);
+        tolvane::AbmDef abm;
+        abm.nodenames = {"beta:block"};
+        abm.interval = 0.05;
+        abm.chance = 1;
+        abm.action = [](tolvane::Pos, const tolvane::Node&, int, int) { spin_us(50); };
+        core.register_abm(abm);
+        core.register_globalstep([](double) {});
+        core.chatcommands->register_chatcommand(
+            "beta_work", {"", "works a while", {}, [](const std::string&, const std::string&) {
+                              spin_us(400);
+                              return tolvane::CommandResult::ok("done");
+                          }});
+    }};
+    return {alpha, beta};
+}
+
 }  // namespace
+
+TEST(ProfilerReport, AttributesEachCallbackToThePackageThatRegisteredIt) {
+    WorldFixture w({.packages = measured_packages(), .settings = command_settings()});
+    InWorldDirectory here(w.world_dir());
+    auto admin = w.add_player("admin");
+    w.set_node({1, 0, 1}, "beta:block");
+    w.set_node({2, 0, 1}, "beta:block");
+    w.say(admin, "/profiler_start");
+    constexpr int kSteps = 10;
+    w.step(kSteps, 0.05);
+    w.say(admin, "hello");
+    w.say(admin, "/beta_work");
+    w.say(admin, "hello again");
+    w.say(admin, "/profiler_stop");
+    ASSERT_TRUE(std::filesystem::exists("profile.txt"));
+    const std::string report = read_all("profile.txt");
+    const auto sections = report_sections(report);
+    ASSERT_TRUE(sections.count("alpha")) << report;
+    ASSERT_TRUE(sections.count("beta")) << report;
+    ASSERT_TRUE(sections.count("(core)")) << report;
+    const auto& alpha = sections.at("alpha");
+    const auto& beta = sections.at("beta");
+    // Each callback under its own package, named by kind, number and place.
+    EXPECT_TRUE(has_line_with(alpha, "globalstep #1 (profiler_test.cpp:")) << report;
+    EXPECT_TRUE(has_line_with(alpha, "on_chat_message #1 (profiler_test.cpp:")) << report;
+    EXPECT_TRUE(has_line_with(alpha, "timer")) << "scheduled from alpha's hook\n" << report;
+    EXPECT_TRUE(has_line_with(beta, "abm #1 on beta:block (profiler_test.cpp:")) << report;
+    EXPECT_TRUE(has_line_with(beta, "/beta_work")) << report;
+    EXPECT_TRUE(has_line_with(beta, "globalstep #1 (")) << "numbered within the package\n" << report;
+    EXPECT_FALSE(has_line_with(beta, "on_chat_message")) << report;
+    EXPECT_FALSE(has_line_with(alpha, "abm")) << report;
+    EXPECT_TRUE(has_line_with(sections.at("(core)"), "on_chat_message #1 (")) << "the dispatcher\n" << report;
+
+    // The figures behind it: calls counted, time from the clock, and the
+    // server-step hook's self time leaving out the timers it did not run.
+    std::map<std::pair<std::string, std::string>, tolvane::Profiler::Figure> fig;
+    for (const auto& f : w.core().profiler->figures()) fig[{f.package, f.callback.substr(0, f.callback.find(" ("))}] = f;
+    auto at = [&](const std::string& package, const std::string& callback) {
+        auto it = fig.find({package, callback});
+        EXPECT_TRUE(it != fig.end()) << package << " " << callback << "\n" << report;
+        return it == fig.end() ? tolvane::Profiler::Figure{} : it->second;
+    };
+    const auto step_hook = at("alpha", "globalstep #1");
+    EXPECT_EQ(step_hook.calls, static_cast<std::uint64_t>(kSteps));
+    EXPECT_GE(step_hook.self_us, 300u * kSteps);
+    const auto timer = at("alpha", "timer");
+    EXPECT_GE(timer.calls, static_cast<std::uint64_t>(kSteps - 1));
+    EXPECT_GE(timer.self_us, 200u * timer.calls);
+    const auto abm = at("beta", "abm #1 on beta:block");
+    EXPECT_GE(abm.calls, 2u * (kSteps - 1)) << "both nodes, nearly every step";
+    EXPECT_GE(abm.self_us, 50u * abm.calls);
+    const auto command = at("beta", "/beta_work");
+    EXPECT_EQ(command.calls, 1u);
+    EXPECT_GE(command.self_us, 400u);
+    // Plain chat lines reach alpha's chat hook; a command line stops at the
+    // dispatcher, whose total holds the command's time and whose self time
+    // does not.
+    const auto chat = at("alpha", "on_chat_message #1");
+    EXPECT_EQ(chat.calls, 2u);
+    EXPECT_GE(chat.self_us, 100u * chat.calls);
+    const auto dispatcher = at("", "on_chat_message #1");
+    EXPECT_GE(dispatcher.total_us, command.total_us);
+    EXPECT_LT(dispatcher.self_us, command.total_us);
+    // Timers run inside the core's server-step hook: in its total, not its self time.
+    const auto core_step = at("", "globalstep #1");
+    EXPECT_GE(core_step.total_us, timer.total_us);
+    EXPECT_LT(core_step.self_us, timer.total_us);
+
+    // Stopped, nothing more is counted.
+    w.step(kSteps, 0.05);
+    EXPECT_EQ(at("alpha", "globalstep #1").calls, static_cast<std::uint64_t>(kSteps));
+}
 
 TEST(ProfilerCommands, StartStopAndTheReport) {
     CommandWorld w;

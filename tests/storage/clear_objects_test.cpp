@@ -80,6 +80,8 @@ TEST_P(ClearObjectsTest, ObjectsOfUnloadedBlocksAreGoneAfterTheCommandAndARestar
         ASSERT_TRUE(e->connect_player("admin").player);
         ASSERT_TRUE(e->add_item(near_admin, ItemStack::parse("default:dirt 1")));
         e->step(0.1);
+        ASSERT_TRUE(e->save_world());
+        ASSERT_EQ(stored(*e, block_of(near_admin)).objects.size(), 1u);
         EXPECT_TRUE(e->core().chatcommands->dispatch("admin", "/clearobjects"));
 
         for (const Pos& p : with_items) EXPECT_TRUE(stored(*e, block_of(p)).objects.empty()) << pos_to_string(p);
