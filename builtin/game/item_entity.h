@@ -17,14 +17,19 @@ namespace tolvane {
 class Core;
 
 class ItemEntity : public Entity {
+    // What every step reads sits first, in the cache lines of the entity's
+    // own fields.
+    Core& core_;
+    double age_ = 0;   // as of its last on_step
+
 public:
     static constexpr const char* kind = "__builtin:item";
 
     explicit ItemEntity(Core& core) : core_(core) {}
 
     // Own fields (saved: itemstring, always_collect, age).
-    std::string itemstring;               // "" means empty
     bool physical_state = true;           // true while falling
+    std::string itemstring;               // "" means empty
     Value always_collect;                 // set by other packages, kept as is
 
     // Seconds since it was dropped, including time unloaded and time asleep.
@@ -50,8 +55,6 @@ private:
     // Resting on the ground with nothing to do: sleeps until something can
     // change for it, or until it is due to expire.
     void sleep_until_needed(double ttl);
-    Core& core_;
-    double age_ = 0;   // as of its last on_step
 };
 
 class ItemEntityModule {

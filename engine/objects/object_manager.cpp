@@ -23,6 +23,9 @@ bool run_guarded(ObjectEnvironment& env, const std::string& kind, const char* wh
     return false;
 }
 
+// How many objects ahead the step asks for memory.
+constexpr std::size_t kPrefetchAhead = 8;
+
 double dist2(Pos a, Pos b) {
     const Pos d = a - b;
     return d.x * d.x + d.y * d.y + d.z * d.z;
@@ -349,12 +352,32 @@ void ObjectManager::step(double dtime) {
     }
     // Sleepers keep the map around them in use, once a second (the map
     // counts its use in whole seconds).
+    // One call per index cell, for the nodes all its sleepers watch.
     if (asleep_count_ != 0 && std::floor(clock_) != std::floor(clock_ - dtime)) {
-        for (std::size_t i = 0; i < order_.size(); ++i) {
-            if (!asleep_flags_[i]) continue;
-            const ServerObject& o = *order_[i];
-            env_.keep_in_use(o.watch_lo_[0], o.watch_lo_[1], o.watch_lo_[2], o.watch_hi_[0], o.watch_hi_[1],
-                             o.watch_hi_[2]);
+        for (const auto& [key, list] : cells_) {
+            int lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+            bool any = false;
+            for (const ObjectIndexEntry& e : list) {
+                const ServerObject& o = *e.object;
+                if (!o.asleep_) continue;
+                for (int a = 0; a < 3; ++a) {
+                    lo[a] = any ? std::min(lo[a], o.watch_lo_[a]) : o.watch_lo_[a];
+                    hi[a] = any ? std::max(hi[a], o.watch_hi_[a]) : o.watch_hi_[a];
+                }
+                any = true;
+            }
+            if (!any) continue;
+            if (hi[0] - lo[0] < 3 * kBlockSize && hi[1] - lo[1] < 3 * kBlockSize && hi[2] - lo[2] < 3 * kBlockSize) {
+                env_.keep_in_use(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+                continue;
+            }
+            // Far-apart blocks sharing a cell: each sleeper on its own.
+            for (const ObjectIndexEntry& e : list) {
+                const ServerObject& o = *e.object;
+                if (o.asleep_)
+                    env_.keep_in_use(o.watch_lo_[0], o.watch_lo_[1], o.watch_lo_[2], o.watch_hi_[0],
+                                     o.watch_hi_[1], o.watch_hi_[2]);
+            }
         }
     }
     // Sleepers whose time is up wake first.
@@ -366,6 +389,26 @@ void ObjectManager::step(double dtime) {
     }
     const std::size_t n = order_.size();   // objects added during the step wait for the next
     for (std::size_t i = 0; i < n; ++i) {
+        // Objects are their own allocations, spread over the heap: ask for
+        // the next ones' memory early, so that waiting for it overlaps with
+        // stepping this one (their header lines a few objects ahead, then
+        // what those lines point at: the entity and the index entry).
+        if (i + kPrefetchAhead < n && !asleep_flags_[i + kPrefetchAhead]) {
+            const char* ahead = reinterpret_cast<const char*>(order_[i + kPrefetchAhead].get());
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+            __builtin_prefetch(ahead + 128);
+        }
+        if (i + kPrefetchAhead / 2 < n && !asleep_flags_[i + kPrefetchAhead / 2]) {
+            const ServerObject* near = order_[i + kPrefetchAhead / 2].get();
+            if (near->entity_) {
+                const char* entity = reinterpret_cast<const char*>(near->entity_.get());
+                __builtin_prefetch(entity);
+                __builtin_prefetch(entity + 64);
+                __builtin_prefetch(entity + 127);
+            }
+            if (near->cell_list_) __builtin_prefetch(near->cell_list_->data() + near->cell_slot_, 1);
+        }
         // A sleeper woken by an object stepping before it still steps now,
         // as it would have had it not slept.
         if (asleep_flags_[i]) continue;

@@ -124,6 +124,20 @@ private:
     // What every step reads sits together at the front.
     std::unique_ptr<Entity> entity_;
     Pos pos_, velocity_, acceleration_;
+    std::weak_ptr<ServerObject> parent_;
+    // Resting (see Object::sleep). The watched nodes are those within one
+    // node of the box where it fell asleep.
+    bool asleep_ = false;
+    bool owes_time_ = false;        // slept since its last on_step
+    std::uint32_t sleep_serial_ = 0;
+    double stepped_clock_ = 0;      // the manager's clock at its last on_step
+    int watch_lo_[3] = {0, 0, 0}, watch_hi_[3] = {0, 0, 0};
+    std::size_t order_index_ = 0;   // its place in the manager's step order
+    // The spatial index cell this object is filed under, and its slot there.
+    std::vector<ObjectIndexEntry>* cell_list_ = nullptr;
+    std::size_t cell_slot_ = 0;
+    std::uint64_t cell_ = 0;
+    bool indexed_ = false;
     ObjectProperties properties_;
     std::string kind_;
     std::map<std::string, int> armor_groups_{{"fleshy", 100}};
@@ -131,7 +145,6 @@ private:
     int hp_ = 0;
     int breath_ = kBreathMax;
 
-    std::weak_ptr<ServerObject> parent_;
     std::string attach_bone_;
     Pos attach_position_, attach_rotation_;
 
@@ -142,21 +155,6 @@ private:
     std::unique_ptr<Inventory> inventory_;
     std::string formspec_;
     PlayerHud hud_;
-
-    // Resting (see Object::sleep). The watched nodes are those within one
-    // node of the box where it fell asleep.
-    bool asleep_ = false;
-    bool owes_time_ = false;        // slept since its last on_step
-    std::uint32_t sleep_serial_ = 0;
-    double stepped_clock_ = 0;      // the manager's clock at its last on_step
-    int watch_lo_[3] = {0, 0, 0}, watch_hi_[3] = {0, 0, 0};
-    std::size_t order_index_ = 0;   // its place in the manager's step order
-
-    // The spatial index cell this object is filed under, and its slot there.
-    std::vector<ObjectIndexEntry>* cell_list_ = nullptr;
-    std::size_t cell_slot_ = 0;
-    std::uint64_t cell_ = 0;
-    bool indexed_ = false;
 };
 
 }  // namespace tolvane
