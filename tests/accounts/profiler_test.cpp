@@ -169,6 +169,33 @@ TEST(ProfilerReport, AttributesEachCallbackToThePackageThatRegisteredIt) {
     EXPECT_EQ(at("alpha", "globalstep #1").calls, static_cast<std::uint64_t>(kSteps));
 }
 
+// Per-package profiling measures from start-up on; its report goes to the log.
+TEST(ProfilerReport, PerPackageProfilingMeasuresFromStartUpAndLogsTheReport) {
+    {
+        WorldFixture w({.packages = measured_packages(), .settings = command_settings()});
+        auto admin = w.add_player("admin");
+        EXPECT_FALSE(w.core().chatcommands->find("save_mod_profile")) << "only with mod_profiling";
+    }
+    WorldFixture w({.packages = measured_packages(), .settings = command_settings({{"mod_profiling", "true"}})});
+    InWorldDirectory here(w.world_dir());
+    auto admin = w.add_player("admin");
+    w.step(4, 0.05);
+    w.say(admin, "/save_mod_profile");
+    EXPECT_TRUE(w.logged(tolvane::LogLevel::action, "[profiler] Package alpha: ")) << "no profiler_start needed";
+    EXPECT_TRUE(w.logged(tolvane::LogLevel::action, "globalstep #1 (profiler_test.cpp:"));
+    bool four_calls = false;
+    for (const auto& f : w.core().profiler->figures())
+        if (f.package == "alpha" && f.callback.rfind("globalstep #1", 0) == 0) four_calls = f.calls == 4;
+    EXPECT_TRUE(four_calls);
+    // The commands still mark a span of their own for profile.txt.
+    w.say(admin, "/profiler_start");
+    w.step(2, 0.05);
+    w.say(admin, "/profiler_stop");
+    const auto sections = report_sections(read_all("profile.txt"));
+    ASSERT_TRUE(sections.count("alpha"));
+    EXPECT_TRUE(has_line_with(sections.at("alpha"), "globalstep #1"));
+}
+
 TEST(ProfilerCommands, StartStopAndTheReport) {
     CommandWorld w;
     InWorldDirectory here(w.w.world_dir());
