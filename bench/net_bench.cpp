@@ -121,6 +121,7 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     for (int i = 0; i < players; ++i) direct_world->connect_player("bot" + std::to_string(i));
 
     double net_ns = 0, direct_ns = 0, worst_net_step_ns = 0, net_cpu_ns = 0, direct_cpu_ns = 0;
+    double receive_cpu_ns = 0, send_cpu_ns = 0;   // the network's two halves of the net step
     long measured = 0;
     const int warmup = steps / 2;   // the first blocks around each player go out here
     for (auto _ : state) {
@@ -141,7 +142,9 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
             const auto t0 = Clock::now();
             const double c0 = thread_cpu_ns();
             game.receive();
+            const double cr = thread_cpu_ns();
             net_world->step(step_length);
+            const double cs = thread_cpu_ns();
             game.send_updates();
             const auto t1 = Clock::now();
             const double c1 = thread_cpu_ns();
@@ -158,6 +161,8 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
             const double c2 = thread_cpu_ns();
             if (s < warmup) continue;
             net_cpu_ns += c1 - c0;
+            receive_cpu_ns += cr - c0;
+            send_cpu_ns += c1 - cs;
             direct_cpu_ns += c2 - c1;
             const double n = std::chrono::duration<double, std::nano>(t1 - t0).count();
             net_ns += n;
@@ -171,6 +176,8 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     state.counters["ratio_vs_direct"] = net_ns / direct_ns;
     state.counters["cpu_ratio_vs_direct"] = net_cpu_ns / direct_cpu_ns;
     state.counters["net_step_cpu_ms"] = net_cpu_ns / measured / 1e6;
+    state.counters["receive_cpu_ms"] = receive_cpu_ns / measured / 1e6;
+    state.counters["send_cpu_ms"] = send_cpu_ns / measured / 1e6;
     state.counters["step_share_of_length"] = net_ns / measured / 1e9 / step_length;
     state.counters["worst_step_share"] = worst_net_step_ns / 1e9 / step_length;
     bots.clear();

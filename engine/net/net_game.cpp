@@ -1,6 +1,8 @@
 #include "engine/net/net_game.h"
 
 #include <algorithm>
+#include <charconv>
+#include <mutex>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -101,6 +103,53 @@ json inventory_json(const tolvane::Inventory& inv) {
     return lists;
 }
 
+// A text that is ready when made.
+class ReadyText final : public tolvane::net::SharedText {
+public:
+    explicit ReadyText(std::string text) : text_(std::move(text)) {}
+    const std::string& text() const override { return text_; }
+
+private:
+    std::string text_;
+};
+
+// A parsed message, made on the network thread.
+struct ParsedMessage final : tolvane::net::Decoded {
+    json j;
+};
+
+std::shared_ptr<const tolvane::net::Decoded> parse_message(const std::string& text) {
+    auto m = std::make_shared<ParsedMessage>();
+    m->j = json::parse(text, nullptr, false);
+    if (m->j.is_discarded()) return nullptr;
+    return m;
+}
+
+// Shortest text that reads back as the same number (JSON has no infinities).
+void append_number(std::string& out, double v) {
+    if (!std::isfinite(v)) v = 0;
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void append_vec(std::string& out, Pos p) {
+    out += '[';
+    append_number(out, p.x);
+    out += ',';
+    append_number(out, p.y);
+    out += ',';
+    append_number(out, p.z);
+    out += ']';
+}
+
+constexpr std::string_view kMovesHead = R"({"t":"object_moves","moves":[)";
+constexpr std::string_view kMovesTail = "]}";
+// A client's view is looked at again every this many steps (in turns, so
+// the work spreads over the steps); in between, objects in it are followed.
+constexpr std::uint32_t kViewRefreshSteps = 4;
+constexpr double kViewMargin = 4;   // nodes beyond the view range before an object leaves the view
+
 json properties_json(const tolvane::ObjectProperties& p) {
     return json{{"visual", p.visual},
                 {"visual_size", pos_json(p.visual_size)},
@@ -122,7 +171,7 @@ struct NetGame::Client {
     std::string name;
     ObjectRef player;
     int bad_messages = 0;
-    std::vector<std::string> outbox;   // sent together by flush()
+    std::vector<tolvane::net::Outgoing> outbox;   // sent together by flush()
 
     // Movement checks.
     Pos last_pos;
@@ -136,14 +185,8 @@ struct NetGame::Client {
     std::map<std::uint64_t, std::uint32_t> blocks_sent;   // block key -> revision
     bool blocks_complete = false;                         // every block around was sent
     BlockPos blocks_centre{};                             // ... around this block
-    std::uint32_t blocks_revision = 0;                    // ... when no block was newer
-    struct SeenObject {
-        Pos pos;
-        double yaw = 0;
-        std::uint32_t pass = 0;
-    };
-    std::unordered_map<unsigned, SeenObject> objects_seen;
-    std::uint32_t objects_pass = 0;
+    std::vector<std::uint32_t> view;                      // slots of the objects it sees, ascending
+    bool view_fresh = true;                               // look at the whole view this step
     std::uint64_t inventory_revision = ~0ull;
     int hp_sent = -1;
     int breath_sent = -1;
@@ -152,6 +195,7 @@ struct NetGame::Client {
 
 NetGame::NetGame(Engine& engine, tolvane::net::NetServer& server, NetGameConfig config)
     : engine_(engine), server_(server), config_(config) {
+    server_.set_decoder(parse_message);
     engine_.set_kick_sink([this](const std::string& name, const std::string& reason) { kick(name, reason); });
     engine_.set_form_sink([this](const std::string& name, const std::string& formname, const std::string& form) {
         deliver_form(name, formname, form);
@@ -165,21 +209,30 @@ NetGame::~NetGame() {
         if (c->logged_in) engine_.disconnect_player(c->name);
 }
 
-void NetGame::send(Client& c, const std::string& text) {
+void NetGame::send(Client& c, tolvane::net::Outgoing m) {
     // A playing client's messages go out together after each half of the
     // step; before login the few replies go at once.
-    if (c.logged_in) c.outbox.push_back(text);
-    else server_.send(c.peer, text);
+    if (c.logged_in) c.outbox.push_back(std::move(m));
+    else server_.send(c.peer, m.shared ? m.shared->text() : std::move(m.text));
 }
 
 void NetGame::flush(Client& c) {
     if (c.outbox.empty()) return;
-    server_.send_batch(c.peer, std::move(c.outbox));
+    std::vector<std::pair<std::uint32_t, std::vector<tolvane::net::Outgoing>>> one;
+    one.emplace_back(c.peer, std::move(c.outbox));
+    server_.send_batches(std::move(one));
     c.outbox.clear();
 }
 
-void NetGame::flush_all() {
-    for (auto& [peer, c] : clients_) flush(*c);
+void NetGame::flush_all(std::vector<tolvane::net::NetEvent> handled) {
+    // One hand-over to the network thread for every client.
+    std::vector<std::pair<std::uint32_t, std::vector<tolvane::net::Outgoing>>> all;
+    for (auto& [peer, c] : clients_) {
+        if (c->outbox.empty()) continue;
+        all.emplace_back(peer, std::move(c->outbox));
+        c->outbox.clear();
+    }
+    server_.send_batches(std::move(all), std::move(handled));
 }
 
 void NetGame::refuse(Client& c, const std::string& about, const std::string& reason) {
@@ -198,8 +251,9 @@ void NetGame::bad_message(Client& c, const std::string& reason) {
 }
 
 void NetGame::receive() {
-    for (auto& e : server_.poll()) handle(e);
-    flush_all();
+    auto events = server_.poll();
+    for (auto& e : events) handle(e);
+    flush_all(std::move(events));
 }
 
 void NetGame::handle(const tolvane::net::NetEvent& e) {
@@ -211,7 +265,7 @@ void NetGame::handle(const tolvane::net::NetEvent& e) {
         auto it = clients_.find(e.peer);
         if (it == clients_.end()) break;
         try {
-            on_message(*it->second, e.text);
+            on_message(*it->second, e.text, e.decoded.get());
         } catch (const std::exception& ex) {
             // A field of the wrong type deep inside a message: the sender's fault.
             engine_.log(tolvane::LogLevel::info, "malformed message from peer " + std::to_string(e.peer) + ": " +
@@ -245,6 +299,11 @@ void NetGame::on_disconnected(std::uint32_t peer, const std::string& reason) {
         by_name_.erase(c.name);
         engine_.disconnect_player(c.name, reason == "Connection lost");
     }
+    drop_client(it);
+}
+
+void NetGame::drop_client(std::unordered_map<std::uint32_t, std::unique_ptr<Client>>::iterator it) {
+    for (std::uint32_t slot : it->second->view) --tracked_[slot].viewers;
     clients_.erase(it);
 }
 
@@ -265,7 +324,13 @@ void NetGame::deliver_chat(const std::string& player, const std::string& message
     auto it = by_name_.find(player);
     if (it == by_name_.end()) return;
     auto c = clients_.find(it->second);
-    if (c != clients_.end()) send(*c->second, json{{"t", "chat"}, {"text", message}}.dump());
+    if (c == clients_.end()) return;
+    // A line for everyone comes here once per player: encoded once.
+    if (message != last_chat_ || !last_chat_message_) {
+        last_chat_ = message;
+        last_chat_message_ = std::make_shared<ReadyText>(json{{"t", "chat"}, {"text", message}}.dump());
+    }
+    send(*c->second, last_chat_message_);
 }
 
 void NetGame::deliver_form(const std::string& player, const std::string& formname, const std::string& form) {
@@ -284,13 +349,14 @@ void login_failed(tolvane::net::NetServer& server, std::uint32_t peer, const std
 
 }  // namespace
 
-void NetGame::on_message(Client& c, const std::string& text) {
-    json j;
-    try {
-        j = json::parse(text);
-    } catch (const std::exception&) {
-        return bad_message(c, "Not JSON");
+void NetGame::on_message(Client& c, const std::string& text, const tolvane::net::Decoded* decoded) {
+    json parsed_here;
+    const auto* pre = dynamic_cast<const ParsedMessage*>(decoded);
+    if (!pre) {
+        parsed_here = json::parse(text, nullptr, false);
+        if (parsed_here.is_discarded()) return bad_message(c, "Not JSON");
     }
+    const json& j = pre ? pre->j : parsed_here;
     if (!j.is_object() || !j.contains("t") || !j["t"].is_string()) return bad_message(c, "Not a message");
     const std::string t = j["t"].get<std::string>();
 
@@ -373,11 +439,13 @@ void NetGame::on_message(Client& c, const std::string& text) {
         bool ok = distance(*p, c.player->get_pos()) <= allowed;
         if (ok) {
             // Feet and head must be in cells a player can stand in.
+            // Read by content id: a move is the commonest message.
             for (double dy : {0.0, 1.0}) {
-                auto n = engine_.get_node_or_nil((*p + Pos{0, dy, 0}).rounded());
-                if (!n) continue;
-                const tolvane::ItemDef& def = engine_.core().node_def(n->name);
-                if (def.walkable && n->name != "ignore") ok = false;
+                auto n = engine_.map().get_node(NodePos::from((*p + Pos{0, dy, 0}).rounded()));
+                if (!n || n->content == CONTENT_IGNORE) continue;
+                const tolvane::ItemDef* def = engine_.items().node_def(n->content);
+                if (!def) def = &engine_.core().node_def(engine_.items().name_of(n->content));
+                if (def->walkable) ok = false;
             }
         }
         if (!ok) {
@@ -607,15 +675,37 @@ void NetGame::send_player_state(Client& c) {
         send(c, json{{"t", "breath"}, {"breath", c.breath_sent}}.dump());
     }
     if (auto* sp = dynamic_cast<const tolvane::ServerObject*>(c.player.get()))
-        mirror_hud(sp->hud(), c.hud, c.outbox);
+    {
+        hud_scratch_.clear();
+        mirror_hud(sp->hud(), c.hud, hud_scratch_);
+        for (auto& m : hud_scratch_) send(c, std::move(m));
+    }
 }
 
 void NetGame::send_blocks(Client& c) {
     const NodePos feet = NodePos::from(c.player->get_pos());
     const BlockPos centre = block_containing(feet);
-    // Nothing to do while the player stays in its block and no block changed.
-    if (c.blocks_complete && centre == c.blocks_centre && MapBlock::latest_revision() == c.blocks_revision) return;
     const int r = config_.block_send_radius;
+    auto within = [r](BlockPos bp, BlockPos around) {
+        return std::max({std::abs(bp.x - around.x), std::abs(bp.y - around.y), std::abs(bp.z - around.z)}) <= r;
+    };
+    // A client that has every block around its last centre is kept up to
+    // date by the blocks that changed this step; when it moves on, only the
+    // blocks new to it need looking at.
+    const bool complete = c.blocks_complete;
+    const BlockPos old_centre = c.blocks_centre;
+    if (complete) {
+        for (MapBlock* block : changed_blocks_) {
+            const BlockPos bp = block->pos();
+            if (!within(bp, old_centre) || !within(bp, centre)) continue;
+            const std::uint64_t key = tolvane::block_key(bp);
+            auto [it, fresh] = c.blocks_sent.try_emplace(key, block->revision());
+            if (!fresh && it->second == block->revision()) continue;
+            it->second = block->revision();
+            send(c, block_message(key, *block));
+        }
+        if (centre == old_centre) return;
+    }
     int budget = config_.blocks_per_step;
     // Nearest blocks first: walk shells of growing distance.
     for (int d = 0; d <= r && budget > 0; ++d) {
@@ -624,102 +714,252 @@ void NetGame::send_blocks(Client& c) {
                 for (int x = -d; x <= d && budget > 0; ++x) {
                     if (std::max({std::abs(x), std::abs(y), std::abs(z)}) != d) continue;
                     BlockPos bp{centre.x + x, centre.y + y, centre.z + z};
+                    if (complete && within(bp, old_centre)) continue;
                     MapBlock* block = engine_.map().emerge_block(bp);
                     if (!block) continue;
                     const std::uint64_t key = tolvane::block_key(bp);
-                    auto it = c.blocks_sent.find(key);
-                    if (it != c.blocks_sent.end() && it->second == block->revision()) continue;
-                    c.blocks_sent[key] = block->revision();
+                    auto [it, fresh] = c.blocks_sent.try_emplace(key, block->revision());
+                    if (!fresh && it->second == block->revision()) continue;
+                    it->second = block->revision();
                     send(c, block_message(key, *block));
                     --budget;
                 }
     }
     c.blocks_complete = budget > 0;
     c.blocks_centre = centre;
-    c.blocks_revision = MapBlock::latest_revision();
 }
 
-const std::string& NetGame::block_message(std::uint64_t key, const MapBlock& block) {
+std::shared_ptr<const tolvane::net::SharedText> NetGame::block_message(std::uint64_t key, const MapBlock& block) {
     // Clients near each other want the same blocks: each revision is
     // compressed once. The cache is dropped whole when it grows large.
     if (block_cache_.size() > 16384) block_cache_.clear();
     CachedBlock& cached = block_cache_[key];
-    if (cached.message.empty() || cached.revision != block.revision()) {
+    if (!cached.message || cached.revision != block.revision()) {
         cached.revision = block.revision();
-        cached.message = encode_block_message(engine_.items(), block);
+        cached.message = block_message_snapshot(engine_.items(), block);
     }
     return cached.message;
 }
 
-std::string encode_block_message(const ItemRegistry& ids, const MapBlock& block) {
-    std::vector<std::string> names;
-    std::unordered_map<content_t, std::uint16_t> index;
-    std::string raw;
-    raw.resize(NODES_PER_BLOCK * 4);
-    for (int i = 0; i < NODES_PER_BLOCK; ++i) {
-        const MapNode n = block.get(i);
-        auto [it, fresh] = index.try_emplace(n.content, static_cast<std::uint16_t>(names.size()));
-        if (fresh) names.push_back(ids.name_of(n.content));
-        raw[i * 4] = static_cast<char>(it->second & 0xff);
-        raw[i * 4 + 1] = static_cast<char>(it->second >> 8);
-        raw[i * 4 + 2] = static_cast<char>(n.param1);
-        raw[i * 4 + 3] = static_cast<char>(n.param2);
+namespace {
+
+// A block's nodes as the message carries them, and the names they use,
+// copied on the game thread; compressed and written on first use.
+class BlockSnapshot final : public tolvane::net::SharedText {
+public:
+    BlockSnapshot(const ItemRegistry& ids, const MapBlock& block) : pos_(block.pos()) {
+        raw_.resize(NODES_PER_BLOCK * 4);
+        // Few kinds in a block, often in runs: a short list beats a hash.
+        std::vector<content_t> kinds;
+        content_t last = 0;
+        std::uint16_t last_index = 0xffff;
+        for (int i = 0; i < NODES_PER_BLOCK; ++i) {
+            const MapNode n = block.get(i);
+            if (n.content != last || last_index == 0xffff) {
+                auto it = std::find(kinds.begin(), kinds.end(), n.content);
+                if (it == kinds.end()) {
+                    kinds.push_back(n.content);
+                    names_.push_back(ids.name_of(n.content));
+                    it = kinds.end() - 1;
+                }
+                last = n.content;
+                last_index = static_cast<std::uint16_t>(it - kinds.begin());
+            }
+            raw_[i * 4] = static_cast<char>(last_index & 0xff);
+            raw_[i * 4 + 1] = static_cast<char>(last_index >> 8);
+            raw_[i * 4 + 2] = static_cast<char>(n.param1);
+            raw_[i * 4 + 3] = static_cast<char>(n.param2);
+        }
     }
-    std::string packed(ZSTD_compressBound(raw.size()), '\0');
-    const std::size_t size = ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(), 1);
-    packed.resize(ZSTD_isError(size) ? 0 : size);
-    const BlockPos bp = block.pos();
-    return json{{"t", "block"}, {"pos", json::array({bp.x, bp.y, bp.z})}, {"names", names}, {"data", base64(packed)}}
-        .dump();
+
+    const std::string& text() const override {
+        std::call_once(once_, [this] {
+            std::string packed(ZSTD_compressBound(raw_.size()), '\0');
+            const std::size_t size = ZSTD_compress(packed.data(), packed.size(), raw_.data(), raw_.size(), 1);
+            packed.resize(ZSTD_isError(size) ? 0 : size);
+            text_ = json{{"t", "block"},
+                         {"pos", json::array({pos_.x, pos_.y, pos_.z})},
+                         {"names", names_},
+                         {"data", base64(packed)}}
+                        .dump();
+            raw_.clear();
+            raw_.shrink_to_fit();
+        });
+        return text_;
+    }
+
+private:
+    BlockPos pos_;
+    std::vector<std::string> names_;
+    mutable std::string raw_;
+    mutable std::once_flag once_;
+    mutable std::string text_;
+};
+
+}  // namespace
+
+std::shared_ptr<const tolvane::net::SharedText> block_message_snapshot(const ItemRegistry& ids,
+                                                                       const MapBlock& block) {
+    return std::make_shared<BlockSnapshot>(ids, block);
+}
+
+std::string encode_block_message(const ItemRegistry& ids, const MapBlock& block) {
+    return BlockSnapshot(ids, block).text();
+}
+
+std::uint32_t NetGame::track(tolvane::ServerObject* o) {
+    auto [it, fresh] = slot_of_.try_emplace(o->id(), 0);
+    if (!fresh) return it->second;
+    std::uint32_t slot;
+    if (!free_slots_.empty()) {
+        slot = free_slots_.back();
+        free_slots_.pop_back();
+    } else {
+        slot = static_cast<std::uint32_t>(tracked_.size());
+        tracked_.emplace_back();
+    }
+    it->second = slot;
+    Tracked& t = tracked_[slot];
+    t = Tracked{};
+    t.ref = engine_.objects().get(o->id());
+    t.object = o;
+    t.id = o->id();
+    t.pos = o->get_pos();
+    t.yaw = o->get_yaw();
+    t.in_use = true;
+    return slot;
+}
+
+void NetGame::find_moved_objects() {
+    // Each object's motion is looked at and written once per step, whoever
+    // sees it.
+    moves_ = std::make_shared<std::string>();
+    moves_->reserve(kMovesHead.size() + kMovesTail.size() + tracked_.size() * 96);
+    *moves_ += kMovesHead;
+    *moves_ += kMovesTail;
+    std::string& out = *moves_;
+    for (Tracked& t : tracked_) {
+        if (!t.in_use || t.gone) continue;
+        if (!t.ref || !t.ref->is_valid()) {
+            t.gone = true;
+            continue;
+        }
+        const Pos p = t.object->get_pos();
+        const double yaw = t.object->get_yaw();
+        if ((t.pos - p).length() <= 0.01 && std::fabs(t.yaw - yaw) <= 0.01) continue;
+        t.pos = p;
+        t.yaw = yaw;
+        t.moved_step = step_;
+        t.offset = static_cast<std::uint32_t>(out.size());
+        out += R"(,{"id":)";
+        out += std::to_string(t.id);
+        out += R"(,"pos":)";
+        append_vec(out, p);
+        out += R"(,"vel":)";
+        append_vec(out, t.object->get_velocity());
+        out += R"(,"yaw":)";
+        append_number(out, yaw);
+        out += '}';
+        t.length = static_cast<std::uint32_t>(out.size()) - t.offset;
+    }
+}
+
+void NetGame::release_unseen_objects() {
+    for (std::uint32_t slot = 0; slot < tracked_.size(); ++slot) {
+        Tracked& t = tracked_[slot];
+        // A gone object stays while a client not updated this step still lists it.
+        if (!t.in_use || t.viewers > 0) continue;
+        slot_of_.erase(t.id);
+        t = Tracked{};
+        free_slots_.push_back(slot);
+    }
+}
+
+std::shared_ptr<const tolvane::net::SharedText> NetGame::object_add_message(Tracked& t) {
+    // Everyone who starts seeing an object in a step is sent the same text.
+    if (t.add_step != step_ || !t.add_message) {
+        tolvane::ServerObject* o = t.object;
+        t.add_step = step_;
+        t.add_message = std::make_shared<ReadyText>(json{{"t", "object_add"},
+                                                         {"id", t.id},
+                                                         {"kind", o->is_player() ? std::string("player") : o->kind()},
+                                                         {"name", o->get_player_name()},
+                                                         {"pos", pos_json(t.pos)},
+                                                         {"yaw", t.yaw},
+                                                         {"properties", properties_json(o->get_properties())}}
+                                                        .dump());
+    }
+    return t.add_message;
 }
 
 void NetGame::send_objects(Client& c) {
-    // Seen entries carry the number of the last pass that saw them; the rest
-    // left the view. Plain pointers: nothing is added or removed meanwhile.
-    const std::uint32_t pass = ++c.objects_pass;
-    std::string moves;
-    engine_.objects().objects_inside_radius(c.player->get_pos(), config_.object_view_range, view_scratch_);
-    for (tolvane::ServerObject* o : view_scratch_) {
-        if (!o->is_valid() || o == c.player.get()) continue;
-        const Pos p = o->get_pos();
-        auto [it, fresh] = c.objects_seen.try_emplace(o->id());
-        Client::SeenObject& seen = it->second;
-        seen.pass = pass;
-        if (fresh) {
-            send(c, json{{"t", "object_add"},
-                         {"id", o->id()},
-                         {"kind", o->is_player() ? std::string("player") : o->kind()},
-                         {"name", o->get_player_name()},
-                         {"pos", pos_json(p)},
-                         {"yaw", o->get_yaw()},
-                         {"properties", properties_json(o->get_properties())}}
-                        .dump());
-            seen.pos = p;
-            seen.yaw = o->get_yaw();
-        } else if ((seen.pos - p).length() > 0.01 || std::fabs(seen.yaw - o->get_yaw()) > 0.01) {
-            // One text per moved object and step, whoever sees it; a client
-            // gets all its moves of a step in one message.
-            auto [msg, made] = move_messages_.try_emplace(o->id());
-            if (made)
-                msg->second = json{{"id", o->id()},
-                                   {"pos", pos_json(p)},
-                                   {"vel", pos_json(o->get_velocity())},
-                                   {"yaw", o->get_yaw()}}
-                                  .dump();
-            moves += moves.empty() ? R"({"t":"object_moves","moves":[)" : ",";
-            moves += msg->second;
-            seen.pos = p;
-            seen.yaw = o->get_yaw();
+    std::vector<std::uint32_t>& view = c.view;
+    // Now and then (and at first) the client's surroundings are looked at
+    // again: objects that came near are added, those that went away removed.
+    if (c.view_fresh || (step_ + c.peer) % kViewRefreshSteps == 0) {
+        c.view_fresh = false;
+        // An object comes into view within the range and leaves it a little
+        // beyond, so one at the edge is not added and removed over and over.
+        const Pos here = c.player->get_pos();
+        const double range = config_.object_view_range;
+        std::vector<std::pair<std::uint32_t, bool>>& now = near_scratch_;   // slot, within the range
+        now.clear();
+        engine_.objects().objects_inside_radius(here, range + kViewMargin, view_scratch_);
+        for (tolvane::ServerObject* o : view_scratch_) {
+            if (!o->is_valid() || o == c.player.get()) continue;
+            now.emplace_back(track(o), (o->get_pos() - here).length() <= range);
         }
+        std::sort(now.begin(), now.end());
+        std::vector<std::uint32_t>& next = slot_scratch_;
+        next.clear();
+        std::size_t i = 0, k = 0;
+        while (i < view.size() || k < now.size()) {
+            if (k == now.size() || (i < view.size() && view[i] < now[k].first)) {
+                send(c, json{{"t", "object_remove"}, {"id", tracked_[view[i]].id}}.dump());
+                --tracked_[view[i]].viewers;
+                ++i;
+            } else if (i == view.size() || now[k].first < view[i]) {
+                if (now[k].second) {
+                    Tracked& t = tracked_[now[k].first];
+                    ++t.viewers;
+                    send(c, object_add_message(t));
+                    next.push_back(now[k].first);
+                }
+                ++k;
+            } else {
+                next.push_back(view[i]);
+                ++i;
+                ++k;
+            }
+        }
+        view.swap(next);
     }
-    if (!moves.empty()) send(c, moves + "]}");
-    for (auto it = c.objects_seen.begin(); it != c.objects_seen.end();) {
-        if (it->second.pass == pass) {
-            ++it;
+    // Every step: the moves of the objects in view, and those that are gone.
+    tolvane::net::Outgoing moves;
+    std::size_t kept = 0;
+    for (std::uint32_t slot : view) {
+        Tracked& t = tracked_[slot];
+        if (t.gone) {
+            send(c, json{{"t", "object_remove"}, {"id", t.id}}.dump());
+            --t.viewers;
             continue;
         }
-        send(c, json{{"t", "object_remove"}, {"id", it->first}}.dump());
-        it = c.objects_seen.erase(it);
+        view[kept++] = slot;
+        if (t.moved_step != step_) continue;
+        if (moves.slices.empty()) {
+            moves.slices.reserve(view.size() + 2);
+            moves.slices.emplace_back(0, static_cast<std::uint32_t>(kMovesHead.size()));
+            moves.slices.emplace_back(t.offset + 1, t.length - 1);   // the first has no comma
+        } else {
+            moves.slices.emplace_back(t.offset, t.length);
+        }
+    }
+    view.resize(kept);
+    if (!moves.slices.empty()) {
+        moves.slices.emplace_back(static_cast<std::uint32_t>(kMovesHead.size()),
+                                  static_cast<std::uint32_t>(kMovesTail.size()));
+        moves.source = moves_;
+        c.outbox.push_back(std::move(moves));
     }
 }
 
@@ -738,7 +978,17 @@ void NetGame::send_sounds(Client& c) {
 void NetGame::send_updates() {
     const bool send_time = engine_.game_time() - time_sent_at_ >= 5;
     if (send_time) time_sent_at_ = engine_.game_time();
-    move_messages_.clear();
+    ++step_;
+    find_moved_objects();
+    changed_blocks_.clear();
+    if (const std::uint32_t latest = MapBlock::latest_revision(); latest != blocks_scanned_) {
+        const std::uint32_t since = blocks_scanned_;
+        engine_.map().for_each_block([&](MapBlock& b) {
+            // Revisions count up (and may wrap): newer is a positive difference.
+            if (static_cast<std::int32_t>(b.revision() - since) > 0) changed_blocks_.push_back(&b);
+        });
+        blocks_scanned_ = latest;
+    }
     for (auto& [peer, cp] : clients_) {
         Client& c = *cp;
         if (!c.logged_in || !c.player || !c.player->is_valid()) continue;
@@ -748,6 +998,7 @@ void NetGame::send_updates() {
         send_sounds(c);
         if (send_time) send(c, json{{"t", "time"}, {"time_of_day", engine_.get_timeofday()}}.dump());
     }
+    release_unseen_objects();
     flush_all();
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/net/ws_server.h"
+#include "platform/object.h"
 #include "platform/types.h"
 
 namespace engine {
@@ -29,6 +30,11 @@ namespace engine {
 
 // A "block" message: the block's nodes as names, zstd and base64.
 std::string encode_block_message(const ItemRegistry& ids, const MapBlock& block);
+// The same message from a copy of the block taken now (cheap), compressed
+// and written where and when its text is first asked for: the network
+// thread does it, once for every client sent the block.
+std::shared_ptr<const tolvane::net::SharedText> block_message_snapshot(const ItemRegistry& ids,
+                                                                       const MapBlock& block);
 
 struct NetGameConfig {
     int block_send_radius = 2;          // blocks around the player's block
@@ -67,16 +73,20 @@ public:
 
 private:
     void on_connected(const tolvane::net::NetEvent& e);
-    void on_message(Client& c, const std::string& text);
+    void on_message(Client& c, const std::string& text, const tolvane::net::Decoded* decoded);
+    void drop_client(std::unordered_map<std::uint32_t, std::unique_ptr<Client>>::iterator it);
     void on_disconnected(std::uint32_t peer, const std::string& reason);
     void refuse(Client& c, const std::string& about, const std::string& reason);
     void bad_message(Client& c, const std::string& reason);
-    void send(Client& c, const std::string& text);
+    void send(Client& c, tolvane::net::Outgoing m);
     void flush(Client& c);
-    void flush_all();
+    void flush_all(std::vector<tolvane::net::NetEvent> handled = {});
     void send_initial_state(Client& c);
     void send_blocks(Client& c);
     void send_objects(Client& c);
+    void find_moved_objects();
+    void release_unseen_objects();
+    std::uint32_t track(tolvane::ServerObject* o);
     void send_player_state(Client& c);
     void send_sounds(Client& c);
     void submit_fields(Client& c, const std::string& form, const std::map<std::string, std::string>& fields,
@@ -87,7 +97,7 @@ private:
     bool craft(Client& c, int times, std::string* why);
     void respawn(Client& c);
     std::string build_itemdefs_message() const;
-    const std::string& block_message(std::uint64_t key, const MapBlock& block);
+    std::shared_ptr<const tolvane::net::SharedText> block_message(std::uint64_t key, const MapBlock& block);
 
     Engine& engine_;
     tolvane::net::NetServer& server_;
@@ -106,12 +116,46 @@ private:
     // Texts shared by every client that is sent them.
     struct CachedBlock {
         std::uint32_t revision = 0;
-        std::string message;
+        std::shared_ptr<const tolvane::net::SharedText> message;
     };
     std::unordered_map<std::uint64_t, CachedBlock> block_cache_;
-    std::unordered_map<unsigned, std::string> move_messages_;   // this step's object moves
     std::vector<tolvane::ServerObject*> view_scratch_;
+    std::vector<std::uint32_t> slot_scratch_;
+    std::vector<std::pair<std::uint32_t, bool>> near_scratch_;
+    std::vector<std::string> hud_scratch_;
     std::string itemdefs_message_;
+    std::string last_chat_;   // a line sent to everyone is encoded once
+    std::shared_ptr<const tolvane::net::SharedText> last_chat_message_;
+
+    // Objects some client sees, in slots that clients' views refer to, so
+    // the per-client work of a step is a walk over small numbers. Each
+    // object's motion is checked and encoded once per step into `moves_`,
+    // whose slices every viewer's "object_moves" is made of.
+    struct Tracked {
+        tolvane::ObjectRef ref;            // held: the slot outlives the object's removal
+        tolvane::ServerObject* object = nullptr;
+        unsigned id = 0;
+        tolvane::Pos pos;                  // as last sent
+        double yaw = 0;
+        std::uint32_t moved_step = 0;      // the step whose moves include it
+        std::uint32_t offset = 0, length = 0;   // its move in `moves_`, with a leading comma
+        int viewers = 0;
+        bool gone = false;
+        bool in_use = false;
+        std::uint32_t add_step = 0;        // the step `add_message` was made in
+        std::shared_ptr<const tolvane::net::SharedText> add_message;
+    };
+    std::shared_ptr<const tolvane::net::SharedText> object_add_message(Tracked& t);
+    std::vector<Tracked> tracked_;
+    std::vector<std::uint32_t> free_slots_;
+    std::unordered_map<unsigned, std::uint32_t> slot_of_;   // object id -> slot
+    std::uint32_t step_ = 0;
+    std::shared_ptr<std::string> moves_;
+
+    // Blocks changed since the last step; clients that have all blocks
+    // around them look only at these.
+    std::vector<MapBlock*> changed_blocks_;
+    std::uint32_t blocks_scanned_ = 0;
 };
 
 }  // namespace engine

@@ -44,6 +44,17 @@ class SessionBase {
 public:
     virtual ~SessionBase() = default;
     virtual void queue(std::string text) = 0;
+    // Joins a message's slices here, on the network thread.
+    void queue_out(Outgoing m) {
+        if (m.shared) return queue(m.shared->text());
+        if (m.slices.empty() || !m.source) return queue(std::move(m.text));
+        std::size_t size = 0;
+        for (const auto& [off, len] : m.slices) size += len;
+        std::string text;
+        text.reserve(size);
+        for (const auto& [off, len] : m.slices) text.append(*m.source, off, len);
+        queue(std::move(text));
+    }
     virtual void close_with(const std::string& reason) = 0;
     virtual void abort(const std::string& reason) = 0;
 };
@@ -64,6 +75,7 @@ struct NetServer::Impl {
     // Network thread only.
     std::unordered_map<std::uint32_t, std::shared_ptr<SessionBase>> sessions;
     std::uint32_t next_id = 1;
+    Decoder decoder;
     std::atomic<std::size_t> count{0};
 
     void push(NetEvent e) {
@@ -176,6 +188,13 @@ private:
             e.peer = self->id_;
             e.text = beast::buffers_to_string(self->buffer_.data());
             self->buffer_.consume(self->buffer_.size());
+            if (self->srv_.decoder) {
+                try {
+                    e.decoded = self->srv_.decoder(e.text);
+                } catch (const std::exception&) {
+                    // Left to the game thread, which answers bad input.
+                }
+            }
             self->srv_.push(std::move(e));
             self->read_next();
         });
@@ -351,6 +370,27 @@ void NetServer::send_batch(std::uint32_t peer, std::vector<std::string> texts) {
         if (it == m->sessions.end()) return;
         for (auto& text : t) it->second->queue(std::move(text));
     });
+}
+
+void NetServer::send_batches(std::vector<std::pair<std::uint32_t, std::vector<Outgoing>>> batches,
+                             std::vector<NetEvent> handled) {
+    if (batches.empty() && handled.empty()) return;
+    Impl* m = impl_.get();
+    asio::post(m->io, [m, b = std::move(batches), h = std::move(handled)]() mutable {
+        h.clear();
+        for (auto& [peer, messages] : b) {
+            auto it = m->sessions.find(peer);
+            if (it == m->sessions.end()) continue;
+            // Held: a message may drop the session ("Too slow").
+            std::shared_ptr<SessionBase> session = it->second;
+            for (auto& message : messages) session->queue_out(std::move(message));
+        }
+    });
+}
+
+void NetServer::set_decoder(Decoder decoder) {
+    Impl* m = impl_.get();
+    asio::post(m->io, [m, d = std::move(decoder)]() mutable { m->decoder = std::move(d); });
 }
 
 void NetServer::disconnect(std::uint32_t peer, const std::string& reason) {

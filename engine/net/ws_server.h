@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvane::net {
@@ -23,6 +25,34 @@ struct NetConfig {
     std::size_t max_queue_bytes = 16u << 20;
 };
 
+// What the network thread made of a message before handing it over, so the
+// game thread need not parse it; the kind is the game side's (its decoder).
+struct Decoded {
+    virtual ~Decoded() = default;
+};
+using Decoder = std::function<std::shared_ptr<const Decoded>(const std::string& text)>;
+
+// A message text that many clients are sent; the network thread asks for it,
+// so one made from a snapshot of game state is made there, once.
+class SharedText {
+public:
+    virtual ~SharedText() = default;
+    virtual const std::string& text() const = 0;
+};
+
+// A message to send: a text of its own, a shared text, or slices of a text
+// shared with other messages (a piece that many clients are sent is made
+// once, and the network thread joins the slices).
+struct Outgoing {
+    Outgoing() = default;
+    Outgoing(std::string t) : text(std::move(t)) {}
+    Outgoing(std::shared_ptr<const SharedText> s) : shared(std::move(s)) {}
+    std::string text;
+    std::shared_ptr<const SharedText> shared;
+    std::shared_ptr<const std::string> source;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> slices;   // offset and length in source
+};
+
 struct NetEvent {
     enum class Kind { connected, message, disconnected };
     Kind kind = Kind::message;
@@ -31,6 +61,7 @@ struct NetEvent {
     std::string address;     // connected: the peer's address
     bool loopback = false;   // connected: the peer is on this machine
     bool tls = false;        // connected: the connection is encrypted
+    std::shared_ptr<const Decoded> decoded;   // message: the decoder's result, or null
 };
 
 class NetServer {
@@ -53,6 +84,13 @@ public:
     // Game thread: queue several messages at once, in order (one hand-over
     // to the network thread instead of one per message).
     void send_batch(std::uint32_t peer, std::vector<std::string> texts);
+    // Game thread: every client's messages of a step in one hand-over. The
+    // events the game is done with go along to be freed on the network
+    // thread, which made their decoded messages.
+    void send_batches(std::vector<std::pair<std::uint32_t, std::vector<Outgoing>>> batches,
+                      std::vector<NetEvent> handled = {});
+    // Any thread: messages read from now on are decoded on the network thread.
+    void set_decoder(Decoder decoder);
     // Game thread: send {"t":"disconnect","reason":...} and close.
     void disconnect(std::uint32_t peer, const std::string& reason);
     std::size_t connection_count() const;

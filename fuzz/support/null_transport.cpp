@@ -30,6 +30,12 @@ void NetServer::send_batch(std::uint32_t peer, std::vector<std::string> texts) {
     (void)peer;
     (void)texts;
 }
+void NetServer::send_batches(std::vector<std::pair<std::uint32_t, std::vector<Outgoing>>> batches,
+                             std::vector<NetEvent> handled) {
+    (void)batches;
+    (void)handled;
+}
+void NetServer::set_decoder(Decoder decoder) { (void)decoder; }
 void NetServer::disconnect(std::uint32_t peer, const std::string& reason) {
     (void)peer;
     (void)reason;

@@ -482,3 +482,67 @@ TEST(NetworkHudTest, LoginBringsTheWholeHudFlagsAndHotbar) {
               json({{"hotbar", true}, {"healthbar", false}, {"crosshair", true}, {"wielditem", true},
                     {"breathbar", false}}));
 }
+
+namespace {
+
+bool moves_include(const Received& m, unsigned id, double x) {
+    const json j = json::parse(m.json);
+    for (const auto& mv : j["moves"])
+        if (mv.value("id", 0u) == id && mv["pos"][0].get<double>() == x) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(NetworkObjectTest, OthersAreAddedFollowedAndRemovedAsTheyComeAndGo) {
+    NetServerFixture s;
+    auto alice = s.join("alice", "a");
+    ASSERT_TRUE(alice);
+    auto bob = s.join("bob", "b");
+    ASSERT_TRUE(bob);
+    auto carol = s.join("carol", "c");
+    ASSERT_TRUE(carol);
+    auto& engine = s.world().engine();
+    const unsigned alice_id = engine.get_player_by_name("alice")->id();
+    const unsigned carol_id = engine.get_player_by_name("carol")->id();
+    auto added = s.await(*bob, "object_add", [&](const Received& m) {
+        return json::parse(m.json).value("id", 0u) == alice_id;
+    });
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(json::parse(added->json).value("name", ""), "alice");
+    ASSERT_TRUE(s.await(*bob, "object_add", [&](const Received& m) {
+        return json::parse(m.json).value("id", 0u) == carol_id;
+    }));
+
+    // Both others move in one step: one message, whose moves read as a list.
+    engine.get_player_by_name("alice")->set_pos({3, 0, 0});
+    engine.get_player_by_name("carol")->set_pos({-3, 0, 0});
+    auto both = s.await(*bob, "object_moves", [&](const Received& m) {
+        return moves_include(m, alice_id, 3) && moves_include(m, carol_id, -3);
+    });
+    ASSERT_TRUE(both.has_value());
+    EXPECT_EQ(json::parse(both->json)["moves"].size(), 2u);
+    // A player is not told of its own moves.
+    EXPECT_FALSE(alice->wait_for("object_moves", 1ms, [&](const Received& m) {
+        return moves_include(m, alice_id, 3);
+    }));
+
+    // Out of range and back again.
+    engine.get_player_by_name("alice")->set_pos({200, 0, 0});
+    ASSERT_TRUE(s.await(*bob, "object_remove", [&](const Received& m) {
+        return json::parse(m.json).value("id", 0u) == alice_id;
+    }));
+    bob->clear_received();
+    engine.get_player_by_name("alice")->set_pos({4, 0, 0});
+    auto back = s.await(*bob, "object_add", [&](const Received& m) {
+        return json::parse(m.json).value("id", 0u) == alice_id;
+    });
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(json::parse(back->json)["pos"], json::array({4, 0, 0}));
+
+    // A player that leaves is gone for the others at once.
+    carol->close();
+    ASSERT_TRUE(s.await(*bob, "object_remove", [&](const Received& m) {
+        return json::parse(m.json).value("id", 0u) == carol_id;
+    }));
+}
