@@ -49,14 +49,14 @@ public:
     // named by its kind and position, as the core's.
     template <class F>
     void add(F&& f, Site site = nullptr) {
-        hooks_.push_back(wrap(std::forward<F>(f)));
         sites_.push_back(site ? std::move(site) : default_site());
+        hooks_.push_back(wrap(std::forward<F>(f)));
     }
     // Prepends: the most recently registered hook runs first.
     template <class F>
     void prepend(F&& f, Site site = nullptr) {
-        hooks_.push_front(wrap(std::forward<F>(f)));
         sites_.push_front(site ? std::move(site) : default_site());
+        hooks_.push_front(wrap(std::forward<F>(f)));
         ++generation_;
     }
 
