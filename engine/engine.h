@@ -255,7 +255,7 @@ public:
     // Moves the time of day on by `dtime` seconds of server time, at the pace of
     // the setting "time_speed" (game days per real day; 72 gives 20-minute days).
     void advance_time_of_day(double dtime);
-    void clear_objects() override;
+    bool clear_objects() override;
 
     double stat_get(const std::string& key) const override;
     std::optional<std::string> storage_get(const std::string& key) const override;

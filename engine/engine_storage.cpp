@@ -364,9 +364,13 @@ bool Engine::delete_area(Pos a, Pos b) {
 
 // ------------------------------------------------------------ clearing objects
 
-void Engine::clear_objects() {
+bool Engine::clear_objects() {
     std::size_t removed = 0;
-    guarded("clearing the objects", [&] { removed = objects_->clear_objects(); });
+    bool ok = false;
+    guarded("clearing the objects", [&] {
+        removed = objects_->clear_objects();
+        ok = true;
+    });
     // Objects of loaded blocks that are not active (waiting to be activated,
     // or kept asleep) go too; the blocks are written without them below.
     map_.for_each_block([&](MapBlock& block) {
@@ -377,21 +381,25 @@ void Engine::clear_objects() {
     s.to_activate.clear();
     if (!s.store) {
         log(LogLevel::info, "Cleared " + std::to_string(removed) + " objects");
-        return;
+        return ok;
     }
     // Blocks that live only in the database, rewritten without their objects.
     auto stored = s.store->clear_stored_objects([this](BlockPos bp) { return map_.get_block(bp) != nullptr; });
     if (!stored) {
         log(LogLevel::error, "Clearing the objects of stored map blocks failed: " + stored.error().message);
+        ok = false;
     } else {
         removed += stored.value().objects;
     }
-    if (auto saved = s.store->save_and_wait(); !saved)
+    if (auto saved = s.store->save_and_wait(); !saved) {
         log(LogLevel::error, "Saving the loaded blocks after clearing objects failed: " + saved.error().message);
+        ok = false;
+    }
     log(LogLevel::info, "Cleared " + std::to_string(removed) + " objects" +
                             (stored ? " (" + std::to_string(stored.value().objects) + " of them in " +
                                           std::to_string(stored.value().blocks) + " stored map blocks)"
                                     : ""));
+    return ok;
 }
 
 // ------------------------------------------------------------ each step

@@ -253,7 +253,7 @@ public:
     virtual void set_timeofday(double fraction) { (void)fraction; }     // 0..1
     // Deletes every map block that holds part of the box; false when one failed.
     virtual bool delete_area(Pos a, Pos b) { (void)a; (void)b; return false; }
-    virtual void clear_objects() {}                                     // removes every object but players
+    virtual bool clear_objects() { return true; }                      // removes every object but players; false when some could not be reached
     virtual std::string get_ban_list() const { return {}; }             // every ban, one text
     virtual bool ban_player(const std::string& name) { (void)name; return false; }  // a connected player
     // The text describing the ban of a name or an address; empty when none.

@@ -107,7 +107,14 @@ void ChatCommands::register_server_commands() {
                                               host.chat_send_all(
                                                   "Clearing all objects.  This may take long.  You may experience "
                                                   "a timeout.  (by " + name + ")");
-                                              host.clear_objects();
+                                              if (!host.clear_objects()) {
+                                                  // Saying "cleared" here would hide objects that remain.
+                                                  core.log(LogLevel::error, "Object clearing failed.");
+                                                  host.chat_send_all(
+                                                      "*** Clearing objects failed: some objects remain. See the "
+                                                      "server log.");
+                                                  return R::none();
+                                              }
                                               core.log(LogLevel::action, "Object clearing done.");
                                               host.chat_send_all("*** Cleared all objects.");
                                               return R::none();
