@@ -965,19 +965,25 @@ void NetGame::send_objects(Client& c) {
 
 void NetGame::send_sounds(Client& c) {
     for (const SoundEvent& e : engine_.content().take_sounds(c.name)) {
-        if (e.kind == SoundEvent::Kind::stop) {
-            send(c, json{{"t", "sound_stop"}, {"handle", e.handle}}.dump());
-            continue;
+        const bool stop = e.kind == SoundEvent::Kind::stop;
+        SentSound& sent = sounds_[e.handle];
+        if (!sent.message || sent.step != step_ || sent.stop != stop || sent.name != e.name || sent.gain != e.gain ||
+            sent.loop != e.loop || sent.pos != e.pos) {
+            json m = stop ? json{{"t", "sound_stop"}, {"handle", e.handle}}
+                          : json{{"t", "sound"}, {"handle", e.handle}, {"name", e.name}, {"gain", e.gain}, {"loop", e.loop}};
+            if (!stop && e.pos) m["pos"] = pos_json(*e.pos);
+            sent = SentSound{step_, e.name, e.gain, e.loop, e.pos, stop, std::make_shared<ReadyText>(m.dump())};
         }
-        json m{{"t", "sound"}, {"handle", e.handle}, {"name", e.name}, {"gain", e.gain}, {"loop", e.loop}};
-        if (e.pos) m["pos"] = pos_json(*e.pos);
-        send(c, m.dump());
+        send(c, sent.message);
     }
 }
 
 void NetGame::send_updates() {
     const bool send_time = engine_.game_time() - time_sent_at_ >= 5;
     if (send_time) time_sent_at_ = engine_.game_time();
+    std::shared_ptr<const tolvane::net::SharedText> time_message;
+    if (send_time)
+        time_message = std::make_shared<ReadyText>(json{{"t", "time"}, {"time_of_day", engine_.get_timeofday()}}.dump());
     ++step_;
     find_moved_objects();
     changed_blocks_.clear();
@@ -996,9 +1002,10 @@ void NetGame::send_updates() {
         send_objects(c);
         send_player_state(c);
         send_sounds(c);
-        if (send_time) send(c, json{{"t", "time"}, {"time_of_day", engine_.get_timeofday()}}.dump());
+        if (send_time) send(c, time_message);
     }
     release_unseen_objects();
+    if (sounds_.size() > 256) sounds_.clear();
     flush_all();
 }
 

@@ -103,7 +103,7 @@ private:
     tolvane::net::NetServer& server_;
     NetGameConfig config_;
     std::unordered_map<std::uint32_t, std::unique_ptr<Client>> clients_;
-    std::map<std::string, std::uint32_t> by_name_;
+    std::unordered_map<std::string, std::uint32_t> by_name_;
 
     // Failed logins slow the next try, per name and per address.
     struct Throttle {
@@ -126,6 +126,17 @@ private:
     std::string itemdefs_message_;
     std::string last_chat_;   // a line sent to everyone is encoded once
     std::shared_ptr<const tolvane::net::SharedText> last_chat_message_;
+    // This step's sounds by handle: a sound heard by many is encoded once.
+    struct SentSound {
+        std::uint32_t step = 0;
+        std::string name;
+        double gain = 0;
+        bool loop = false;
+        std::optional<tolvane::Pos> pos;
+        bool stop = false;
+        std::shared_ptr<const tolvane::net::SharedText> message;
+    };
+    std::unordered_map<int, SentSound> sounds_;
 
     // Objects some client sees, in slots that clients' views refer to, so
     // the per-client work of a step is a walk over small numbers. Each
