@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 #include <set>
+#include <utility>
 
 namespace engine {
 
@@ -193,7 +194,11 @@ std::size_t AbmRunner::pass(const std::vector<BlockPos>& blocks, const std::vect
     for (const auto& bp : blocks) {
         MapBlock* block = map_.get_block(bp);
         if (!block) continue;
-        const MapNode* nodes = block->nodes().data();
+        // Read through a const view: the writable accessor marks the block
+        // changed, which would have it saved and sent again after every pass.
+        const MapBlock& view = *block;
+        if (const auto only = view.uniform_content(); only && (*only >= wanted_size || !wanted_[*only])) continue;
+        const MapNode* nodes = view.nodes().data();
         long long in_block = -1, around = -1;   // counted when the block's first action runs
         for (int index = 0; index < NODES_PER_BLOCK; ++index) {
             const content_t c = nodes[index].content;
@@ -236,7 +241,7 @@ std::size_t AbmRunner::pass(const std::vector<BlockPos>& blocks, const std::vect
                 // and stop at this node once it is no longer what matched.
                 block = map_.get_block(bp);
                 if (!block) break;
-                nodes = block->nodes().data();
+                nodes = std::as_const(*block).nodes().data();
                 if (nodes[index].content != c) break;
             }
             if (!block) break;

@@ -91,6 +91,20 @@ TEST_F(AbmRunnerTest, ActsOnMatchingNodesInActiveAndForceloadedBlocksOnly) {
     EXPECT_EQ(seen, (std::vector<std::string>{"(-16,0,0) test:grass", "(-70,0,0) test:lava", "(3,4,5) test:lava"}));
 }
 
+TEST_F(AbmRunnerTest, APassThatChangesNothingLeavesTheBlocksUnchanged) {
+    // A block that looks changed is saved and sent to clients again.
+    abms.push_back(recorder({"test:lava"}));
+    put({3, 4, 5}, "test:lava");
+    engine::MapBlock* mixed = map.get_block({0, 0, 0});
+    engine::MapBlock* plain = map.get_block({1, 0, 0});
+    ASSERT_TRUE(mixed && plain);
+    const auto mixed_rev = mixed->revision(), plain_rev = plain->revision();
+    runner.step(1.0, player_at_origin, 10);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(mixed->revision(), mixed_rev);
+    EXPECT_EQ(plain->revision(), plain_rev);
+}
+
 TEST_F(AbmRunnerTest, NeighborsMustTouchTheNodeAlsoAcrossBlockEdges) {
     AbmDef d = recorder({"test:lava"});
     d.neighbors = {"group:water"};
