@@ -28,6 +28,7 @@ Engine::Engine(EngineOptions options)
     objects_ = std::make_unique<tolvane::ObjectManager>(object_env_);
     core_ = std::make_unique<tolvane::Core>(*this, items_);
     object_env_.set_core(core_.get());
+    objects_->set_call_timer(&core_->call_timer);   // entity callbacks, for the profiler
     connect_objects_to_map();
     content_ = std::make_unique<ContentServices>(*this);
     storage_ = std::make_unique<EngineStorage>();

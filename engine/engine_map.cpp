@@ -33,6 +33,21 @@ int max_level_of(const tolvane::ItemDef* def) {
     return kDefaultMaxLevel;
 }
 
+// Runs a node callback, measured while the profiler runs (otherwise one
+// pointer test). The sites are held for the call: it may register the node
+// anew, which frees the definition they came with.
+template <class F>
+void timed_node_call(tolvane::CallTimer* timer, const tolvane::ItemDef& def,
+                     tolvane::CallbackSite tolvane::NodeCallbackSites::*which, F&& call) {
+    if (!timer) {
+        call();
+        return;
+    }
+    const std::shared_ptr<const tolvane::NodeCallbackSites> sites = def.callback_sites;
+    tolvane::TimedCall measured(timer, sites ? &((*sites).*which) : nullptr);
+    call();
+}
+
 }  // namespace
 
 MapNode Engine::to_map_node(const tolvane::Node& n) {
@@ -75,16 +90,27 @@ bool Engine::set_node(Pos p, const tolvane::Node& n) {
     const tolvane::ItemDef* olddef = items_.node_def(old->content);
     const Pos where = np.to_pos();
 
-    if (olddef && olddef->on_destruct) guarded("on_destruct of " + oldnode.name, [&] { olddef->on_destruct(where); });
+    if (olddef && olddef->on_destruct)
+        guarded("on_destruct of " + oldnode.name, [&] {
+            timed_node_call(core_->call_timer, *olddef, &tolvane::NodeCallbackSites::on_destruct,
+                            [&] { olddef->on_destruct(where); });
+        });
     // on_destruct may have changed the world; the block may even be gone.
     const MapNode placed{items_.id_of(name), n.param1, n.param2};
     if (!map_.set_node(np, placed)) return false;
     note_node_change(where, *old, placed);
     map_.remove_meta(np);
     if (olddef && olddef->after_destruct)
-        guarded("after_destruct of " + oldnode.name, [&] { olddef->after_destruct(where, oldnode); });
+        guarded("after_destruct of " + oldnode.name, [&] {
+            timed_node_call(core_->call_timer, *olddef, &tolvane::NodeCallbackSites::after_destruct,
+                            [&] { olddef->after_destruct(where, oldnode); });
+        });
     newdef = items_.find_item(name);   // a callback may have overridden it
-    if (newdef && newdef->on_construct) guarded("on_construct of " + name, [&] { newdef->on_construct(where); });
+    if (newdef && newdef->on_construct)
+        guarded("on_construct of " + name, [&] {
+            timed_node_call(core_->call_timer, *newdef, &tolvane::NodeCallbackSites::on_construct,
+                            [&] { newdef->on_construct(where); });
+        });
     return true;
 }
 

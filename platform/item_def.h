@@ -125,6 +125,13 @@ using OnInvPut = std::function<void(Pos pos, const std::string& list, int index,
                                     const ObjectRef& player)>;
 using OnBlast = std::function<void(Pos pos, double intensity)>;
 
+// The profiler's names for the node callbacks the engine runs when it sets
+// or removes a node, made once at registration: "node {name} on_construct"
+// under the registering package.
+struct NodeCallbackSites {
+    CallbackSite on_construct, on_destruct, after_destruct;
+};
+
 struct ItemDef {
     // Set by registration.
     std::string name;
@@ -158,6 +165,7 @@ struct ItemDef {
     OnConstruct on_construct;
     OnDestruct on_destruct;
     AfterDestruct after_destruct;
+    std::shared_ptr<const NodeCallbackSites> callback_sites = nullptr;   // set by registration (nodes)
     AfterPlaceNode after_place_node;
     AfterDigNode after_dig_node;
     OnBlast on_blast;
@@ -266,11 +274,18 @@ public:
     virtual bool handles_punch() const { return false; }
 };
 
+// The profiler's names for an entity kind's callbacks, made once at
+// registration: "entity {name} on_step" under the registering package.
+struct EntityCallbackSites {
+    CallbackSite on_activate, on_step, on_punch, on_rightclick, get_staticdata;
+};
+
 // An entity kind: its starting properties and a factory for its entities.
 struct EntityDef {
     std::string name;
     ObjectProperties initial_properties;
     std::function<std::unique_ptr<Entity>()> create;
+    std::shared_ptr<const EntityCallbackSites> callback_sites = nullptr;   // set by the registration
 };
 
 // An active block modifier.

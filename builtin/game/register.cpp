@@ -178,6 +178,15 @@ void Core::register_item(const std::string& given_name, ItemDef def) {
         register_craft(fuel);
     }
 
+    // Copied definitions carry the sites of the original; each name gets its own.
+    def.callback_sites.reset();
+    if (def.type == ItemType::node) {
+        const std::string package = host_.get_current_modname();
+        const std::string label = "node " + name + " ";
+        def.callback_sites = std::make_shared<const NodeCallbackSites>(NodeCallbackSites{
+            {package, label + "on_construct"}, {package, label + "on_destruct"}, {package, label + "after_destruct"}});
+    }
+
     auto ptr = std::make_shared<ItemDef>(std::move(def));
     frozen_extra_sizes_[name] = ptr->extra.size();
     registered_items.set(name, ptr);
@@ -256,6 +265,14 @@ void Core::register_entity(const std::string& given_name, EntityDef def) {
     if (given_name.empty()) throw RegistrationError("Unable to register entity: Name is nil");
     const std::string name = check_modname_prefix(given_name);
     def.name = name;
+    const std::string package = host_.get_current_modname();
+    const std::string label = "entity " + name + " ";
+    def.callback_sites = std::make_shared<const EntityCallbackSites>(
+        EntityCallbackSites{{package, label + "on_activate"},
+                            {package, label + "on_step"},
+                            {package, label + "on_punch"},
+                            {package, label + "on_rightclick"},
+                            {package, label + "get_staticdata"}});
     registered_entities[name] = std::make_shared<EntityDef>(std::move(def));
 }
 

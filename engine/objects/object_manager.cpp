@@ -67,12 +67,15 @@ std::shared_ptr<ServerObject> ObjectManager::add_entity(Pos pos, const std::stri
     entity->object = obj;
     entity->name = kind;
     obj->entity_ = std::move(entity);
+    obj->sites_ = def->callback_sites;
     append(obj);
     by_id_[obj->id_] = obj;
     reindex(*obj);
 
-    const bool ok = run_guarded(env_, kind, "on_activate",
-                                [&] { obj->entity_->on_activate(staticdata, std::max(0.0, dtime_s)); });
+    const bool ok = run_guarded(env_, kind, "on_activate", [&] {
+        timed(*obj, &EntityCallbackSites::on_activate,
+              [&] { obj->entity_->on_activate(staticdata, std::max(0.0, dtime_s)); });
+    });
     if (!ok) {
         obj->remove();
         return nullptr;
@@ -423,7 +426,9 @@ void ObjectManager::step(double dtime) {
             o->owes_time_ = false;
         }
         o->stepped_clock_ = clock_;
-        if (o->entity_) run_guarded(env_, o->kind_, "on_step", [&] { o->entity_->on_step(own_dtime); });
+        if (o->entity_)
+            run_guarded(env_, o->kind_, "on_step",
+                        [&] { timed(*o, &EntityCallbackSites::on_step, [&] { o->entity_->on_step(own_dtime); }); });
         // Players move by their clients; attached objects with their parents;
         // an object that fell asleep in its on_step stands still.
         if (o->removed_ || o->player_ || o->asleep_ || o->is_attached()) continue;
@@ -496,7 +501,10 @@ std::size_t ObjectManager::clear_objects() {
 
 StoredObject ObjectManager::store(ServerObject& o) {
     StoredObject rec{o.kind_, o.pos_, {}};
-    if (o.entity_) run_guarded(env_, o.kind_, "get_staticdata", [&] { rec.staticdata = o.entity_->get_staticdata(); });
+    if (o.entity_)
+        run_guarded(env_, o.kind_, "get_staticdata", [&] {
+            timed(o, &EntityCallbackSites::get_staticdata, [&] { rec.staticdata = o.entity_->get_staticdata(); });
+        });
     return rec;
 }
 

@@ -40,6 +40,9 @@ public:
 
     void set_hooks(ObjectHooks hooks) { hooks_ = std::move(hooks); }
     const ObjectHooks& hooks() const { return hooks_; }
+    // The slot the profiler sets; while it holds a timer every entity
+    // callback is measured (never null; by default nobody measures).
+    void set_call_timer(CallTimer* const* slot) { timer_ = slot ? slot : &no_call_timer; }
     ObjectEnvironment& environment() const { return env_; }
 
     // Creates an object of `kind` and activates its entity with (staticdata,
@@ -108,6 +111,20 @@ private:
     void for_each_sleeper_near(int x0, int y0, int z0, int x1, int y1, int z1, F&& f);
     void integrate(ServerObject& o, double dtime);
     StoredObject store(ServerObject& o);
+    // Runs one of o's entity callbacks, measured while a timer is set
+    // (otherwise one pointer test). The sites are held for the call, which
+    // may remove the object.
+    template <class F>
+    void timed(const ServerObject& o, CallbackSite EntityCallbackSites::*which, F&& call) const {
+        CallTimer* timer = *timer_;
+        if (!timer) {
+            call();
+            return;
+        }
+        const std::shared_ptr<const EntityCallbackSites> sites = o.sites_;
+        TimedCall measured(timer, sites ? &((*sites).*which) : nullptr);
+        call();
+    }
     template <class F>
     void for_each_in_block(BlockPos b, F&& f) const;
     template <class F>
@@ -115,6 +132,7 @@ private:
 
     ObjectEnvironment& env_;
     ObjectHooks hooks_;
+    CallTimer* const* timer_ = &no_call_timer;
     unsigned next_id_ = 1;
     std::vector<std::shared_ptr<ServerObject>> order_;   // creation order; step order
     // Beside order_: 1 for a sleeping object, so a step passes over the

@@ -32,6 +32,12 @@ void ServerObject::guarded(const char* what, F&& f) {
     }
 }
 
+template <class F>
+void ServerObject::timed(CallbackSite EntityCallbackSites::*which, F&& call) {
+    if (manager_) manager_->timed(*this, which, std::forward<F>(call));
+    else call();
+}
+
 void ServerObject::log(LogLevel level, const std::string& line) const {
     if (manager_) manager_->environment().log(level, line);
 }
@@ -155,7 +161,9 @@ void ServerObject::punch(const ObjectRef& puncher, double time_from_last_punch, 
         return;
     }
     if (entity_ && entity_->handles_punch()) {
-        guarded("on_punch", [&] { entity_->on_punch(puncher, time_from_last_punch, &caps, d); });
+        guarded("on_punch", [&] {
+            timed(&EntityCallbackSites::on_punch, [&] { entity_->on_punch(puncher, time_from_last_punch, &caps, d); });
+        });
         return;
     }
     apply_damage(damage);
@@ -165,7 +173,7 @@ void ServerObject::right_click(const ObjectRef& clicker) {
     if (removed_ || !entity_) return;
     wake();
     auto self = shared_from_this();
-    guarded("on_rightclick", [&] { entity_->on_rightclick(clicker); });
+    guarded("on_rightclick", [&] { timed(&EntityCallbackSites::on_rightclick, [&] { entity_->on_rightclick(clicker); }); });
 }
 
 std::shared_ptr<ServerObject> ServerObject::attach_parent() const {

@@ -112,6 +112,9 @@ private:
     // Runs an entity callback; a failure is logged and the step goes on.
     template <class F>
     void guarded(const char* what, F&& f);
+    // Runs an entity callback, measured by the manager's timer.
+    template <class F>
+    void timed(CallbackSite EntityCallbackSites::*which, F&& call);
     void apply_damage(int damage);
     void log(LogLevel level, const std::string& line) const;
 
@@ -138,6 +141,7 @@ private:
     std::size_t cell_slot_ = 0;
     std::uint64_t cell_ = 0;
     bool indexed_ = false;
+    std::shared_ptr<const EntityCallbackSites> sites_;   // its kind's, for the profiler
     ObjectProperties properties_;
     std::string kind_;
     std::map<std::string, int> armor_groups_{{"fleshy", 100}};

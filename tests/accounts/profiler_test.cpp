@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 #include "builtin/profiler.h"
+#include "engine/objects/block_pos.h"
 #include "tests/accounts/command_world.h"
 
 using namespace test;
@@ -95,7 +98,105 @@ std::vector<test::Package> measured_packages() {
     return {alpha, beta};
 }
 
+// "gamma": an entity kind and a node whose callbacks, run by the engine's
+// object step and its node setting, each take a known time. The second node
+// is registered by gamma under another package's name.
+class BusyEntity : public tolvane::Entity {
+public:
+    void on_activate(const std::string&, double) override { spin_us(150); }
+    void on_step(double) override { spin_us(200); }
+    void on_punch(const tolvane::ObjectRef&, double, const tolvane::ToolCapabilities*, tolvane::Pos) override {
+        spin_us(250);
+    }
+    bool handles_punch() const override { return true; }
+    void on_rightclick(const tolvane::ObjectRef&) override { spin_us(120); }
+    std::string get_staticdata() override {
+        spin_us(80);
+        return "busy";
+    }
+};
+
+test::Package engine_run_package() {
+    return tolvane::PackageInfo{"gamma", {}, {}, [](tolvane::Core& core) {
+        tolvane::EntityDef busy;
+        busy.create = [] { return std::make_unique<BusyEntity>(); };
+        core.register_entity("gamma:busy", busy);
+        tolvane::ItemDef chest;
+        chest.on_construct = [](tolvane::Pos) { spin_us(300); };
+        chest.on_destruct = [](tolvane::Pos) { spin_us(100); };
+        chest.after_destruct = [](tolvane::Pos, const tolvane::Node&) { spin_us(60); };
+        core.register_node("gamma:chest", chest);
+        tolvane::ItemDef crate;
+        crate.on_construct = [](tolvane::Pos) { spin_us(90); };
+        core.register_node(":delta:crate", crate);
+    }};
+}
+
 }  // namespace
+
+TEST(ProfilerReport, AttributesEngineRunEntityAndNodeCallbacksToTheirPackage) {
+    WorldFixture w({.packages = {engine_run_package()}, .settings = command_settings()});
+    InWorldDirectory here(w.world_dir());
+    auto admin = w.add_player("admin");
+    // Not measured: before the start.
+    w.set_node({5, 0, 5}, "gamma:chest");
+    w.say(admin, "/profiler_start");
+    tolvane::ObjectRef busy = w.host().add_entity({0, 5, 0}, "gamma:busy");
+    ASSERT_TRUE(busy);
+    constexpr int kSteps = 6;
+    w.step(kSteps, 0.05);
+    busy->punch(admin, 1.0, tolvane::ToolCapabilities{}, std::nullopt);
+    busy->right_click(admin);
+    EXPECT_EQ(w.engine().objects().stored_objects_in_block(tolvane::block_of(busy->get_pos())).size(), 1u);
+    w.set_node({3, 0, 3}, "gamma:chest");
+    w.set_node({3, 0, 3}, "air");
+    w.set_node({4, 0, 4}, "delta:crate");
+    w.say(admin, "/profiler_stop");
+    ASSERT_TRUE(std::filesystem::exists("profile.txt"));
+    const std::string report = read_all("profile.txt");
+    const auto sections = report_sections(report);
+    ASSERT_TRUE(sections.count("gamma")) << report;
+    EXPECT_FALSE(sections.count("delta")) << "registered by gamma\n" << report;
+
+    std::map<std::string, tolvane::Profiler::Figure> gamma;
+    for (const auto& f : w.core().profiler->figures())
+        if (f.package == "gamma") gamma[f.callback] = f;
+    const struct {
+        std::string callback;
+        std::uint64_t calls;
+        std::uint64_t us_each;
+    } expected[] = {
+        {"entity gamma:busy on_activate", 1, 150},
+        {"entity gamma:busy on_step", kSteps, 200},
+        {"entity gamma:busy on_punch", 1, 250},
+        {"entity gamma:busy on_rightclick", 1, 120},
+        {"entity gamma:busy get_staticdata", 1, 80},
+        {"node gamma:chest on_construct", 1, 300},
+        {"node gamma:chest on_destruct", 1, 100},
+        {"node gamma:chest after_destruct", 1, 60},
+        {"node delta:crate on_construct", 1, 90},
+    };
+    for (const auto& e : expected) {
+        EXPECT_TRUE(has_line_with(sections.at("gamma"), e.callback)) << report;
+        auto it = gamma.find(e.callback);
+        ASSERT_TRUE(it != gamma.end()) << e.callback << "\n" << report;
+        EXPECT_EQ(it->second.calls, e.calls) << e.callback;
+        EXPECT_GE(it->second.self_us, e.us_each * e.calls) << e.callback;
+    }
+    EXPECT_EQ(gamma.size(), std::size(expected)) << report;
+
+    // Stopped, the object step and node setting are no longer counted.
+    w.step(2, 0.05);
+    w.set_node({3, 0, 3}, "gamma:chest");
+    for (const auto& f : w.core().profiler->figures()) {
+        if (f.callback == "entity gamma:busy on_step") {
+            EXPECT_EQ(f.calls, static_cast<std::uint64_t>(kSteps));
+        }
+        if (f.callback == "node gamma:chest on_construct") {
+            EXPECT_EQ(f.calls, 1u);
+        }
+    }
+}
 
 TEST(ProfilerReport, AttributesEachCallbackToThePackageThatRegisteredIt) {
     WorldFixture w({.packages = measured_packages(), .settings = command_settings()});
