@@ -3,6 +3,7 @@
 // themselves come back after a restart, on both database back ends.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -416,9 +417,12 @@ TEST(EngineCrashTest, KilledWhilePlayingTheWorldReopensWithWholeBlocks) {
     testing::TempDir dir;
     bool saw_a_round = false;
     for (int kill = 0; kill < 4; ++kill) {
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(pipe_fds[0]);
             auto e = make_engine(dir.path(), {{"server_map_save_interval", "0.05"}});
             if (!e->start().ok()) _exit(3);
             for (int round = 1;; ++round) {
@@ -428,10 +432,24 @@ TEST(EngineCrashTest, KilledWhilePlayingTheWorldReopensWithWholeBlocks) {
                     e->get_meta({double(x), 2, 0})->set_int("round", round);
                 }
                 e->step(0.05);
+                if (round == 10) {
+                    const char byte = 1;
+                    if (::write(pipe_fds[1], &byte, 1) < 0) {
+                        // Nobody listens; play on until killed.
+                    }
+                }
             }
+        }
+        ::close(pipe_fds[1]);
+        if (kill == 0) {
+            // Start-up on a loaded machine can take longer than any fixed
+            // wait: the first kill comes only once saves are under way.
+            pollfd playing{pipe_fds[0], POLLIN, 0};
+            EXPECT_EQ(::poll(&playing, 1, 60000), 1) << "the server did not start playing within a minute";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(700 + 150 * kill));
         ::kill(child, SIGKILL);
+        ::close(pipe_fds[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the server stopped by itself with " << WEXITSTATUS(status);
