@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/engine.h"
+#include "engine/timed_item_call.h"
 
 namespace engine {
 
@@ -31,21 +32,6 @@ int max_level_of(const tolvane::ItemDef* def) {
     if (it != def->extra.end() && it->second.is_number())
         return std::clamp(static_cast<int>(it->second.as_number()), 1, kLevelMask);
     return kDefaultMaxLevel;
-}
-
-// Runs a node callback, measured while the profiler runs (otherwise one
-// pointer test). The sites are held for the call: it may register the node
-// anew, which frees the definition they came with.
-template <class F>
-void timed_node_call(tolvane::CallTimer* timer, const tolvane::ItemDef& def,
-                     tolvane::CallbackSite tolvane::NodeCallbackSites::*which, F&& call) {
-    if (!timer) {
-        call();
-        return;
-    }
-    const std::shared_ptr<const tolvane::NodeCallbackSites> sites = def.callback_sites;
-    tolvane::TimedCall measured(timer, sites ? &((*sites).*which) : nullptr);
-    call();
 }
 
 }  // namespace
@@ -92,7 +78,7 @@ bool Engine::set_node(Pos p, const tolvane::Node& n) {
 
     if (olddef && olddef->on_destruct)
         guarded("on_destruct of " + oldnode.name, [&] {
-            timed_node_call(core_->call_timer, *olddef, &tolvane::NodeCallbackSites::on_destruct,
+            timed_item_call(core_->call_timer, *olddef, tolvane::ItemCallbackSites::on_destruct,
                             [&] { olddef->on_destruct(where); });
         });
     // on_destruct may have changed the world; the block may even be gone.
@@ -102,13 +88,13 @@ bool Engine::set_node(Pos p, const tolvane::Node& n) {
     map_.remove_meta(np);
     if (olddef && olddef->after_destruct)
         guarded("after_destruct of " + oldnode.name, [&] {
-            timed_node_call(core_->call_timer, *olddef, &tolvane::NodeCallbackSites::after_destruct,
+            timed_item_call(core_->call_timer, *olddef, tolvane::ItemCallbackSites::after_destruct,
                             [&] { olddef->after_destruct(where, oldnode); });
         });
     newdef = items_.find_item(name);   // a callback may have overridden it
     if (newdef && newdef->on_construct)
         guarded("on_construct of " + name, [&] {
-            timed_node_call(core_->call_timer, *newdef, &tolvane::NodeCallbackSites::on_construct,
+            timed_item_call(core_->call_timer, *newdef, tolvane::ItemCallbackSites::on_construct,
                             [&] { newdef->on_construct(where); });
         });
     return true;

@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "engine/engine_content.h"
 #include "engine/inventory_actions.h"
+#include "engine/timed_item_call.h"
 
 namespace engine {
 
@@ -205,7 +206,9 @@ FormSubmitResult submit_fields(Engine& engine, const std::string& player, const 
         if (node_pos) {
             const tolvane::Node node = engine.get_node(*node_pos);
             const tolvane::ItemDef& def = engine.core().node_def(node.name);
-            if (def.on_receive_fields) def.on_receive_fields(*node_pos, "", r.fields, ref);
+            if (def.on_receive_fields)
+                timed_item_call(engine.core().call_timer, def, tolvane::ItemCallbackSites::on_receive_fields,
+                                [&] { def.on_receive_fields(*node_pos, "", r.fields, ref); });
         } else {
             engine.core().registered_on_player_receive_fields.run(tolvane::RunMode::or_sc, ref, formname, r.fields);
         }

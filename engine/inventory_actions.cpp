@@ -8,6 +8,7 @@
 #include "builtin/game/core.h"
 #include "engine/engine.h"
 #include "engine/engine_content.h"
+#include "engine/timed_item_call.h"
 
 namespace engine {
 
@@ -165,22 +166,28 @@ int allow_move(const Side& s, const std::string& from_list, int from_index, cons
     return count;
 }
 
-void notify_take(const Side& s, const std::string& list, int index, const ItemStack& stack, const ObjectRef& player) {
+void notify_take(tolvane::CallTimer* timer, const Side& s, const std::string& list, int index, const ItemStack& stack,
+                 const ObjectRef& player) {
     if (s.node && s.node->on_metadata_inventory_take)
-        s.node->on_metadata_inventory_take(s.loc.pos, list, index, stack, player);
+        timed_item_call(timer, *s.node, tolvane::ItemCallbackSites::on_metadata_inventory_take,
+                        [&] { s.node->on_metadata_inventory_take(s.loc.pos, list, index, stack, player); });
     if (s.detached && s.detached->callbacks.on_take) s.detached->callbacks.on_take(list, index, stack, player);
 }
 
-void notify_put(const Side& s, const std::string& list, int index, const ItemStack& stack, const ObjectRef& player) {
+void notify_put(tolvane::CallTimer* timer, const Side& s, const std::string& list, int index, const ItemStack& stack,
+                const ObjectRef& player) {
     if (s.node && s.node->on_metadata_inventory_put)
-        s.node->on_metadata_inventory_put(s.loc.pos, list, index, stack, player);
+        timed_item_call(timer, *s.node, tolvane::ItemCallbackSites::on_metadata_inventory_put,
+                        [&] { s.node->on_metadata_inventory_put(s.loc.pos, list, index, stack, player); });
     if (s.detached && s.detached->callbacks.on_put) s.detached->callbacks.on_put(list, index, stack, player);
 }
 
-void notify_move(const Side& s, const std::string& from_list, int from_index, const std::string& to_list,
-                 int to_index, int count, const ObjectRef& player) {
+void notify_move(tolvane::CallTimer* timer, const Side& s, const std::string& from_list, int from_index,
+                 const std::string& to_list, int to_index, int count, const ObjectRef& player) {
     if (s.node && s.node->on_metadata_inventory_move)
-        s.node->on_metadata_inventory_move(s.loc.pos, from_list, from_index, to_list, to_index, count, player);
+        timed_item_call(timer, *s.node, tolvane::ItemCallbackSites::on_metadata_inventory_move, [&] {
+            s.node->on_metadata_inventory_move(s.loc.pos, from_list, from_index, to_list, to_index, count, player);
+        });
     if (s.detached && s.detached->callbacks.on_move)
         s.detached->callbacks.on_move(from_list, from_index, to_list, to_index, count, player);
 }
@@ -209,6 +216,7 @@ bool guarded(Engine& e, const std::string& what, F&& f) {
 
 InventoryMoveResult do_move(Engine& e, const ObjectRef& player, const Side& from, const std::string& from_list,
                             int from_index, const Side& to, const std::string& to_list, int to_index, int count) {
+    tolvane::CallTimer* const timer = e.core().call_timer;
     const tolvane::ItemDefs& defs = e.item_defs();
     ItemStack src = from.inv->get_stack(from_list, from_index);
     if (src.empty()) return refused("Nothing to move");
@@ -249,10 +257,11 @@ InventoryMoveResult do_move(Engine& e, const ObjectRef& player, const Side& from
         const ItemStack went = moving.peek_item(arrived);
         if (same_inventory) {
             guarded(e, "an inventory move callback",
-                    [&] { notify_move(from, from_list, from_index, to_list, to_index, arrived, player); });
+                    [&] { notify_move(timer, from, from_list, from_index, to_list, to_index, arrived, player); });
         } else {
-            guarded(e, "an inventory take callback", [&] { notify_take(from, from_list, from_index, went, player); });
-            guarded(e, "an inventory put callback", [&] { notify_put(to, to_list, to_index, went, player); });
+            guarded(e, "an inventory take callback",
+                    [&] { notify_take(timer, from, from_list, from_index, went, player); });
+            guarded(e, "an inventory put callback", [&] { notify_put(timer, to, to_list, to_index, went, player); });
         }
         r.ok = true;
         r.moved = arrived;
@@ -272,12 +281,12 @@ InventoryMoveResult do_move(Engine& e, const ObjectRef& player, const Side& from
     to.inv->set_stack(to_list, to_index, src);
     if (same_inventory) {
         guarded(e, "an inventory move callback",
-                [&] { notify_move(from, from_list, from_index, to_list, to_index, src.count, player); });
+                [&] { notify_move(timer, from, from_list, from_index, to_list, to_index, src.count, player); });
     } else {
-        guarded(e, "an inventory take callback", [&] { notify_take(from, from_list, from_index, src, player); });
-        guarded(e, "an inventory put callback", [&] { notify_put(to, to_list, to_index, src, player); });
-        guarded(e, "an inventory take callback", [&] { notify_take(to, to_list, to_index, dst, player); });
-        guarded(e, "an inventory put callback", [&] { notify_put(from, from_list, from_index, dst, player); });
+        guarded(e, "an inventory take callback", [&] { notify_take(timer, from, from_list, from_index, src, player); });
+        guarded(e, "an inventory put callback", [&] { notify_put(timer, to, to_list, to_index, src, player); });
+        guarded(e, "an inventory take callback", [&] { notify_take(timer, to, to_list, to_index, dst, player); });
+        guarded(e, "an inventory put callback", [&] { notify_put(timer, from, from_list, from_index, dst, player); });
     }
     r.ok = true;
     r.moved = src.count;

@@ -1,6 +1,7 @@
 // Client actions on items and nodes, shared by the network and the tests.
 #include "engine/engine.h"
 #include "engine/services/rollback.h"
+#include "engine/timed_item_call.h"
 
 namespace engine {
 
@@ -23,9 +24,12 @@ void Engine::player_place(const std::string& name, const tolvane::PointedThing& 
         const tolvane::ItemDef* def = wielded_def(items_, stack);
         std::optional<tolvane::ItemStack> result;
         if (pointed.type == tolvane::PointedThing::Type::nothing) {
-            if (def && def->on_secondary_use) result = def->on_secondary_use(stack, player, pointed);
+            if (def && def->on_secondary_use)
+                result = timed_item_call(core_->call_timer, *def, tolvane::ItemCallbackSites::on_secondary_use,
+                                         [&] { return def->on_secondary_use(stack, player, pointed); });
         } else if (def && def->on_place) {
-            result = def->on_place(stack, player, pointed);
+            result = timed_item_call(core_->call_timer, *def, tolvane::ItemCallbackSites::on_place,
+                                     [&] { return def->on_place(stack, player, pointed); });
         } else if (core_->item_place) {
             result = core_->item_place(stack, player, pointed, std::nullopt).stack;
         }
@@ -42,14 +46,17 @@ void Engine::player_use(const std::string& name, const tolvane::PointedThing& po
         const tolvane::ItemDef* def = wielded_def(items_, stack);
         if (def && def->on_use) {
             count_stat(name, "use");
-            if (auto result = def->on_use(stack, player, pointed)) player->set_wielded_item(*result);
+            if (auto result = timed_item_call(core_->call_timer, *def, tolvane::ItemCallbackSites::on_use,
+                                              [&] { return def->on_use(stack, player, pointed); }))
+                player->set_wielded_item(*result);
             return;
         }
         if (pointed.type == tolvane::PointedThing::Type::node) {
             const tolvane::Node node = get_node(pointed.under);
             const tolvane::ItemDef* nodedef = items_.find_item(node.name);
             if (nodedef && nodedef->on_punch) {
-                nodedef->on_punch(pointed.under, node, player, pointed);
+                timed_item_call(core_->call_timer, *nodedef, tolvane::ItemCallbackSites::on_punch,
+                                [&] { nodedef->on_punch(pointed.under, node, player, pointed); });
             } else if (core_->node_punch) {
                 core_->node_punch(pointed.under, node, player, &pointed);
             }
@@ -70,7 +77,8 @@ void Engine::player_dig(const std::string& name, tolvane::Pos pos) {
         if (!node) return;
         const tolvane::ItemDef* def = items_.find_item(node->name);
         if (def && def->on_dig) {
-            def->on_dig(where, *node, player);
+            timed_item_call(core_->call_timer, *def, tolvane::ItemCallbackSites::on_dig,
+                            [&] { def->on_dig(where, *node, player); });
         } else if (core_->node_dig) {
             core_->node_dig(where, *node, player);
         }
@@ -89,7 +97,8 @@ void Engine::player_drop(const std::string& name, int count) {
         const tolvane::ItemDef* def = items_.find_item(dropped.name);
         tolvane::ItemStack kept_back = dropped;
         if (def && def->on_drop) {
-            auto r = def->on_drop(dropped, player, player->get_pos());
+            auto r = timed_item_call(core_->call_timer, *def, tolvane::ItemCallbackSites::on_drop,
+                                     [&] { return def->on_drop(dropped, player, player->get_pos()); });
             kept_back = r ? *r : dropped;
         } else if (core_->item_drop) {
             kept_back = core_->item_drop(dropped, player, player->get_pos());

@@ -125,11 +125,25 @@ using OnInvPut = std::function<void(Pos pos, const std::string& list, int index,
                                     const ObjectRef& player)>;
 using OnBlast = std::function<void(Pos pos, double intensity)>;
 
-// The profiler's names for the node callbacks the engine runs when it sets
-// or removes a node, made once at registration: "node {name} on_construct"
-// under the registering package.
-struct NodeCallbackSites {
-    CallbackSite on_construct, on_destruct, after_destruct;
+// The profiler's names for the callbacks the engine runs on an item or node
+// ("node {name} on_construct", "item {name} on_use"), under the package that
+// registered it. Made at registration with the package and label; each
+// callback's name is built the first time it is measured, so definitions do
+// not carry a dozen strings for a profiler that may never run.
+struct ItemCallbackSites {
+    enum Kind {
+        on_construct, on_destruct, after_destruct, on_place, on_secondary_use, on_use, on_punch, on_dig,
+        on_drop, on_receive_fields, on_metadata_inventory_put, on_metadata_inventory_take,
+        on_metadata_inventory_move, kind_count
+    };
+    ItemCallbackSites(std::string package, std::string label)
+        : package_(std::move(package)), label_(std::move(label)) {}
+    // The site of one callback, built on first use (game thread only).
+    const CallbackSite& site(Kind kind) const;
+
+private:
+    std::string package_, label_;
+    mutable std::array<std::unique_ptr<CallbackSite>, kind_count> sites_;
 };
 
 struct ItemDef {
@@ -165,7 +179,7 @@ struct ItemDef {
     OnConstruct on_construct;
     OnDestruct on_destruct;
     AfterDestruct after_destruct;
-    std::shared_ptr<const NodeCallbackSites> callback_sites = nullptr;   // set by registration (nodes)
+    std::shared_ptr<const ItemCallbackSites> callback_sites = nullptr;   // set by registration
     AfterPlaceNode after_place_node;
     AfterDigNode after_dig_node;
     OnBlast on_blast;

@@ -179,13 +179,8 @@ void Core::register_item(const std::string& given_name, ItemDef def) {
     }
 
     // Copied definitions carry the sites of the original; each name gets its own.
-    def.callback_sites.reset();
-    if (def.type == ItemType::node) {
-        const std::string package = host_.get_current_modname();
-        const std::string label = "node " + name + " ";
-        def.callback_sites = std::make_shared<const NodeCallbackSites>(NodeCallbackSites{
-            {package, label + "on_construct"}, {package, label + "on_destruct"}, {package, label + "after_destruct"}});
-    }
+    def.callback_sites = std::make_shared<const ItemCallbackSites>(
+        host_.get_current_modname(), std::string(def.type == ItemType::node ? "node " : "item ") + name);
 
     auto ptr = std::make_shared<ItemDef>(std::move(def));
     frozen_extra_sizes_[name] = ptr->extra.size();

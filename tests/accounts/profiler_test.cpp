@@ -129,6 +129,16 @@ test::Package engine_run_package() {
         tolvane::ItemDef crate;
         crate.on_construct = [](tolvane::Pos) { spin_us(90); };
         core.register_node(":delta:crate", crate);
+        tolvane::ItemDef anvil;
+        anvil.on_dig = [](tolvane::Pos, const tolvane::Node&, const tolvane::ObjectRef&) { spin_us(110); };
+        core.register_node("gamma:anvil", anvil);
+        tolvane::ItemDef wand;
+        wand.on_use = [](tolvane::ItemStack&, const tolvane::ObjectRef&,
+                         const tolvane::PointedThing&) -> std::optional<tolvane::ItemStack> {
+            spin_us(70);
+            return std::nullopt;
+        };
+        core.register_craftitem("gamma:wand", wand);
     }};
 }
 
@@ -151,6 +161,10 @@ TEST(ProfilerReport, AttributesEngineRunEntityAndNodeCallbacksToTheirPackage) {
     w.set_node({3, 0, 3}, "gamma:chest");
     w.set_node({3, 0, 3}, "air");
     w.set_node({4, 0, 4}, "delta:crate");
+    w.set_node({0, 0, 1}, "gamma:anvil");
+    w.dig(admin, {0, 0, 1});
+    w.wield(admin, "gamma:wand");
+    w.use(admin, tolvane::PointedThing{});
     w.say(admin, "/profiler_stop");
     ASSERT_TRUE(std::filesystem::exists("profile.txt"));
     const std::string report = read_all("profile.txt");
@@ -175,6 +189,8 @@ TEST(ProfilerReport, AttributesEngineRunEntityAndNodeCallbacksToTheirPackage) {
         {"node gamma:chest on_destruct", 1, 100},
         {"node gamma:chest after_destruct", 1, 60},
         {"node delta:crate on_construct", 1, 90},
+        {"node gamma:anvil on_dig", 1, 110},
+        {"item gamma:wand on_use", 1, 70},
     };
     for (const auto& e : expected) {
         EXPECT_TRUE(has_line_with(sections.at("gamma"), e.callback)) << report;
