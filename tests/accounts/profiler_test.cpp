@@ -274,12 +274,16 @@ TEST(ProfilerReport, AttributesEachCallbackToThePackageThatRegisteredIt) {
     EXPECT_EQ(chat.calls, 2u);
     EXPECT_GE(chat.self_us, 100u * chat.calls);
     const auto dispatcher = at("", "on_chat_message #1");
+    // What a callback ran is the difference of its total and self times
+    // (a microsecond of rounding each); comparing self times with the
+    // children's would depend on how loaded the machine is.
+    constexpr std::uint64_t kRounding = 2;
     EXPECT_GE(dispatcher.total_us, command.total_us);
-    EXPECT_LT(dispatcher.self_us, command.total_us);
+    EXPECT_GE(dispatcher.total_us - dispatcher.self_us + kRounding, command.total_us);
     // Timers run inside the core's server-step hook: in its total, not its self time.
     const auto core_step = at("", "globalstep #1");
     EXPECT_GE(core_step.total_us, timer.total_us);
-    EXPECT_LT(core_step.self_us, timer.total_us);
+    EXPECT_GE(core_step.total_us - core_step.self_us + kRounding, timer.total_us);
 
     // Stopped, nothing more is counted.
     w.step(kSteps, 0.05);
