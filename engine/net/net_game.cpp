@@ -93,16 +93,6 @@ double distance(Pos a, Pos b) { return (a - b).length(); }
 // The middle of a node's cell is its position; the player's eyes stand 1.5 above its feet.
 Pos eye_of(const ObjectRef& player) { return player->get_pos() + Pos{0, 1.5, 0}; }
 
-json inventory_json(const tolvane::Inventory& inv) {
-    json lists = json::object();
-    for (const auto& [name, list] : inv.lists()) {
-        json slots = json::array();
-        for (const auto& s : list.slots) slots.push_back(s.empty() ? std::string() : s.to_string());
-        lists[name] = std::move(slots);
-    }
-    return lists;
-}
-
 // A text that is ready when made.
 class ReadyText final : public tolvane::net::SharedText {
 public:
@@ -113,17 +103,125 @@ private:
     std::string text_;
 };
 
+// A well-formed "move", read into plain fields on the network thread: the
+// commonest message then costs the game thread no lookups in the JSON.
+struct MoveRecord {
+    Pos pos;
+    double pitch = 0, yaw = 0;
+    tolvane::PlayerControls controls;
+};
+
+// An "inventory" message from a copy of the lists taken now; the network
+// thread writes it.
+class InventorySnapshot final : public tolvane::net::SharedText {
+public:
+    explicit InventorySnapshot(const tolvane::Inventory& inv) : lists_(inv.lists()) {}
+    const std::string& text() const override {
+        std::call_once(once_, [this] {
+            json lists = json::object();
+            for (const auto& [name, list] : lists_) {
+                json slots = json::array();
+                for (const auto& s : list.slots) slots.push_back(s.empty() ? std::string() : s.to_string());
+                lists[name] = std::move(slots);
+            }
+            text_ = json{{"t", "inventory"}, {"lists", std::move(lists)}}.dump();
+            lists_.clear();
+        });
+        return text_;
+    }
+
+private:
+    mutable std::map<std::string, tolvane::InventoryList> lists_;
+    mutable std::once_flag once_;
+    mutable std::string text_;
+};
+
 // A parsed message, made on the network thread.
 struct ParsedMessage final : tolvane::net::Decoded {
     json j;
+    std::optional<MoveRecord> move;
 };
+
+// Only a move whose every field has the expected type is read ahead; any
+// other goes the general way, which answers each fault as it always has.
+std::optional<MoveRecord> read_move(const json& j) {
+    if (!j.is_object()) return std::nullopt;
+    auto t = j.find("t");
+    if (t == j.end() || !t->is_string() || t->get_ref<const std::string&>() != "move") return std::nullopt;
+    MoveRecord m;
+    auto p = read_pos(j, "pos");
+    if (!p) return std::nullopt;
+    m.pos = *p;
+    for (auto [key, out] : {std::pair{"pitch", &m.pitch}, std::pair{"yaw", &m.yaw}}) {
+        auto it = j.find(key);
+        if (it == j.end()) continue;
+        if (!it->is_number()) return std::nullopt;
+        *out = it->get<double>();
+    }
+    if (auto ctl = j.find("controls"); ctl != j.end() && ctl->is_object()) {
+        tolvane::PlayerControls& pc = m.controls;
+        for (auto [key, out] : {std::pair{"up", &pc.up}, std::pair{"down", &pc.down}, std::pair{"left", &pc.left},
+                                std::pair{"right", &pc.right}, std::pair{"jump", &pc.jump},
+                                std::pair{"aux1", &pc.aux1}, std::pair{"sneak", &pc.sneak},
+                                std::pair{"dig", &pc.dig}, std::pair{"place", &pc.place}}) {
+            auto it = ctl->find(key);
+            if (it == ctl->end()) continue;
+            if (!it->is_boolean()) return std::nullopt;
+            *out = it->get<bool>();
+        }
+    }
+    return m;
+}
 
 std::shared_ptr<const tolvane::net::Decoded> parse_message(const std::string& text) {
     auto m = std::make_shared<ParsedMessage>();
     m->j = json::parse(text, nullptr, false);
     if (m->j.is_discarded()) return nullptr;
+    m->move = read_move(m->j);
     return m;
 }
+
+// The blocks a client was sent and their revisions: an open-addressing
+// table, looked up for every changed block near the client each step.
+class SentBlocks {
+public:
+    struct Slot {
+        std::uint64_t key;
+        std::uint32_t revision;
+        bool used;
+    };
+    // The revision stored for `key`, inserted as `revision` when new; true when new.
+    std::pair<std::uint32_t*, bool> try_emplace(std::uint64_t key, std::uint32_t revision) {
+        if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+        Slot& s = find(key);
+        if (s.used) return {&s.revision, false};
+        s = Slot{key, revision, true};
+        ++size_;
+        return {&s.revision, true};
+    }
+    std::size_t size() const { return size_; }
+
+private:
+    static std::size_t hash(std::uint64_t key) {
+        key ^= key >> 33;
+        key *= 0xff51afd7ed558ccdull;
+        key ^= key >> 33;
+        return static_cast<std::size_t>(key);
+    }
+    Slot& find(std::uint64_t key) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask)
+            if (!slots_[i].used || slots_[i].key == key) return slots_[i];
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.empty() ? 256 : slots_.size() * 2, Slot{0, 0, false});
+        old.swap(slots_);
+        for (const Slot& s : old)
+            if (s.used) find(s.key) = s;
+    }
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+};
 
 // Shortest text that reads back as the same number (JSON has no infinities).
 void append_number(std::string& out, double v) {
@@ -182,7 +280,7 @@ struct NetGame::Client {
     double dig_started = 0;
 
     // What the client has been sent.
-    std::map<std::uint64_t, std::uint32_t> blocks_sent;   // block key -> revision
+    SentBlocks blocks_sent;                               // block key -> revision
     bool blocks_complete = false;                         // every block around was sent
     BlockPos blocks_centre{};                             // ... around this block
     std::vector<std::uint32_t> view;                      // slots of the objects it sees, ascending
@@ -356,6 +454,46 @@ void NetGame::on_message(Client& c, const std::string& text, const tolvane::net:
         parsed_here = json::parse(text, nullptr, false);
         if (parsed_here.is_discarded()) return bad_message(c, "Not JSON");
     }
+    // A move is checked and made without looking into the JSON again.
+    auto move_allowed = [&](Pos p) {
+        const double dt = std::max(0.0, engine_.game_time() - c.last_move_time);
+        const double allowed = config_.max_speed * (dt + 0.5);
+        bool ok = distance(p, c.player->get_pos()) <= allowed;
+        if (ok) {
+            // Feet and head must be in cells a player can stand in.
+            // Read by content id: a move is the commonest message.
+            for (double dy : {0.0, 1.0}) {
+                auto n = engine_.map().get_node(NodePos::from((p + Pos{0, dy, 0}).rounded()));
+                if (!n || n->content == CONTENT_IGNORE) continue;
+                const tolvane::ItemDef* def = engine_.items().node_def(n->content);
+                if (!def) def = &engine_.core().node_def(engine_.items().name_of(n->content));
+                if (def->walkable) ok = false;
+            }
+        }
+        if (!ok) {
+            refuse(c, "move", "Movement refused");
+            send(c, json{{"t", "position"}, {"pos", pos_json(c.player->get_pos())}}.dump());
+        }
+        return ok;
+    };
+    auto moved = [&](Pos p) {
+        c.player->set_pos(p);
+        c.last_pos = p;
+        c.last_move_time = engine_.game_time();
+    };
+    if (pre && pre->move) {
+        if (!c.logged_in) return bad_message(c, "Log in first");
+        if (!c.player || !c.player->is_valid()) return refuse(c, "move", "No player");
+        const MoveRecord& m = *pre->move;
+        if (!move_allowed(m.pos)) return;
+        moved(m.pos);
+        if (auto* sp = dynamic_cast<tolvane::ServerObject*>(c.player.get())) {
+            if (std::isfinite(m.pitch) && std::isfinite(m.yaw)) sp->set_look(m.pitch, m.yaw);
+            sp->set_player_control(m.controls);
+        }
+        return;
+    }
+
     const json& j = pre ? pre->j : parsed_here;
     if (!j.is_object() || !j.contains("t") || !j["t"].is_string()) return bad_message(c, "Not a message");
     const std::string t = j["t"].get<std::string>();
@@ -433,29 +571,8 @@ void NetGame::on_message(Client& c, const std::string& text, const tolvane::net:
     if (t == "move") {
         auto p = read_pos(j, "pos");
         if (!p) return bad_message(c, "move needs pos");
-        const double now = engine_.game_time();
-        const double dt = std::max(0.0, now - c.last_move_time);
-        const double allowed = config_.max_speed * (dt + 0.5);
-        bool ok = distance(*p, c.player->get_pos()) <= allowed;
-        if (ok) {
-            // Feet and head must be in cells a player can stand in.
-            // Read by content id: a move is the commonest message.
-            for (double dy : {0.0, 1.0}) {
-                auto n = engine_.map().get_node(NodePos::from((*p + Pos{0, dy, 0}).rounded()));
-                if (!n || n->content == CONTENT_IGNORE) continue;
-                const tolvane::ItemDef* def = engine_.items().node_def(n->content);
-                if (!def) def = &engine_.core().node_def(engine_.items().name_of(n->content));
-                if (def->walkable) ok = false;
-            }
-        }
-        if (!ok) {
-            refuse(c, t, "Movement refused");
-            send(c, json{{"t", "position"}, {"pos", pos_json(c.player->get_pos())}}.dump());
-            return;
-        }
-        c.player->set_pos(*p);
-        c.last_pos = *p;
-        c.last_move_time = now;
+        if (!move_allowed(*p)) return;
+        moved(*p);
         if (sp) {
             double pitch = j.value("pitch", 0.0), yaw = j.value("yaw", 0.0);
             if (std::isfinite(pitch) && std::isfinite(yaw)) sp->set_look(pitch, yaw);
@@ -664,7 +781,7 @@ void NetGame::send_player_state(Client& c) {
     if (!c.player || !c.player->is_valid()) return;
     if (auto* inv = c.player->get_inventory(); inv && inv->revision() != c.inventory_revision) {
         c.inventory_revision = inv->revision();
-        send(c, json{{"t", "inventory"}, {"lists", inventory_json(*inv)}}.dump());
+        send(c, std::shared_ptr<const tolvane::net::SharedText>(std::make_shared<InventorySnapshot>(*inv)));
     }
     if (c.player->get_hp() != c.hp_sent) {
         c.hp_sent = c.player->get_hp();
@@ -695,14 +812,18 @@ void NetGame::send_blocks(Client& c) {
     const bool complete = c.blocks_complete;
     const BlockPos old_centre = c.blocks_centre;
     if (complete) {
-        for (MapBlock* block : changed_blocks_) {
+        for (std::size_t i = 0; i < changed_blocks_.size(); ++i) {
+            MapBlock* block = changed_blocks_[i];
             const BlockPos bp = block->pos();
             if (!within(bp, old_centre) || !within(bp, centre)) continue;
             const std::uint64_t key = tolvane::block_key(bp);
-            auto [it, fresh] = c.blocks_sent.try_emplace(key, block->revision());
-            if (!fresh && it->second == block->revision()) continue;
-            it->second = block->revision();
-            send(c, block_message(key, *block));
+            auto [rev, fresh] = c.blocks_sent.try_emplace(key, block->revision());
+            if (!fresh && *rev == block->revision()) continue;
+            *rev = block->revision();
+            // Many clients are offered the same changed block: looked up once.
+            auto& message = changed_messages_[i];
+            if (!message) message = block_message(key, *block);
+            send(c, message);
         }
         if (centre == old_centre) return;
     }
@@ -718,9 +839,9 @@ void NetGame::send_blocks(Client& c) {
                     MapBlock* block = engine_.map().emerge_block(bp);
                     if (!block) continue;
                     const std::uint64_t key = tolvane::block_key(bp);
-                    auto [it, fresh] = c.blocks_sent.try_emplace(key, block->revision());
-                    if (!fresh && it->second == block->revision()) continue;
-                    it->second = block->revision();
+                    auto [rev, fresh] = c.blocks_sent.try_emplace(key, block->revision());
+                    if (!fresh && *rev == block->revision()) continue;
+                    *rev = block->revision();
                     send(c, block_message(key, *block));
                     --budget;
                 }
@@ -995,6 +1116,7 @@ void NetGame::send_updates() {
         });
         blocks_scanned_ = latest;
     }
+    changed_messages_.assign(changed_blocks_.size(), nullptr);
     for (auto& [peer, cp] : clients_) {
         Client& c = *cp;
         if (!c.logged_in || !c.player || !c.player->is_valid()) continue;

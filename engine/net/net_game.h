@@ -166,6 +166,7 @@ private:
     // Blocks changed since the last step; clients that have all blocks
     // around them look only at these.
     std::vector<MapBlock*> changed_blocks_;
+    std::vector<std::shared_ptr<const tolvane::net::SharedText>> changed_messages_;   // by index, made on first use
     std::uint32_t blocks_scanned_ = 0;
 };
 

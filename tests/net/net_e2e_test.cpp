@@ -492,6 +492,55 @@ bool moves_include(const Received& m, unsigned id, double x) {
     return false;
 }
 
+// A client's move counts only when it is neither too fast nor into a solid
+// node; a well-formed one brings its look and controls, and a field of the
+// wrong type is answered as a malformed message.
+TEST(NetworkMoveTest, MovesAreCheckedAndBringLookAndControls) {
+    NetServerFixture s;
+    auto bot = s.join("mover", "m");
+    ASSERT_TRUE(bot);
+    auto player = s.world().engine().get_player_by_name("mover");
+    ASSERT_TRUE(player);
+    s.world().set_node({2, 5, 0}, "nettest:stone");
+    const tolvane::Pos start = player->get_pos();
+    struct Case {
+        const char* what;
+        json message;
+        const char* refusal;   // empty: the move is made
+    };
+    const std::vector<Case> cases = {
+        {"too far in one step", {{"t", "move"}, {"pos", {start.x + 200, start.y, start.z}}}, "Movement refused"},
+        {"into a solid node", {{"t", "move"}, {"pos", {2, 5, 0}}}, "Movement refused"},
+        {"no position", {{"t", "move"}, {"yaw", 1}}, "move needs pos"},
+        {"look of the wrong type", {{"t", "move"}, {"pos", {start.x, start.y, start.z}}, {"pitch", "up"}},
+         "Malformed message"},
+        {"control of the wrong type",
+         {{"t", "move"}, {"pos", {start.x, start.y, start.z}}, {"controls", {{"up", 1}}}},
+         "Malformed message"},
+        {"a step with look and controls",
+         {{"t", "move"}, {"pos", {1, 5, 1}}, {"pitch", 0.25}, {"yaw", 1.5}, {"controls", {{"up", true}, {"sneak", true}}}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tolvane::Pos before = player->get_pos();
+        bot->send_raw(c.message.dump());
+        if (*c.refusal) {
+            auto refused = s.await(*bot, "error");
+            ASSERT_TRUE(refused.has_value());
+            EXPECT_EQ(json::parse(refused->json).value("reason", ""), c.refusal);
+            EXPECT_EQ(player->get_pos(), before);
+            continue;
+        }
+        ASSERT_TRUE(s.pump_until([&] { return player->get_pos() == tolvane::Pos{1, 5, 1}; }));
+        EXPECT_DOUBLE_EQ(player->get_look_pitch(), 0.25);
+        EXPECT_DOUBLE_EQ(player->get_look_yaw(), 1.5);
+        EXPECT_TRUE(player->get_player_control().up);
+        EXPECT_TRUE(player->get_player_control().sneak);
+        EXPECT_FALSE(player->get_player_control().jump);
+    }
+}
+
 }  // namespace
 
 TEST(NetworkObjectTest, OthersAreAddedFollowedAndRemovedAsTheyComeAndGo) {
