@@ -571,24 +571,26 @@ void NetGame::on_message(Client& c, const std::string& text, const tolvane::net:
     if (t == "move") {
         auto p = read_pos(j, "pos");
         if (!p) return bad_message(c, "move needs pos");
+        // Every field is read before anything changes: a field of the wrong
+        // type throws here and leaves the player as it was.
+        const double pitch = j.value("pitch", 0.0), yaw = j.value("yaw", 0.0);
+        tolvane::PlayerControls pc;
+        if (auto ctl = j.find("controls"); ctl != j.end() && ctl->is_object()) {
+            auto flag = [&](const char* k) { return ctl->value(k, false); };
+            pc.up = flag("up");
+            pc.down = flag("down");
+            pc.left = flag("left");
+            pc.right = flag("right");
+            pc.jump = flag("jump");
+            pc.aux1 = flag("aux1");
+            pc.sneak = flag("sneak");
+            pc.dig = flag("dig");
+            pc.place = flag("place");
+        }
         if (!move_allowed(*p)) return;
         moved(*p);
         if (sp) {
-            double pitch = j.value("pitch", 0.0), yaw = j.value("yaw", 0.0);
             if (std::isfinite(pitch) && std::isfinite(yaw)) sp->set_look(pitch, yaw);
-            tolvane::PlayerControls pc;
-            if (auto ctl = j.find("controls"); ctl != j.end() && ctl->is_object()) {
-                auto flag = [&](const char* k) { return ctl->value(k, false); };
-                pc.up = flag("up");
-                pc.down = flag("down");
-                pc.left = flag("left");
-                pc.right = flag("right");
-                pc.jump = flag("jump");
-                pc.aux1 = flag("aux1");
-                pc.sneak = flag("sneak");
-                pc.dig = flag("dig");
-                pc.place = flag("place");
-            }
             sp->set_player_control(pc);
         }
         return;

@@ -512,10 +512,12 @@ TEST(NetworkMoveTest, MovesAreCheckedAndBringLookAndControls) {
         {"too far in one step", {{"t", "move"}, {"pos", {start.x + 200, start.y, start.z}}}, "Movement refused"},
         {"into a solid node", {{"t", "move"}, {"pos", {2, 5, 0}}}, "Movement refused"},
         {"no position", {{"t", "move"}, {"yaw", 1}}, "move needs pos"},
-        {"look of the wrong type", {{"t", "move"}, {"pos", {start.x, start.y, start.z}}, {"pitch", "up"}},
+        // A fault anywhere in a move leaves the player where it was, though
+        // the position alone would be a fine step.
+        {"look of the wrong type", {{"t", "move"}, {"pos", {start.x + 0.5, start.y, start.z}}, {"pitch", "up"}},
          "Malformed message"},
         {"control of the wrong type",
-         {{"t", "move"}, {"pos", {start.x, start.y, start.z}}, {"controls", {{"up", 1}}}},
+         {{"t", "move"}, {"pos", {start.x + 0.5, start.y, start.z}}, {"controls", {{"up", 1}}}},
          "Malformed message"},
         {"a step with look and controls",
          {{"t", "move"}, {"pos", {1, 5, 1}}, {"pitch", 0.25}, {"yaw", 1.5}, {"controls", {{"up", true}, {"sneak", true}}}},
