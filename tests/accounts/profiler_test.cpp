@@ -12,17 +12,11 @@
 #include "builtin/profiler.h"
 #include "engine/objects/block_pos.h"
 #include "tests/accounts/command_world.h"
+#include "tests/support/files.h"
 
 using namespace test;
 
 namespace {
-
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs the test inside the world directory, where profile.txt lands.
 class InWorldDirectory {
@@ -167,7 +161,7 @@ TEST(ProfilerReport, AttributesEngineRunEntityAndNodeCallbacksToTheirPackage) {
     w.use(admin, tolvane::PointedThing{});
     w.say(admin, "/profiler_stop");
     ASSERT_TRUE(std::filesystem::exists("profile.txt"));
-    const std::string report = read_all("profile.txt");
+    const std::string report = read_file("profile.txt");
     const auto sections = report_sections(report);
     ASSERT_TRUE(sections.count("gamma")) << report;
     EXPECT_FALSE(sections.count("delta")) << "registered by gamma\n" << report;
@@ -228,7 +222,7 @@ TEST(ProfilerReport, AttributesEachCallbackToThePackageThatRegisteredIt) {
     w.say(admin, "hello again");
     w.say(admin, "/profiler_stop");
     ASSERT_TRUE(std::filesystem::exists("profile.txt"));
-    const std::string report = read_all("profile.txt");
+    const std::string report = read_file("profile.txt");
     const auto sections = report_sections(report);
     ASSERT_TRUE(sections.count("alpha")) << report;
     ASSERT_TRUE(sections.count("beta")) << report;
@@ -312,7 +306,7 @@ TEST(ProfilerReport, PerPackageProfilingMeasuresFromStartUpAndLogsTheReport) {
     w.say(admin, "/profiler_start");
     w.step(2, 0.05);
     w.say(admin, "/profiler_stop");
-    const auto sections = report_sections(read_all("profile.txt"));
+    const auto sections = report_sections(read_file("profile.txt"));
     ASSERT_TRUE(sections.count("alpha"));
     EXPECT_TRUE(has_line_with(sections.at("alpha"), "globalstep #1"));
 }
@@ -345,7 +339,7 @@ TEST(ProfilerCommands, StartStopAndTheReport) {
         EXPECT_EQ(std::filesystem::exists("profile.txt"), s.report_after) << s.line;
         if (s.line == "/privs") w.w.step(3);
         if (s.report_after && ++reports == 1) {
-            const std::string report = read_all("profile.txt");
+            const std::string report = read_file("profile.txt");
             EXPECT_EQ(report.rfind("Profile over ", 0), 0u) << report;
             // The measured command and the server-step hooks, each with its package.
             EXPECT_NE(report.find("/privs"), std::string::npos) << report;

@@ -12,21 +12,11 @@
 #include "builtin/game/stat.h"
 #include "engine/services/ban_list.h"
 #include "tests/accounts/command_world.h"
+#include "tests/support/files.h"
 
 using namespace test;
 using tolvane::LogLevel;
 using tolvane::Pos;
-
-namespace {
-
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
 
 TEST(StatusCommand, RepliesTheHostsStatusLine) {
     CommandWorld w({.settings = {{"motd", "Hold the gate"}}});
@@ -143,14 +133,14 @@ TEST(BanCommands, BanByNameAndAddressKeptInTheWorldsBanFile) {
     EXPECT_FALSE(w.host().is_player_connected("bob"));
     ASSERT_EQ(kicked.size(), 1u);
     EXPECT_EQ(kicked[0], (std::pair<std::string, std::string>{"bob", "Banned: 10.1.2.3|bob"}));
-    EXPECT_EQ(read_all(file), "10.1.2.3|bob\n");
+    EXPECT_EQ(read_file(file), "10.1.2.3|bob\n");
     EXPECT_EQ(w.reply(admin, "/ban"), "Ban list: 10.1.2.3|bob");
     EXPECT_EQ(w.host().get_ban_description("10.1.2.3"), "10.1.2.3|bob");
 
     EXPECT_EQ(w.reply(admin, "/unban ghost"), "Failed to unban player/IP.");
     EXPECT_EQ(w.reply(admin, "/unban 10.1.2.3"), "Unbanned 10.1.2.3");
     EXPECT_TRUE(w.w.logged(LogLevel::action, "admin unbans 10.1.2.3"));
-    EXPECT_EQ(read_all(file), "");
+    EXPECT_EQ(read_file(file), "");
     EXPECT_EQ(w.reply(admin, "/unban bob"), "Failed to unban player/IP.");
 
     auto eve = w.join("eve", {"shout", "kick"});

@@ -24,10 +24,7 @@ protected:
     void SetUp() override {
         testing::BackendTest::SetUp();
         if (IsSkipped()) return;
-        if (config().backend == "postgresql") {
-            std::ofstream conf(dir_.path() + "/world.conf");
-            conf << "game = tolvane_game\nbackend = postgresql\npgsql_connection = " << config().pg_connection << "\n";
-        }
+        write_world_conf_for_backend();
     }
     std::unique_ptr<engine::Engine> start() {
         engine::EngineOptions o;

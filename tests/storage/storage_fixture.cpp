@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 
@@ -101,6 +102,12 @@ void BackendTest::SetUp() {
     if (!pg_) GTEST_SKIP() << why;
     config_.backend = "postgresql";
     config_.pg_connection = pg_->conninfo();
+}
+
+void BackendTest::write_world_conf_for_backend() {
+    if (config_.backend != "postgresql") return;
+    std::ofstream conf(dir_.path() + "/world.conf");
+    conf << "game = tolvane_game\nbackend = postgresql\npgsql_connection = " << config_.pg_connection << "\n";
 }
 
 std::unique_ptr<WorldDatabase> BackendTest::open() {

@@ -54,6 +54,9 @@ protected:
     void SetUp() override;
     DatabaseConfig config() const { return config_; }
     std::unique_ptr<WorldDatabase> open();
+    // Writes the world directory's "world.conf" so that an engine started
+    // on dir_ uses this backend (SQLite needs none: it is the default).
+    void write_world_conf_for_backend();
     TempDir dir_;
 
 private:
