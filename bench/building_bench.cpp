@@ -1,6 +1,7 @@
 // Building at scale, through the real engine and core rules:
 // - one server step of resting and falling dropped items, per object, beside a
-//   plain loop that integrates the same motion without any rules;
+//   plain loop that integrates the same motion without any rules: gravity,
+//   and landing on the walkable node it finds under each object in the map;
 // - a column of sand whose support is dug: the steps and time until every
 //   node has come down and landed.
 
@@ -8,6 +9,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -96,12 +98,24 @@ void BM_DroppedItemStep(benchmark::State& state) {
         if (falls) fallers.push_back(o);
         plain.push_back({p, {}, {0, -10, 0}});
     }
+    std::vector<Plain> flat = plain;
     // The resting half settles (and joins neighbours of the same item) first.
     for (int i = 0; i < 10; ++i) e.step(kDtime);
     for (auto& o : fallers)
         if (o->is_valid()) o->set_pos({o->get_pos().x, kFallFrom, o->get_pos().z});
 
-    double ours_ns = 0, base_ns = 0;
+    // The plain loop finds the ground as the objects do, in the map: which
+    // node is under each one, and whether it is walkable (a table by content
+    // id). A second loop that knows the ground is flat at y = 0 shows the
+    // cost of that reading itself.
+    engine::Map& map = e.map();
+    std::vector<std::uint8_t> walkable;
+    for (std::uint32_t c = 0; c <= 0xFFFF; ++c) {
+        const tolvane::ItemDef* d = map.ids().node_def(static_cast<engine::content_t>(c));
+        walkable.push_back(d && d->walkable);
+    }
+    constexpr double kHalf = 0.25;   // about the box of a lying item
+    double ours_ns = 0, base_ns = 0, flat_ns = 0;
     long steps = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -109,17 +123,32 @@ void BM_DroppedItemStep(benchmark::State& state) {
         auto t1 = Clock::now();
         for (auto& o : plain) {
             o.vel = o.vel + o.acc * kDtime;
-            o.pos = o.pos + o.vel * kDtime;
-            if (o.pos.y < 0.75) {
-                o.pos.y = 0.75;
+            Pos next = o.pos + o.vel * kDtime;
+            const engine::NodePos under = engine::NodePos::from({next.x, next.y - kHalf - 0.5, next.z});
+            engine::content_t c = engine::CONTENT_AIR;
+            if (!map.get_content(under, c) || walkable[c]) {
+                next.y = std::max(next.y, under.y + 0.5 + kHalf);
                 o.vel.y = 0;
             }
+            o.pos = next;
         }
         benchmark::DoNotOptimize(plain.data());
         benchmark::ClobberMemory();
         auto t2 = Clock::now();
+        for (auto& o : flat) {
+            o.vel = o.vel + o.acc * kDtime;
+            o.pos = o.pos + o.vel * kDtime;
+            if (o.pos.y < 0.5 + kHalf) {
+                o.pos.y = 0.5 + kHalf;
+                o.vel.y = 0;
+            }
+        }
+        benchmark::DoNotOptimize(flat.data());
+        benchmark::ClobberMemory();
+        auto t3 = Clock::now();
         ours_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
         base_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        flat_ns += std::chrono::duration<double, std::nano>(t3 - t2).count();
         ++steps;
         // Lift the fallers again before they land, so half of them keep falling.
         if (steps % 40 == 0) {
@@ -129,8 +158,10 @@ void BM_DroppedItemStep(benchmark::State& state) {
                     o->set_pos({o->get_pos().x, kFallFrom, o->get_pos().z});
                     o->set_velocity({});
                 }
-            for (std::size_t i = static_cast<std::size_t>(each); i < plain.size(); ++i)
+            for (std::size_t i = static_cast<std::size_t>(each); i < plain.size(); ++i) {
                 plain[i] = {{plain[i].pos.x, kFallFrom, plain[i].pos.z}, {}, {0, -10, 0}};
+                flat[i] = plain[i];
+            }
             state.ResumeTiming();
         }
     }
@@ -139,6 +170,8 @@ void BM_DroppedItemStep(benchmark::State& state) {
     state.counters["ns_per_object"] = ours_ns / n;
     state.counters["plain_ns_per_object"] = base_ns / n;
     state.counters["ratio_vs_plain"] = ours_ns / base_ns;
+    state.counters["flat_loop_ns_per_object"] = flat_ns / n;
+    state.counters["ratio_vs_flat_loop"] = ours_ns / flat_ns;
 }
 BENCHMARK(BM_DroppedItemStep)->Arg(bench::size(10000, 500))->Unit(benchmark::kMillisecond);
 

@@ -125,13 +125,24 @@ Status Engine::open_storage() {
     s.store->set_block_source([this] {
         std::vector<std::pair<BlockPos, st::BlockData>> changed;
         map_.for_each_block([&](MapBlock& block) {
-            std::vector<tolvane::StoredObject> records = objects_->stored_objects_in_block(block.pos());
-            records.insert(records.end(), block.static_objects().begin(), block.static_objects().end());
+            // Resting objects give their records as of the block's last save,
+            // so a block where only their time went on is not written again:
+            // its stored timestamp makes up that time when it is loaded.
+            auto objects = [&](bool reuse_resting) {
+                std::vector<tolvane::StoredObject> records =
+                    objects_->stored_objects_in_block(block.pos(), reuse_resting);
+                records.insert(records.end(), block.static_objects().begin(), block.static_objects().end());
+                return records;
+            };
+            std::vector<tolvane::StoredObject> records = objects(true);
             EngineStorage::Saved now{block.revision(), meta_revisions(block), objects_hash(records)};
             auto it = storage_->saved.find(block.pos());
             if (it != storage_->saved.end() && it->second.revision == now.revision &&
                 it->second.meta_revisions == now.meta_revisions && it->second.objects_hash == now.objects_hash)
                 return;
+            // Written now with a new timestamp: every record as of now.
+            records = objects(false);
+            now.objects_hash = objects_hash(records);
             st::BlockData data = block_to_data(block, items_);
             data.objects = std::move(records);
             data.timestamp = static_cast<std::int64_t>(game_time_);

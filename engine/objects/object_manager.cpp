@@ -508,15 +508,28 @@ StoredObject ObjectManager::store(ServerObject& o) {
     return rec;
 }
 
-std::vector<StoredObject> ObjectManager::stored_objects_in_block(BlockPos b) const {
+StoredObject ObjectManager::store_for_save(ServerObject& o, bool reuse_resting) {
+    if (!o.asleep_) {
+        o.resting_record_.reset();
+        return store(o);
+    }
+    if (reuse_resting && o.resting_record_ && o.resting_serial_ == o.sleep_serial_) return *o.resting_record_;
+    StoredObject rec = store(o);
+    o.resting_record_ = std::make_unique<StoredObject>(rec);
+    o.resting_serial_ = o.sleep_serial_;
+    return rec;
+}
+
+std::vector<StoredObject> ObjectManager::stored_objects_in_block(BlockPos b, bool reuse_resting) const {
     std::vector<ServerObject*> found;
     for_each_in_block(b, [&](ServerObject& o) { found.push_back(&o); });
     std::sort(found.begin(), found.end(), [](auto* a, auto* c) { return a->id_ < c->id_; });
     std::vector<StoredObject> out;
     out.reserve(found.size());
-    // get_staticdata is the entity's own business; the records do not change us.
+    // get_staticdata is the entity's own business, and the kept records of
+    // resting objects only spare asking again: neither changes what we hold.
     auto* self = const_cast<ObjectManager*>(this);
-    for (ServerObject* o : found) out.push_back(self->store(*o));
+    for (ServerObject* o : found) out.push_back(self->store_for_save(*o, reuse_resting));
     return out;
 }
 

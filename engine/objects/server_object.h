@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/objects/player_hud.h"
+#include "engine/objects/stored_object.h"
 #include "platform/object.h"
 
 namespace tolvane {
@@ -142,6 +143,10 @@ private:
     std::uint64_t cell_ = 0;
     bool indexed_ = false;
     std::shared_ptr<const EntityCallbackSites> sites_;   // its kind's, for the profiler
+    // Asleep: its stored record as first taken during this sleep (the sleep
+    // of sleep_serial_ resting_serial_), which periodic saves may reuse.
+    std::unique_ptr<StoredObject> resting_record_;
+    std::uint32_t resting_serial_ = 0;
     ObjectProperties properties_;
     std::string kind_;
     std::map<std::string, int> armor_groups_{{"fleshy", 100}};

@@ -336,6 +336,48 @@ TEST_P(EngineRestartTest, ADamagedBlockIsReportedKeptAsItIsAndStaysNotLoaded) {
     EXPECT_EQ(*blob.value(), damaged) << "the damaged block is left for the operator";
 }
 
+TEST_P(EngineRestartTest, ABlockWhereOnlyRestingItemsAgeIsNotRewrittenAndStillAgesThemRight) {
+    auto e = start();
+    const Pos ground{40, 1, 40};
+    const BlockPos bp = block_of(ground);
+    ASSERT_TRUE(e->add_item(ground, ItemStack::parse("default:dirt 3")));
+    for (int i = 0; i < 20; ++i) e->step(0.1);
+    auto items = e->get_objects_inside_radius(ground, 2);
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_TRUE(items[0]->is_asleep());
+    auto db = open_database(config());
+    ASSERT_TRUE(db);
+    auto stored = [&] {
+        e->world_store()->save_and_wait();
+        auto r = db.value()->load_block(bp);
+        EXPECT_TRUE(r && r.value());
+        return r && r.value() ? *r.value() : std::string();
+    };
+    // What the stored block says of the item, as it would come back after a
+    // crash now: its saved age plus the game time since the block's save.
+    auto age_after_crash = [&](const std::string& blob) {
+        auto decoded = decode_block(blob);
+        auto* d = std::get_if<BlockData>(&decoded);
+        if (!d || d->objects.size() != 1) return -1.0;
+        return deserialize(d->objects[0].staticdata)["age"].as_number() + (e->game_time() - double(d->timestamp));
+    };
+
+    const std::string first = stored();
+    for (int i = 0; i < 30; ++i) e->step(0.1);
+    EXPECT_EQ(stored(), first) << "only its age went on: the block is not written again";
+    // Ages are read in whole seconds of the block's timestamp.
+    EXPECT_NEAR(age_after_crash(first), 5.0, 1.01);
+
+    // Something else in the block changes (too far away to wake the item):
+    // the block is written with the item's age as of now.
+    e->set_node({ground.x + 5, ground.y, ground.z + 5}, Node{"default:mese", 0, 0});
+    for (int i = 0; i < 30; ++i) e->step(0.1);
+    ASSERT_TRUE(items[0]->is_asleep());
+    const std::string second = stored();
+    EXPECT_NE(second, first);
+    EXPECT_NEAR(age_after_crash(second), 8.0, 1.01);
+}
+
 TEST_P(EngineRestartTest, SavesReachTheDatabaseAtTheInterval) {
     auto e = start({{"server_map_save_interval", "1"}});
     e->set_node({5, 5, 5}, Node{"default:mese", 0, 0});
