@@ -17,6 +17,7 @@ std::string entry_text(const BanList::Entry& e) { return e.address + "|" + e.nam
 Status BanList::load(const std::filesystem::path& file) {
     file_ = file;
     entries_.clear();
+    unreadable_.clear();
     auto text = read_file(file);
     if (!text) return Status::success();
     std::string skipped;
@@ -24,7 +25,8 @@ Status BanList::load(const std::filesystem::path& file) {
     while (start < text->size()) {
         std::size_t end = text->find('\n', start);
         if (end == std::string::npos) end = text->size();
-        const std::string line = trim(text->substr(start, end - start));
+        std::string raw = text->substr(start, end - start);
+        const std::string line = trim(raw);
         start = end + 1;
         ++line_no;
         if (line.empty()) continue;
@@ -36,6 +38,8 @@ Status BanList::load(const std::filesystem::path& file) {
         }
         if (!valid_field(e.address) || !valid_field(e.name)) {
             skipped += (skipped.empty() ? "" : ", ") + std::to_string(line_no);
+            if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+            unreadable_.push_back(std::move(raw));
             continue;
         }
         entries_.push_back(std::move(e));
@@ -47,6 +51,7 @@ Status BanList::load(const std::filesystem::path& file) {
 Status BanList::save() const {
     std::string out;
     for (const auto& e : entries_) out += entry_text(e) + "\n";
+    for (const auto& line : unreadable_) out += line + "\n";
     return write_file_atomic(file_, out);
 }
 

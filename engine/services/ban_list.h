@@ -20,7 +20,9 @@ public:
     };
 
     // A missing file is an empty list; malformed lines are skipped and named
-    // in the returned warning (the list still loads).
+    // in the returned warning (the list still loads). They are written back
+    // as they stand whenever the file is rewritten, so an operator's typo
+    // can still be mended by hand.
     Status load(const std::filesystem::path& file);
 
     // Adds a ban and saves. Names and addresses with "|", "," or line breaks
@@ -41,6 +43,7 @@ private:
     Status save() const;
     std::filesystem::path file_;
     std::vector<Entry> entries_;
+    std::vector<std::string> unreadable_;   // malformed lines, kept verbatim
 };
 
 }  // namespace engine

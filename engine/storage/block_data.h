@@ -41,7 +41,7 @@ struct BlockData {
     std::vector<std::string> id_names{"air"};
     std::map<int, StoredNodeMeta> meta;       // by node index
     std::vector<StoredObject> objects;        // inactive objects stored with the block
-    std::int64_t timestamp = 0;               // seconds since the epoch when saved; 0 unknown
+    std::int64_t timestamp = 0;               // the game time in whole seconds when saved; 0 unknown
     bool generated = true;                    // false: placeholder the generator has not filled
 
     friend bool operator==(const BlockData&, const BlockData&) = default;

@@ -167,6 +167,10 @@ TEST(BanCommands, TheBanFileIsReadBackAndBadLinesAreReported) {
     EXPECT_TRUE(again.is_banned("someone", "10.0.0.2"));
     EXPECT_FALSE(again.is_banned("someone", "10.0.0.3"));
     EXPECT_EQ(again.list_text(), "10.0.0.1|mallory, 10.0.0.2|trudy");
+    // Rewriting the file after a change keeps the line it could not read.
+    EXPECT_TRUE(again.add("10.0.0.4", "oscar").ok());
+    EXPECT_TRUE(again.remove("trudy"));
+    EXPECT_EQ(read_file(dir / "ipban.txt"), "10.0.0.1|mallory\n10.0.0.4|oscar\ngarbage line\n");
     std::filesystem::remove_all(dir);
 }
 
