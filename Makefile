@@ -33,8 +33,14 @@ configure: deps build/build.ninja
 build: configure
 	cmake --build --preset default -j $(JOBS)
 
-run: build
-	build/bin/tolvane-server --world $(WORLD) $(ARGS)
+# The server operators run is the optimised build; the sanitizer build in
+# build/ is for the tests.
+build-release/build.ninja:
+	cmake --preset release
+
+run: deps build-release/build.ninja
+	cmake --build --preset release -j $(JOBS) --target tolvane-server tolvane-bot
+	build-release/bin/tolvane-server --world $(WORLD) $(ARGS)
 
 # The storage tests run against a throw-away PostgreSQL cluster on a local
 # socket; when none can be started they skip, saying why.
@@ -48,8 +54,8 @@ test: build
 	@echo "benchmarks ran: $$(grep -c -E '^[A-Za-z]' build/bench-smoke.txt) lines (build/bench-smoke.txt)"
 	@tools/run-fuzz-smoke.sh
 
-bench: deps
-	cmake --preset release && cmake --build --preset release -j $(JOBS)
+bench: deps build-release/build.ninja
+	cmake --build --preset release -j $(JOBS)
 	build-release/bin/tolvane-bench
 
 fuzz: deps
