@@ -18,17 +18,29 @@ using storage::put_u32;
 
 }  // namespace
 
+void put_stored_object(std::string& out, const StoredObject& o) {
+    put_text(out, o.kind);
+    put_f64(out, o.pos.x);
+    put_f64(out, o.pos.y);
+    put_f64(out, o.pos.z);
+    put_text(out, o.staticdata);
+}
+
+StoredObject read_stored_object(storage::ByteReader& r) {
+    StoredObject o;
+    o.kind = r.text();
+    o.pos.x = r.f64();
+    o.pos.y = r.f64();
+    o.pos.z = r.f64();
+    o.staticdata = r.text();
+    return o;
+}
+
 std::string serialize_stored_objects(const std::vector<StoredObject>& objects) {
     std::string out;
     out.push_back(static_cast<char>(kVersion));
     put_u32(out, static_cast<std::uint32_t>(objects.size()));
-    for (const auto& o : objects) {
-        put_text(out, o.kind);
-        put_f64(out, o.pos.x);
-        put_f64(out, o.pos.y);
-        put_f64(out, o.pos.z);
-        put_text(out, o.staticdata);
-    }
+    for (const auto& o : objects) put_stored_object(out, o);
     return out;
 }
 
@@ -42,12 +54,7 @@ std::optional<std::vector<StoredObject>> deserialize_stored_objects(std::string_
     std::vector<StoredObject> objects;
     objects.reserve(count);
     for (std::uint32_t i = 0; i < count && r.ok; ++i) {
-        StoredObject o;
-        o.kind = r.text();
-        o.pos.x = r.f64();
-        o.pos.y = r.f64();
-        o.pos.z = r.f64();
-        o.staticdata = r.text();
+        StoredObject o = read_stored_object(r);
         if (!std::isfinite(o.pos.x) || !std::isfinite(o.pos.y) || !std::isfinite(o.pos.z)) return std::nullopt;
         objects.push_back(std::move(o));
     }

@@ -21,6 +21,16 @@ struct StoredObject {
     }
 };
 
+namespace storage {
+struct ByteReader;
+}
+
+// One record as the storage formats hold it: kind and static data
+// length-prefixed, the position as three doubles. Reading past the end turns
+// the reader's `ok` false; positions are given as they stand.
+void put_stored_object(std::string& out, const StoredObject& o);
+StoredObject read_stored_object(storage::ByteReader& r);
+
 // A byte string holding a block's records (version, count, then each record
 // with length-prefixed texts). Any bytes may appear in the texts.
 std::string serialize_stored_objects(const std::vector<StoredObject>& objects);

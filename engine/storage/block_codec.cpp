@@ -50,13 +50,7 @@ void write_payload(std::string& out, const BlockData& b, int version) {
     }
 
     put_u32(out, static_cast<std::uint32_t>(b.objects.size()));
-    for (const auto& obj : b.objects) {
-        put_text(out, obj.kind);
-        put_f64(out, obj.pos.x);
-        put_f64(out, obj.pos.y);
-        put_f64(out, obj.pos.z);
-        put_text(out, obj.staticdata);
-    }
+    for (const auto& obj : b.objects) put_stored_object(out, obj);
 }
 
 BlockDecodeError corrupt(std::string message) { return {BlockDecodeFault::corrupt, std::move(message)}; }
@@ -118,15 +112,7 @@ BlockDecodeResult read_payload(std::string_view payload, int version) {
     std::uint32_t object_count = r.u32();
     if (!plausible_count(r, object_count)) return corrupt("object count out of range");
     b.objects.reserve(object_count);
-    for (std::uint32_t o = 0; o < object_count && r.ok; ++o) {
-        StoredObject obj;
-        obj.kind = r.text();
-        obj.pos.x = r.f64();
-        obj.pos.y = r.f64();
-        obj.pos.z = r.f64();
-        obj.staticdata = r.text();
-        b.objects.push_back(std::move(obj));
-    }
+    for (std::uint32_t o = 0; o < object_count && r.ok; ++o) b.objects.push_back(read_stored_object(r));
     if (!r.ok) return corrupt("block data cut short");
     if (!r.at_end()) return corrupt(std::to_string(r.remaining()) + " stray bytes after the block data");
     return b;
