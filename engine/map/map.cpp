@@ -1,6 +1,7 @@
 #include "engine/map/map.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace engine {
 
@@ -104,7 +105,9 @@ void Map::for_each_block(const std::function<void(MapBlock&)>& fn) {
 void Map::index_light_sources(MapBlock& block) {
     auto& list = block.light_sources();
     list.clear();
-    const auto& nodes = block.nodes();
+    // Read through the const view: the writable one marks the block changed,
+    // and a block just loaded would be written back for nothing.
+    const auto& nodes = std::as_const(block).nodes();
     content_t last = CONTENT_AIR;
     bool last_lit = false;
     for (int i = 0; i < NODES_PER_BLOCK; ++i) {

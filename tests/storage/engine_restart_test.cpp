@@ -378,6 +378,34 @@ TEST_P(EngineRestartTest, ABlockWhereOnlyRestingItemsAgeIsNotRewrittenAndStillAg
     EXPECT_NEAR(age_after_crash(second), 8.0, 1.01);
 }
 
+TEST_P(EngineRestartTest, ABlockLoadedAgainAndLeftAloneIsNotWrittenBack) {
+    auto e = start();
+    const Pos far{200, 5, 200};
+    const BlockPos bp = block_of(far);
+    e->set_node(far, Node{"default:torch", 0, 1});   // a light source, so loading indexes it
+    auto db = open_database(config());
+    ASSERT_TRUE(db);
+    auto stored_timestamp = [&] {
+        e->world_store()->save_and_wait();
+        auto r = db.value()->load_block(bp);
+        if (!r || !r.value()) return std::int64_t{-1};
+        auto decoded = decode_block(*r.value());
+        auto* d = std::get_if<BlockData>(&decoded);
+        return d ? d->timestamp : std::int64_t{-1};
+    };
+    for (int i = 0; i < 20; ++i) e->step(0.1);
+    e->unload_unused_blocks(true);
+    ASSERT_FALSE(e->map().get_block(bp));
+    const std::int64_t unloaded_at = stored_timestamp();
+    ASSERT_GE(unloaded_at, 0);
+    for (int i = 0; i < 30; ++i) e->step(0.1);
+    EXPECT_EQ(e->get_node(far).name, "default:torch");   // loads it again
+    for (int i = 0; i < 30; ++i) e->step(0.1);
+    EXPECT_EQ(stored_timestamp(), unloaded_at) << "nothing changed in the block: it is not written again";
+    e->set_node(far, Node{"air", 0, 0});
+    EXPECT_GT(stored_timestamp(), unloaded_at);
+}
+
 TEST_P(EngineRestartTest, SavesReachTheDatabaseAtTheInterval) {
     auto e = start({{"server_map_save_interval", "1"}});
     e->set_node({5, 5, 5}, Node{"default:mese", 0, 0});
