@@ -1,6 +1,9 @@
 #include "engine/log.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -61,7 +64,32 @@ int rank(LogLevel level) {
 
 }  // namespace
 
+namespace {
+
+// Distinct repeating lines followed at once; more push out the oldest.
+constexpr std::size_t kMaxRepeats = 32;
+
+bool counts_repeats(LogLevel level) {
+    return level == LogLevel::error || level == LogLevel::warning || level == LogLevel::deprecated;
+}
+
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
 Log::~Log() { close_file(); }
+
+void Log::set_repeat_window(double seconds) {
+    std::lock_guard lock(mutex_);
+    repeat_window_ = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+}
+
+void Log::set_clock(std::function<double()> clock) {
+    std::lock_guard lock(mutex_);
+    clock_ = std::move(clock);
+}
 
 Status Log::open_file(const std::filesystem::path& path) {
     std::lock_guard lock(mutex_);
@@ -73,6 +101,7 @@ Status Log::open_file(const std::filesystem::path& path) {
 
 void Log::close_file() {
     std::lock_guard lock(mutex_);
+    close_repeats(0, true);
     if (file_) std::fclose(file_);
     file_ = nullptr;
 }
@@ -90,16 +119,53 @@ std::string Log::format(LogLevel level, const std::string& line, std::time_t whe
     return std::string(stamp) + ": " + log_level_label(level) + "[Server]: " + line;
 }
 
-void Log::write(LogLevel level, const std::string& line) {
-    std::lock_guard lock(mutex_);
-    if (capture_) captured_.emplace_back(level, line);
-    if (!passes(level)) return;
+void Log::emit(LogLevel level, const std::string& line) {
     const std::string text = format(level, line, std::time(nullptr)) + "\n";
     if (file_) {
         std::fputs(text.c_str(), file_);
         std::fflush(file_);
     }
     if (to_stderr_) std::fputs(text.c_str(), stderr);
+}
+
+void Log::emit_left_out(const Repeat& r, const std::string& when) {
+    if (r.left_out == 0) return;
+    emit(r.level, r.line + " (repeated " + std::to_string(r.left_out) + (r.left_out == 1 ? " more time " : " more times ") +
+                      when + ")");
+}
+
+void Log::close_repeats(double now, bool all) {
+    char window[32];
+    std::snprintf(window, sizeof window, "%g", repeat_window_);
+    std::erase_if(repeats_, [&](const Repeat& r) {
+        if (!all && now - r.first < repeat_window_) return false;
+        emit_left_out(r, all ? std::string("since it was last written") : "in the last " + std::string(window) + " s");
+        return true;
+    });
+}
+
+void Log::write(LogLevel level, const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (capture_) captured_.emplace_back(level, line);
+    if (!passes(level)) return;
+    if (repeat_window_ > 0 && counts_repeats(level)) {
+        const double now = clock_ ? clock_() : steady_seconds();
+        close_repeats(now, false);
+        auto same = std::find_if(repeats_.begin(), repeats_.end(),
+                                 [&](const Repeat& r) { return r.level == level && r.line == line; });
+        if (same != repeats_.end()) {
+            ++same->left_out;
+            return;
+        }
+        if (repeats_.size() >= kMaxRepeats) {
+            emit_left_out(repeats_.front(), "since it was last written");
+            repeats_.erase(repeats_.begin());
+        }
+        repeats_.push_back({level, line, now, 0});
+    } else if (!repeats_.empty()) {
+        close_repeats(clock_ ? clock_() : steady_seconds(), false);
+    }
+    emit(level, line);
 }
 
 }  // namespace engine

@@ -2,9 +2,16 @@
 // The server log: "YYYY-MM-DD HH:MM:SS: LEVEL[Server]: line" to "debug.txt"
 // in the world directory and to standard error (never standard output).
 // Tests can keep every line in memory as well.
+//
+// An error, warning or deprecation notice that repeats word for word (a
+// package callback failing every step) is written once per window of
+// `set_repeat_window` seconds (10 by default); when its window ends the count
+// of the copies left out follows as "{line} (repeated N more times in the
+// last S s)". Action lines, the record of what players did, are all written.
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -38,6 +45,11 @@ public:
     // Lines more detailed than this level go only to the in-memory capture.
     void set_max_level(tolvane::LogLevel level) { max_level_ = level; }
     void set_capture(bool enabled) { capture_ = enabled; }
+    // Seconds within which a repeated error line is counted rather than
+    // written again; 0 writes every copy.
+    void set_repeat_window(double seconds);
+    // The clock the window is measured by, in seconds (for tests).
+    void set_clock(std::function<double()> clock);
 
     void write(tolvane::LogLevel level, const std::string& line);
 
@@ -49,7 +61,17 @@ public:
     static std::string format(tolvane::LogLevel level, const std::string& line, std::time_t when);
 
 private:
+    struct Repeat {
+        tolvane::LogLevel level;
+        std::string line;
+        double first;              // when it was last written in full
+        std::size_t left_out = 0;  // identical copies since
+    };
     bool passes(tolvane::LogLevel level) const;
+    void emit(tolvane::LogLevel level, const std::string& line);
+    void emit_left_out(const Repeat& r, const std::string& when);
+    // Writes the counts of windows that have ended (all of them with `all`).
+    void close_repeats(double now, bool all);
 
     std::mutex mutex_;   // the network and storage threads may log too
     std::FILE* file_ = nullptr;
@@ -57,6 +79,9 @@ private:
     bool capture_ = false;
     tolvane::LogLevel max_level_ = tolvane::LogLevel::action;
     std::vector<std::pair<tolvane::LogLevel, std::string>> captured_;
+    double repeat_window_ = 10;
+    std::function<double()> clock_;
+    std::vector<Repeat> repeats_;   // a few recent error lines
 };
 
 }  // namespace engine
