@@ -199,6 +199,12 @@ public:
         ++size_;
         return {&s.revision, true};
     }
+    // The revision stored for `key`, or null when the block was never sent.
+    std::uint32_t* find_revision(std::uint64_t key) {
+        if (slots_.empty()) return nullptr;
+        Slot& s = find(key);
+        return s.used ? &s.revision : nullptr;
+    }
     std::size_t size() const { return size_; }
 
 private:
@@ -283,6 +289,11 @@ struct NetGame::Client {
     SentBlocks blocks_sent;                               // block key -> revision
     bool blocks_complete = false;                         // every block around was sent
     BlockPos blocks_centre{};                             // ... around this block
+    std::uint32_t shell_next = 0;                         // the walk around the centre goes on here
+    std::optional<BlockPos> blocks_kept;                  // blocks around it are up to date
+    std::size_t outbox_size = 0;                          // messages sent last time
+    Pos refused_at{1e9, 1e9, 1e9};                        // the position last sent back after a refused move
+    std::shared_ptr<const tolvane::net::SharedText> refused_position;
     std::vector<std::uint32_t> view;                      // slots of the objects it sees, ascending
     bool view_fresh = true;                               // look at the whole view this step
     std::uint64_t inventory_revision = ~0ull;
@@ -293,6 +304,18 @@ struct NetGame::Client {
 
 NetGame::NetGame(Engine& engine, tolvane::net::NetServer& server, NetGameConfig config)
     : engine_(engine), server_(server), config_(config) {
+    // Nearest blocks first: shells of growing distance, each in z, y, x order.
+    const int r = std::max(0, config_.block_send_radius);
+    const int side = 2 * r + 1;
+    shell_rank_.assign(static_cast<std::size_t>(side) * side * side, 0);
+    for (int d = 0; d <= r; ++d)
+        for (int z = -d; z <= d; ++z)
+            for (int y = -d; y <= d; ++y)
+                for (int x = -d; x <= d; ++x) {
+                    if (std::max({std::abs(x), std::abs(y), std::abs(z)}) != d) continue;
+                    shell_rank_[shell_index(x, y, z)] = static_cast<std::uint16_t>(shell_order_.size());
+                    shell_order_.push_back({x, y, z});
+                }
     server_.set_decoder(parse_message);
     engine_.set_kick_sink([this](const std::string& name, const std::string& reason) { kick(name, reason); });
     engine_.set_form_sink([this](const std::string& name, const std::string& formname, const std::string& form) {
@@ -325,16 +348,33 @@ void NetGame::flush(Client& c) {
 void NetGame::flush_all(std::vector<tolvane::net::NetEvent> handled) {
     // One hand-over to the network thread for every client.
     std::vector<std::pair<std::uint32_t, std::vector<tolvane::net::Outgoing>>> all;
+    all.reserve(clients_.size());
     for (auto& [peer, c] : clients_) {
         if (c->outbox.empty()) continue;
+        c->outbox_size = c->outbox.size();
         all.emplace_back(peer, std::move(c->outbox));
-        c->outbox.clear();
+        // A client is sent about as many messages each time: room for them at once.
+        c->outbox = {};
+        c->outbox.reserve(c->outbox_size);
     }
     server_.send_batches(std::move(all), std::move(handled));
 }
 
+std::shared_ptr<const tolvane::net::SharedText> NetGame::refusal(const std::string& about,
+                                                                 const std::string& reason) {
+    // A few refusals make up most (a move into a wall, a node the tool
+    // cannot dig): each is written once, whoever is sent it.
+    for (const Refusal& r : refusals_)
+        if (r.about == about && r.reason == reason) return r.message;
+    auto message = std::make_shared<ReadyText>(json{{"t", "error"}, {"about", about}, {"reason", reason}}.dump());
+    // Room for a few; a newcomer takes the place of the oldest.
+    if (refusals_.size() < 32) refusals_.push_back(Refusal{about, reason, message});
+    else refusals_[refusals_next_++ % refusals_.size()] = Refusal{about, reason, message};
+    return message;
+}
+
 void NetGame::refuse(Client& c, const std::string& about, const std::string& reason) {
-    send(c, json{{"t", "error"}, {"about", about}, {"reason", reason}}.dump());
+    send(c, refusal(about, reason));
 }
 
 void NetGame::bad_message(Client& c, const std::string& reason) {
@@ -472,7 +512,13 @@ void NetGame::on_message(Client& c, const std::string& text, const tolvane::net:
         }
         if (!ok) {
             refuse(c, "move", "Movement refused");
-            send(c, json{{"t", "position"}, {"pos", pos_json(c.player->get_pos())}}.dump());
+            // A client that keeps trying is sent the same position back: written once.
+            const Pos back = c.player->get_pos();
+            if (!c.refused_position || !(back == c.refused_at)) {
+                c.refused_at = back;
+                c.refused_position = std::make_shared<ReadyText>(json{{"t", "position"}, {"pos", pos_json(back)}}.dump());
+            }
+            send(c, c.refused_position);
         }
         return ok;
     };
@@ -801,6 +847,13 @@ void NetGame::send_player_state(Client& c) {
     }
 }
 
+std::size_t NetGame::shell_index(int dx, int dy, int dz) const {
+    const int r = std::max(0, config_.block_send_radius);
+    const int side = 2 * r + 1;
+    return (static_cast<std::size_t>(dz + r) * side + static_cast<std::size_t>(dy + r)) * side +
+           static_cast<std::size_t>(dx + r);
+}
+
 void NetGame::send_blocks(Client& c) {
     const NodePos feet = NodePos::from(c.player->get_pos());
     const BlockPos centre = block_containing(feet);
@@ -808,48 +861,60 @@ void NetGame::send_blocks(Client& c) {
     auto within = [r](BlockPos bp, BlockPos around) {
         return std::max({std::abs(bp.x - around.x), std::abs(bp.y - around.y), std::abs(bp.z - around.z)}) <= r;
     };
-    // A client that has every block around its last centre is kept up to
-    // date by the blocks that changed this step; when it moves on, only the
-    // blocks new to it need looking at.
-    const bool complete = c.blocks_complete;
-    const BlockPos old_centre = c.blocks_centre;
-    if (complete) {
-        for (std::size_t i = 0; i < changed_blocks_.size(); ++i) {
-            MapBlock* block = changed_blocks_[i];
-            const BlockPos bp = block->pos();
-            if (!within(bp, old_centre) || !within(bp, centre)) continue;
-            const std::uint64_t key = tolvane::block_key(bp);
-            auto [rev, fresh] = c.blocks_sent.try_emplace(key, block->revision());
-            if (!fresh && *rev == block->revision()) continue;
-            *rev = block->revision();
-            // Many clients are offered the same changed block: looked up once.
-            auto& message = changed_messages_[i];
-            if (!message) message = block_message(key, *block);
-            send(c, message);
+    if (!(centre == c.blocks_centre)) {
+        // Moving on: a client that had every block around its last centre
+        // keeps those up to date through the blocks that change, so only the
+        // blocks new to it are walked; one still loading walks them all.
+        if (c.blocks_complete) c.blocks_kept = c.blocks_centre;
+        else c.blocks_kept.reset();
+        c.blocks_centre = centre;
+        c.blocks_complete = false;
+        c.shell_next = 0;
+    }
+    auto kept = [&](BlockPos bp) { return c.blocks_kept && within(bp, *c.blocks_kept); };
+    // The blocks that changed this step: those the walk has passed (or that
+    // are kept) go again now; those ahead of it are left to the walk, unless
+    // the client holds an older copy.
+    for (std::size_t i = 0; i < changed_blocks_.size(); ++i) {
+        MapBlock* block = changed_blocks_[i];
+        const BlockPos bp = block->pos();
+        if (!within(bp, centre)) continue;
+        const std::uint64_t key = tolvane::block_key(bp);
+        std::uint32_t* rev;
+        if (kept(bp) || shell_rank_[shell_index(bp.x - centre.x, bp.y - centre.y, bp.z - centre.z)] < c.shell_next) {
+            auto [stored, fresh] = c.blocks_sent.try_emplace(key, block->revision());
+            if (!fresh && *stored == block->revision()) continue;
+            rev = stored;
+        } else {
+            rev = c.blocks_sent.find_revision(key);
+            if (!rev || *rev == block->revision()) continue;
         }
-        if (centre == old_centre) return;
+        *rev = block->revision();
+        // Many clients are offered the same changed block: looked up once.
+        auto& message = changed_messages_[i];
+        if (!message) message = block_message(key, *block);
+        send(c, message);
     }
+    if (c.blocks_complete) return;
+    // The walk goes on where it stopped last step, a few blocks a step.
     int budget = config_.blocks_per_step;
-    // Nearest blocks first: walk shells of growing distance.
-    for (int d = 0; d <= r && budget > 0; ++d) {
-        for (int z = -d; z <= d && budget > 0; ++z)
-            for (int y = -d; y <= d && budget > 0; ++y)
-                for (int x = -d; x <= d && budget > 0; ++x) {
-                    if (std::max({std::abs(x), std::abs(y), std::abs(z)}) != d) continue;
-                    BlockPos bp{centre.x + x, centre.y + y, centre.z + z};
-                    if (complete && within(bp, old_centre)) continue;
-                    MapBlock* block = engine_.map().emerge_block(bp);
-                    if (!block) continue;
-                    const std::uint64_t key = tolvane::block_key(bp);
-                    auto [rev, fresh] = c.blocks_sent.try_emplace(key, block->revision());
-                    if (!fresh && *rev == block->revision()) continue;
-                    *rev = block->revision();
-                    send(c, block_message(key, *block));
-                    --budget;
-                }
+    std::size_t k = c.shell_next;
+    for (; k < shell_order_.size() && budget > 0; ++k) {
+        const auto& off = shell_order_[k];
+        const BlockPos bp{centre.x + off[0], centre.y + off[1], centre.z + off[2]};
+        if (kept(bp)) continue;
+        MapBlock* block = engine_.map().emerge_block(bp);
+        if (!block) continue;
+        const std::uint64_t key = tolvane::block_key(bp);
+        auto [rev, fresh] = c.blocks_sent.try_emplace(key, block->revision());
+        if (!fresh && *rev == block->revision()) continue;
+        *rev = block->revision();
+        send(c, block_message(key, *block));
+        --budget;
     }
+    c.shell_next = static_cast<std::uint32_t>(k);
     c.blocks_complete = budget > 0;
-    c.blocks_centre = centre;
+    if (c.blocks_complete) c.blocks_kept.reset();
 }
 
 std::shared_ptr<const tolvane::net::SharedText> NetGame::block_message(std::uint64_t key, const MapBlock& block) {
@@ -859,44 +924,44 @@ std::shared_ptr<const tolvane::net::SharedText> NetGame::block_message(std::uint
     CachedBlock& cached = block_cache_[key];
     if (!cached.message || cached.revision != block.revision()) {
         cached.revision = block.revision();
-        cached.message = block_message_snapshot(engine_.items(), block);
+        // Ids are only ever added, so a copy of the names as long as the
+        // registry's table names every node a block holds now.
+        const ItemRegistry& ids = engine_.items();
+        if (!content_names_ || content_names_->size() != ids.id_count()) {
+            auto names = std::make_shared<std::vector<std::string>>();
+            names->reserve(ids.id_count());
+            for (std::size_t id = 0; id < ids.id_count(); ++id) names->push_back(ids.name_of(static_cast<content_t>(id)));
+            content_names_ = std::move(names);
+        }
+        cached.message = block_message_snapshot(content_names_, block);
     }
     return cached.message;
 }
 
 namespace {
 
-// A block's nodes as the message carries them, and the names they use,
-// copied on the game thread; compressed and written on first use.
+// A block's nodes as the message carries them: a copy of the nodes taken on
+// the game thread, turned into the name table and node data, compressed and
+// written on first use. The names come from a copy of the content names, or
+// are looked up at once.
 class BlockSnapshot final : public tolvane::net::SharedText {
 public:
-    BlockSnapshot(const ItemRegistry& ids, const MapBlock& block) : pos_(block.pos()) {
-        raw_.resize(NODES_PER_BLOCK * 4);
-        // Few kinds in a block, often in runs: a short list beats a hash.
-        std::vector<content_t> kinds;
-        content_t last = 0;
-        std::uint16_t last_index = 0xffff;
-        for (int i = 0; i < NODES_PER_BLOCK; ++i) {
-            const MapNode n = block.get(i);
-            if (n.content != last || last_index == 0xffff) {
-                auto it = std::find(kinds.begin(), kinds.end(), n.content);
-                if (it == kinds.end()) {
-                    kinds.push_back(n.content);
-                    names_.push_back(ids.name_of(n.content));
-                    it = kinds.end() - 1;
-                }
-                last = n.content;
-                last_index = static_cast<std::uint16_t>(it - kinds.begin());
-            }
-            raw_[i * 4] = static_cast<char>(last_index & 0xff);
-            raw_[i * 4 + 1] = static_cast<char>(last_index >> 8);
-            raw_[i * 4 + 2] = static_cast<char>(n.param1);
-            raw_[i * 4 + 3] = static_cast<char>(n.param2);
-        }
+    BlockSnapshot(std::shared_ptr<const std::vector<std::string>> content_names, const MapBlock& block)
+        : pos_(block.pos()), content_names_(std::move(content_names)), nodes_(block.nodes()) {}
+    BlockSnapshot(const ItemRegistry& ids, const MapBlock& block) : pos_(block.pos()), nodes_(block.nodes()) {
+        pack();
+        for (content_t id : kinds_) names_.push_back(ids.name_of(id));
     }
 
     const std::string& text() const override {
         std::call_once(once_, [this] {
+            if (content_names_) {
+                pack();
+                for (content_t id : kinds_)
+                    names_.push_back(id < content_names_->size() ? (*content_names_)[id]
+                                                                 : (*content_names_)[CONTENT_UNKNOWN]);
+                content_names_.reset();
+            }
             std::string packed(ZSTD_compressBound(raw_.size()), '\0');
             const std::size_t size = ZSTD_compress(packed.data(), packed.size(), raw_.data(), raw_.size(), 1);
             packed.resize(ZSTD_isError(size) ? 0 : size);
@@ -907,13 +972,45 @@ public:
                         .dump();
             raw_.clear();
             raw_.shrink_to_fit();
+            names_.clear();
+            nodes_.reset();
         });
         return text_;
     }
 
 private:
+    // Each node as its kind's place in the name table (kinds in order of
+    // first use), then param1 and param2.
+    void pack() const {
+        raw_.resize(NODES_PER_BLOCK * 4);
+        char* out = raw_.data();
+        // Few kinds in a block, often in runs: a short list beats a hash.
+        content_t last = 0;
+        std::uint16_t last_index = 0xffff;
+        const std::array<MapNode, NODES_PER_BLOCK>& nodes = *nodes_;
+        for (int i = 0; i < NODES_PER_BLOCK; ++i) {
+            const MapNode n = nodes[i];
+            if (n.content != last || last_index == 0xffff) {
+                auto it = std::find(kinds_.begin(), kinds_.end(), n.content);
+                if (it == kinds_.end()) {
+                    kinds_.push_back(n.content);
+                    it = kinds_.end() - 1;
+                }
+                last = n.content;
+                last_index = static_cast<std::uint16_t>(it - kinds_.begin());
+            }
+            out[i * 4] = static_cast<char>(last_index & 0xff);
+            out[i * 4 + 1] = static_cast<char>(last_index >> 8);
+            out[i * 4 + 2] = static_cast<char>(n.param1);
+            out[i * 4 + 3] = static_cast<char>(n.param2);
+        }
+    }
+
     BlockPos pos_;
-    std::vector<std::string> names_;
+    mutable std::shared_ptr<const std::vector<std::string>> content_names_;
+    mutable std::optional<std::array<MapNode, NODES_PER_BLOCK>> nodes_;
+    mutable std::vector<content_t> kinds_;
+    mutable std::vector<std::string> names_;
     mutable std::string raw_;
     mutable std::once_flag once_;
     mutable std::string text_;
@@ -924,6 +1021,11 @@ private:
 std::shared_ptr<const tolvane::net::SharedText> block_message_snapshot(const ItemRegistry& ids,
                                                                        const MapBlock& block) {
     return std::make_shared<BlockSnapshot>(ids, block);
+}
+
+std::shared_ptr<const tolvane::net::SharedText> block_message_snapshot(
+    std::shared_ptr<const std::vector<std::string>> content_names, const MapBlock& block) {
+    return std::make_shared<BlockSnapshot>(std::move(content_names), block);
 }
 
 std::string encode_block_message(const ItemRegistry& ids, const MapBlock& block) {
@@ -1032,7 +1134,26 @@ void NetGame::send_objects(Client& c) {
             if (!o->is_valid() || o == c.player.get()) continue;
             now.emplace_back(track(o), (o->get_pos() - here).length() <= range);
         }
-        std::sort(now.begin(), now.end());
+        // In slot order through a bitmap of the slots: no sort of the
+        // objects around, who are many when players crowd together.
+        const std::size_t words = (tracked_.size() + 63) / 64;
+        if (near_bits_.size() < words) {
+            near_bits_.resize(words, 0);
+            in_range_bits_.resize(words, 0);
+        }
+        for (const auto& [slot, in_range] : now) {
+            near_bits_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+            if (in_range) in_range_bits_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+        }
+        now.clear();
+        for (std::size_t w = 0; w < words; ++w) {
+            for (std::uint64_t bits = near_bits_[w]; bits; bits &= bits - 1) {
+                const auto slot = static_cast<std::uint32_t>(w * 64 + static_cast<unsigned>(__builtin_ctzll(bits)));
+                now.emplace_back(slot, (in_range_bits_[w] >> (slot & 63) & 1) != 0);
+            }
+            near_bits_[w] = 0;
+            in_range_bits_[w] = 0;
+        }
         std::vector<std::uint32_t>& next = slot_scratch_;
         next.clear();
         std::size_t i = 0, k = 0;
@@ -1070,9 +1191,12 @@ void NetGame::send_objects(Client& c) {
         view[kept++] = slot;
         if (t.moved_step != step_) continue;
         if (moves.slices.empty()) {
-            moves.slices.reserve(view.size() + 2);
+            moves.slices.reserve(8);
             moves.slices.emplace_back(0, static_cast<std::uint32_t>(kMovesHead.size()));
             moves.slices.emplace_back(t.offset + 1, t.length - 1);   // the first has no comma
+        } else if (auto& last = moves.slices.back(); last.first + last.second == t.offset) {
+            // Slots in a row that all moved lie in a row in `moves_` too: one slice.
+            last.second += t.length;
         } else {
             moves.slices.emplace_back(t.offset, t.length);
         }

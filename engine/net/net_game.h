@@ -4,6 +4,7 @@
 // client is sent (map blocks, objects, inventory, chat, forms, time).
 // The protocol is docs/protocol.md.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -35,6 +36,11 @@ std::string encode_block_message(const ItemRegistry& ids, const MapBlock& block)
 // thread does it, once for every client sent the block.
 std::shared_ptr<const tolvane::net::SharedText> block_message_snapshot(const ItemRegistry& ids,
                                                                        const MapBlock& block);
+// The same with the names of every content id given (copied from the
+// registry when ids were added): all but the copy of the nodes is done
+// where the text is first asked for.
+std::shared_ptr<const tolvane::net::SharedText> block_message_snapshot(
+    std::shared_ptr<const std::vector<std::string>> content_names, const MapBlock& block);
 
 struct NetGameConfig {
     int block_send_radius = 2;          // blocks around the player's block
@@ -98,6 +104,8 @@ private:
     void respawn(Client& c);
     std::string build_itemdefs_message() const;
     std::shared_ptr<const tolvane::net::SharedText> block_message(std::uint64_t key, const MapBlock& block);
+    std::size_t shell_index(int dx, int dy, int dz) const;
+    std::shared_ptr<const tolvane::net::SharedText> refusal(const std::string& about, const std::string& reason);
 
     Engine& engine_;
     tolvane::net::NetServer& server_;
@@ -119,9 +127,24 @@ private:
         std::shared_ptr<const tolvane::net::SharedText> message;
     };
     std::unordered_map<std::uint64_t, CachedBlock> block_cache_;
+    // Every content id's name, copied when ids were added: block messages
+    // are written on the network thread, which may not read the registry.
+    std::shared_ptr<const std::vector<std::string>> content_names_;
+    // The blocks around a client's block, nearest first, and each offset's
+    // place in that order (indexed by offset from the corner of the cube).
+    std::vector<std::array<int, 3>> shell_order_;
+    std::vector<std::uint16_t> shell_rank_;
+    // Refusals that are sent over and over (a client walking into a wall).
+    struct Refusal {
+        std::string about, reason;
+        std::shared_ptr<const tolvane::net::SharedText> message;
+    };
+    std::vector<Refusal> refusals_;
+    std::size_t refusals_next_ = 0;
     std::vector<tolvane::ServerObject*> view_scratch_;
     std::vector<std::uint32_t> slot_scratch_;
     std::vector<std::pair<std::uint32_t, bool>> near_scratch_;
+    std::vector<std::uint64_t> near_bits_, in_range_bits_;   // by slot, for a view check
     std::vector<std::string> hud_scratch_;
     std::string itemdefs_message_;
     std::string last_chat_;   // a line sent to everyone is encoded once

@@ -3,15 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "bot/lib/bot_client.h"
+#include "engine/engine.h"
+#include "engine/map/map_block.h"
 #include "engine/net/net_game.h"
 #include "engine/net/ws_server.h"
 #include "tests/support/world_fixture.h"
@@ -42,14 +48,15 @@ tolvane::PackageInfo test_nodes() {
 class NetServerFixture {
 public:
     explicit NetServerFixture(tolvane::net::NetConfig config = {},
-                              std::vector<test::Package> packages = {test_nodes()})
+                              std::vector<test::Package> packages = {test_nodes()},
+                              engine::NetGameConfig game_config = {})
         : world_({.packages = std::move(packages), .settings = {{"password_hash_opslimit", "1"}}}) {
         config.port = 0;
         server_ = std::make_unique<tolvane::net::NetServer>(config);
         std::string error;
         started_ = server_->start(&error);
         EXPECT_TRUE(started_) << error;
-        game_ = std::make_unique<engine::NetGame>(world_.engine(), *server_);
+        game_ = std::make_unique<engine::NetGame>(world_.engine(), *server_, game_config);
         world_.engine().set_chat_sink(
             [this](const std::string& name, const std::string& msg) { game_->deliver_chat(name, msg); });
     }
@@ -578,6 +585,34 @@ TEST(NetworkObjectTest, OthersAreAddedFollowedAndRemovedAsTheyComeAndGo) {
         return moves_include(m, alice_id, 3);
     }));
 
+    // All three move in one step: each is told of the two others, whatever
+    // order the three were first seen in.
+    const unsigned bob_id = engine.get_player_by_name("bob")->id();
+    const std::vector<std::pair<BotClient*, unsigned>> players = {
+        {alice.get(), alice_id}, {bob.get(), bob_id}, {carol.get(), carol_id}};
+    for (auto& [bot, id] : players) bot->clear_received();
+    engine.get_player_by_name("alice")->set_pos({5, 0, 0});
+    engine.get_player_by_name("bob")->set_pos({6, 0, 0});
+    engine.get_player_by_name("carol")->set_pos({7, 0, 0});
+    const std::map<unsigned, double> to = {{alice_id, 5}, {bob_id, 6}, {carol_id, 7}};
+    for (auto& [bot, self] : players) {
+        SCOPED_TRACE(self);
+        auto moves = s.await(*bot, "object_moves", [&](const Received& m) {
+            return json::parse(m.json)["moves"].size() >= 2;
+        });
+        ASSERT_TRUE(moves.has_value());
+        std::set<unsigned> told;
+        const json message = json::parse(moves->json);
+        for (const auto& mv : message["moves"]) {
+            told.insert(mv.value("id", 0u));
+            EXPECT_EQ(mv["pos"][0].get<double>(), to.at(mv.value("id", 0u)));
+        }
+        std::set<unsigned> others;
+        for (auto& [b, id] : players)
+            if (id != self) others.insert(id);
+        EXPECT_EQ(told, others);
+    }
+
     // Out of range and back again.
     engine.get_player_by_name("alice")->set_pos({200, 0, 0});
     ASSERT_TRUE(s.await(*bob, "object_remove", [&](const Received& m) {
@@ -596,4 +631,114 @@ TEST(NetworkObjectTest, OthersAreAddedFollowedAndRemovedAsTheyComeAndGo) {
     ASSERT_TRUE(s.await(*bob, "object_remove", [&](const Received& m) {
         return json::parse(m.json).value("id", 0u) == carol_id;
     }));
+}
+
+namespace {
+
+// The latest copy of each block a bot was sent: the names of the nodes in it.
+std::map<std::array<int, 3>, std::vector<std::string>> blocks_of(const BotClient& bot) {
+    std::map<std::array<int, 3>, std::vector<std::string>> out;
+    for (const Received& m : bot.received()) {
+        if (m.type != "block") continue;
+        const json j = json::parse(m.json);
+        out[{j["pos"][0].get<int>(), j["pos"][1].get<int>(), j["pos"][2].get<int>()}] =
+            j["names"].get<std::vector<std::string>>();
+    }
+    return out;
+}
+
+bool holds(const std::map<std::array<int, 3>, std::vector<std::string>>& blocks, std::array<int, 3> at,
+           const std::string& name) {
+    auto it = blocks.find(at);
+    return it != blocks.end() && std::find(it->second.begin(), it->second.end(), name) != it->second.end();
+}
+
+// The blocks within one of `centre` that the bot has not been sent.
+std::vector<std::array<int, 3>> missing_around(const BotClient& bot, std::array<int, 3> centre) {
+    const auto blocks = blocks_of(bot);
+    std::vector<std::array<int, 3>> missing;
+    for (int z = -1; z <= 1; ++z)
+        for (int y = -1; y <= 1; ++y)
+            for (int x = -1; x <= 1; ++x) {
+                const std::array<int, 3> at{centre[0] + x, centre[1] + y, centre[2] + z};
+                if (!blocks.count(at)) missing.push_back(at);
+            }
+    return missing;
+}
+
+}  // namespace
+
+// Blocks go out a few a step, nearest first, in a walk that goes on where
+// it stopped. A block that changes reaches the client whether the walk has
+// passed it or not; one that could not load is sent when it does; and a
+// client that moves on, while loading or after, ends with every block
+// around it and no changes from the blocks it left.
+TEST(NetworkBlockTest, EveryBlockAroundArrivesWithItsChangesWhileTheClientLoadsAndMoves) {
+    engine::NetGameConfig game;
+    game.block_send_radius = 1;
+    game.blocks_per_step = 2;
+    NetServerFixture s({}, {test_nodes()}, game);
+    // Far from the spawn, whose blocks go out while the bot logs in: node
+    // (x, y, z) and block (bx, by, bz) of the test stand 10 blocks along z.
+    auto node = [](double x, double y, double z) { return tolvane::Pos{x, y, z + 160}; };
+    auto block = [](int x, int y, int z) { return std::array<int, 3>{x, y, z + 10}; };
+    s.world().unload(node(24, 8, 24));   // block (1,0,1) cannot load for now
+    auto bot = s.join("walker", "w");
+    ASSERT_TRUE(bot);
+    auto player = s.world().engine().get_player_by_name("walker");
+    player->set_pos(node(8, 8, 8));                            // block (0,0,0)
+    s.world().set_node(node(31, 31, 31), "nettest:stone");     // block (1,1,1): the walk reaches it last
+    // One step: the nearest blocks only.
+    s.pump_once();
+    ASSERT_TRUE(bot->wait_for("block", 5s, [&](const Received& m) {
+        return is_node_message(m, 8, 8, 8 + 160);
+    }));
+    EXPECT_GT(missing_around(*bot, block(0, 0, 0)).size(), 20u);
+
+    // A change in a block already sent goes out again.
+    s.world().set_node(node(3, 3, 3), "nettest:stone");
+    s.pump_once();
+    EXPECT_TRUE(bot->wait_for("block", 5s, [&](const Received& m) {
+        return is_node_message(m, 8, 8, 8 + 160) &&
+               json::parse(m.json)["names"] == json::array({"air", "nettest:stone"});
+    }));
+
+    // Moving on while loading: every block around the new centre comes,
+    // the changed one with its change, except the one that cannot load.
+    player->set_pos(node(24, 8, 8));                           // block (1,0,0)
+    using Missing = std::vector<std::array<int, 3>>;
+    EXPECT_TRUE(s.pump_until([&] { return missing_around(*bot, block(1, 0, 0)) == Missing{block(1, 0, 1)}; }));
+    EXPECT_TRUE(holds(blocks_of(*bot), block(1, 1, 1), "nettest:stone"));
+    s.pump_until([] { return false; }, 100ms);
+    EXPECT_EQ(missing_around(*bot, block(1, 0, 0)), Missing{block(1, 0, 1)});
+    s.world().load(node(24, 8, 24));
+    s.world().set_node(node(24, 8, 24), "nettest:stone");
+    EXPECT_TRUE(s.pump_until([&] { return holds(blocks_of(*bot), block(1, 0, 1), "nettest:stone"); }));
+
+    // Moving on with every block sent: a change in a block it keeps comes
+    // at once; one in a block it left does not.
+    player->set_pos(node(40, 8, 8));                           // block (2,0,0)
+    s.world().set_node(node(20, 8, 8), "nettest:stone");       // block (1,0,0), still around
+    s.world().set_node(node(3, 3, 3), "air");                  // block (0,0,0), left behind
+    EXPECT_TRUE(s.pump_until([&] {
+        return missing_around(*bot, block(2, 0, 0)).empty() && holds(blocks_of(*bot), block(1, 0, 0), "nettest:stone");
+    }));
+    s.pump_until([] { return false; }, 100ms);
+    EXPECT_TRUE(holds(blocks_of(*bot), block(0, 0, 0), "nettest:stone"));
+}
+
+// Block messages name their nodes from a copy of the registry's names:
+// a kind that gets its id after blocks went out is named all the same.
+TEST(NetworkBlockTest, AKindFirstSeenAfterBlocksWentOutIsNamed) {
+    NetServerFixture s;
+    auto bot = s.join("namer", "n");
+    ASSERT_TRUE(bot);
+    ASSERT_TRUE(s.await(*bot, "block"));
+    auto& engine = s.world().engine();
+    const auto where = tolvane::Pos{1, 1, 1};
+    const engine::content_t later = engine.items().id_of("nettest:later");
+    engine::MapBlock* block = engine.map().emerge_block(engine::block_containing(engine::NodePos::from(where)));
+    ASSERT_TRUE(block);
+    block->set(engine::node_index(engine::NodePos::from(where)), engine::MapNode{later, 0, 0});
+    EXPECT_TRUE(s.pump_until([&] { return holds(blocks_of(*bot), {0, 0, 0}, "nettest:later"); }));
 }
