@@ -291,7 +291,7 @@ struct NetGame::Client {
     BlockPos blocks_centre{};                             // ... around this block
     std::uint32_t shell_next = 0;                         // the walk around the centre goes on here
     std::optional<BlockPos> blocks_kept;                  // blocks around it are up to date
-    std::size_t outbox_size = 0;                          // messages sent last time
+    std::size_t outbox_sizes[2] = {0, 0};                 // messages sent the last two times
     Pos refused_at{1e9, 1e9, 1e9};                        // the position last sent back after a refused move
     std::shared_ptr<const tolvane::net::SharedText> refused_position;
     std::vector<std::uint32_t> view;                      // slots of the objects it sees, ascending
@@ -351,11 +351,13 @@ void NetGame::flush_all(std::vector<tolvane::net::NetEvent> handled) {
     all.reserve(clients_.size());
     for (auto& [peer, c] : clients_) {
         if (c->outbox.empty()) continue;
-        c->outbox_size = c->outbox.size();
+        c->outbox_sizes[0] = c->outbox_sizes[1];
+        c->outbox_sizes[1] = c->outbox.size();
         all.emplace_back(peer, std::move(c->outbox));
-        // A client is sent about as many messages each time: room for them at once.
+        // A client is sent about as many messages each half step as the
+        // same half before: room for them at once.
         c->outbox = {};
-        c->outbox.reserve(c->outbox_size);
+        c->outbox.reserve(std::max(c->outbox_sizes[0], c->outbox_sizes[1]));
     }
     server_.send_batches(std::move(all), std::move(handled));
 }
@@ -449,11 +451,10 @@ bool NetGame::kick(const std::string& player, const std::string& reason) {
     auto it = by_name_.find(player);
     if (it == by_name_.end()) return false;
     // The engine lets the player go itself; the connection only closes.
-    if (auto c = clients_.find(it->second); c != clients_.end()) {
-        flush(*c->second);
-        c->second->logged_in = false;
-    }
-    server_.disconnect(it->second, reason);
+    Client& c = *it->second;
+    flush(c);
+    c.logged_in = false;
+    server_.disconnect(c.peer, reason);
     by_name_.erase(it);
     return true;
 }
@@ -461,21 +462,18 @@ bool NetGame::kick(const std::string& player, const std::string& reason) {
 void NetGame::deliver_chat(const std::string& player, const std::string& message) {
     auto it = by_name_.find(player);
     if (it == by_name_.end()) return;
-    auto c = clients_.find(it->second);
-    if (c == clients_.end()) return;
     // A line for everyone comes here once per player: encoded once.
     if (message != last_chat_ || !last_chat_message_) {
         last_chat_ = message;
         last_chat_message_ = std::make_shared<ReadyText>(json{{"t", "chat"}, {"text", message}}.dump());
     }
-    send(*c->second, last_chat_message_);
+    send(*it->second, last_chat_message_);
 }
 
 void NetGame::deliver_form(const std::string& player, const std::string& formname, const std::string& form) {
     auto it = by_name_.find(player);
     if (it == by_name_.end()) return;
-    auto c = clients_.find(it->second);
-    if (c != clients_.end()) send(*c->second, json{{"t", "form"}, {"name", formname}, {"text", form}}.dump());
+    send(*it->second, json{{"t", "form"}, {"name", formname}, {"text", form}}.dump());
 }
 
 namespace {
@@ -596,7 +594,7 @@ void NetGame::on_message(Client& c, const std::string& text, const tolvane::net:
         c.player = joined.player;
         c.last_pos = c.player->get_pos();
         c.last_move_time = engine_.game_time();
-        by_name_[name] = c.peer;
+        by_name_[name] = &c;
         engine_.log(tolvane::LogLevel::action, name + " joins game from " + c.address);
         send(c, json{{"t", "login_ok"},
                      {"name", name},
@@ -1033,8 +1031,8 @@ std::string encode_block_message(const ItemRegistry& ids, const MapBlock& block)
 }
 
 std::uint32_t NetGame::track(tolvane::ServerObject* o) {
-    auto [it, fresh] = slot_of_.try_emplace(o->id(), 0);
-    if (!fresh) return it->second;
+    auto [stored, fresh] = slot_of_.try_emplace(o->id(), 0);
+    if (!fresh) return *stored;
     std::uint32_t slot;
     if (!free_slots_.empty()) {
         slot = free_slots_.back();
@@ -1043,7 +1041,7 @@ std::uint32_t NetGame::track(tolvane::ServerObject* o) {
         slot = static_cast<std::uint32_t>(tracked_.size());
         tracked_.emplace_back();
     }
-    it->second = slot;
+    *stored = slot;
     Tracked& t = tracked_[slot];
     t = Tracked{};
     t.ref = engine_.objects().get(o->id());
@@ -1063,10 +1061,15 @@ void NetGame::find_moved_objects() {
     *moves_ += kMovesHead;
     *moves_ += kMovesTail;
     std::string& out = *moves_;
-    for (Tracked& t : tracked_) {
-        if (!t.in_use || t.gone) continue;
-        if (!t.ref || !t.ref->is_valid()) {
+    // What each slot did this step, in a small array that every client's
+    // walk over its view reads.
+    spans_.assign(tracked_.size(), MoveSpan{});
+    for (std::size_t slot = 0; slot < tracked_.size(); ++slot) {
+        Tracked& t = tracked_[slot];
+        if (!t.in_use) continue;
+        if (t.gone || !t.ref || !t.ref->is_valid()) {
             t.gone = true;
+            spans_[slot].length = MoveSpan::kGone;
             continue;
         }
         const Pos p = t.object->get_pos();
@@ -1074,8 +1077,7 @@ void NetGame::find_moved_objects() {
         if ((t.pos - p).length() <= 0.01 && std::fabs(t.yaw - yaw) <= 0.01) continue;
         t.pos = p;
         t.yaw = yaw;
-        t.moved_step = step_;
-        t.offset = static_cast<std::uint32_t>(out.size());
+        const auto offset = static_cast<std::uint32_t>(out.size());
         out += R"(,{"id":)";
         out += std::to_string(t.id);
         out += R"(,"pos":)";
@@ -1085,7 +1087,7 @@ void NetGame::find_moved_objects() {
         out += R"(,"yaw":)";
         append_number(out, yaw);
         out += '}';
-        t.length = static_cast<std::uint32_t>(out.size()) - t.offset;
+        spans_[slot] = MoveSpan{offset, static_cast<std::uint32_t>(out.size()) - offset};
     }
 }
 
@@ -1182,23 +1184,25 @@ void NetGame::send_objects(Client& c) {
     tolvane::net::Outgoing moves;
     std::size_t kept = 0;
     for (std::uint32_t slot : view) {
-        Tracked& t = tracked_[slot];
-        if (t.gone) {
+        // Slots tracked since the moves were found neither moved nor went.
+        const MoveSpan span = slot < spans_.size() ? spans_[slot] : MoveSpan{};
+        if (span.length == MoveSpan::kGone) {
+            Tracked& t = tracked_[slot];
             send(c, json{{"t", "object_remove"}, {"id", t.id}}.dump());
             --t.viewers;
             continue;
         }
         view[kept++] = slot;
-        if (t.moved_step != step_) continue;
+        if (span.length == 0) continue;
         if (moves.slices.empty()) {
             moves.slices.reserve(8);
             moves.slices.emplace_back(0, static_cast<std::uint32_t>(kMovesHead.size()));
-            moves.slices.emplace_back(t.offset + 1, t.length - 1);   // the first has no comma
-        } else if (auto& last = moves.slices.back(); last.first + last.second == t.offset) {
+            moves.slices.emplace_back(span.offset + 1, span.length - 1);   // the first has no comma
+        } else if (auto& last = moves.slices.back(); last.first + last.second == span.offset) {
             // Slots in a row that all moved lie in a row in `moves_` too: one slice.
-            last.second += t.length;
+            last.second += span.length;
         } else {
-            moves.slices.emplace_back(t.offset, t.length);
+            moves.slices.emplace_back(span.offset, span.length);
         }
     }
     view.resize(kept);

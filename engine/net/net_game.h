@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/net/id_table.h"
 #include "engine/net/ws_server.h"
 #include "platform/object.h"
 #include "platform/types.h"
@@ -111,7 +112,7 @@ private:
     tolvane::net::NetServer& server_;
     NetGameConfig config_;
     std::unordered_map<std::uint32_t, std::unique_ptr<Client>> clients_;
-    std::unordered_map<std::string, std::uint32_t> by_name_;
+    std::unordered_map<std::string, Client*> by_name_;   // logged-in clients only
 
     // Failed logins slow the next try, per name and per address.
     struct Throttle {
@@ -171,8 +172,6 @@ private:
         unsigned id = 0;
         tolvane::Pos pos;                  // as last sent
         double yaw = 0;
-        std::uint32_t moved_step = 0;      // the step whose moves include it
-        std::uint32_t offset = 0, length = 0;   // its move in `moves_`, with a leading comma
         int viewers = 0;
         bool gone = false;
         bool in_use = false;
@@ -182,9 +181,14 @@ private:
     std::shared_ptr<const tolvane::net::SharedText> object_add_message(Tracked& t);
     std::vector<Tracked> tracked_;
     std::vector<std::uint32_t> free_slots_;
-    std::unordered_map<unsigned, std::uint32_t> slot_of_;   // object id -> slot
+    IdTable<unsigned, std::uint32_t> slot_of_;   // object id -> slot
     std::uint32_t step_ = 0;
     std::shared_ptr<std::string> moves_;
+    struct MoveSpan {
+        static constexpr std::uint32_t kGone = ~0u;
+        std::uint32_t offset = 0, length = 0;   // this step's move in `moves_`, with a leading comma; none: did not move
+    };
+    std::vector<MoveSpan> spans_;   // by slot
 
     // Blocks changed since the last step; clients that have all blocks
     // around them look only at these.
