@@ -845,6 +845,130 @@ void NetGame::send_player_state(Client& c) {
     }
 }
 
+using BlockNodes = std::array<MapNode, NODES_PER_BLOCK>;
+
+// Copies of blocks' nodes, 16 KiB each and made by the hundred when clients
+// enter new ground, are used again instead of asking the allocator, which
+// would give fresh pages each time: the game thread takes them, the network
+// thread gives them back.
+class NodeBuffers {
+public:
+    std::unique_ptr<BlockNodes> take(const BlockNodes& nodes) {
+        std::unique_ptr<BlockNodes> b;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                b = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        if (!b) return std::make_unique<BlockNodes>(nodes);
+        *b = nodes;
+        return b;
+    }
+    void give(std::unique_ptr<BlockNodes> b) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (b && free_.size() < 256) free_.push_back(std::move(b));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<BlockNodes>> free_;
+};
+
+namespace {
+
+// A block's nodes as the message carries them: a copy of the nodes taken on
+// the game thread, turned into the name table and node data, compressed and
+// written on first use. The names come from a copy of the content names, or
+// are looked up at once.
+class BlockSnapshot final : public tolvane::net::SharedText {
+public:
+    BlockSnapshot(std::shared_ptr<const std::vector<std::string>> content_names, const MapBlock& block,
+                  std::shared_ptr<NodeBuffers> buffers = nullptr)
+        : pos_(block.pos()),
+          content_names_(std::move(content_names)),
+          buffers_(std::move(buffers)),
+          nodes_(buffers_ ? buffers_->take(block.nodes()) : std::make_unique<BlockNodes>(block.nodes())) {}
+    BlockSnapshot(const ItemRegistry& ids, const MapBlock& block)
+        : pos_(block.pos()), nodes_(std::make_unique<BlockNodes>(block.nodes())) {
+        pack();
+        for (content_t id : kinds_) names_.push_back(ids.name_of(id));
+    }
+    ~BlockSnapshot() override { release_nodes(); }
+
+    const std::string& text() const override {
+        std::call_once(once_, [this] {
+            if (content_names_) {
+                pack();
+                for (content_t id : kinds_)
+                    names_.push_back(id < content_names_->size() ? (*content_names_)[id]
+                                                                 : (*content_names_)[CONTENT_UNKNOWN]);
+                content_names_.reset();
+            }
+            std::string packed(ZSTD_compressBound(raw_.size()), '\0');
+            const std::size_t size = ZSTD_compress(packed.data(), packed.size(), raw_.data(), raw_.size(), 1);
+            packed.resize(ZSTD_isError(size) ? 0 : size);
+            text_ = json{{"t", "block"},
+                         {"pos", json::array({pos_.x, pos_.y, pos_.z})},
+                         {"names", names_},
+                         {"data", base64(packed)}}
+                        .dump();
+            // Only the text stays: the message may be kept long for other clients.
+            raw_.clear();
+            raw_.shrink_to_fit();
+            names_.clear();
+            kinds_.clear();
+        });
+        return text_;
+    }
+
+private:
+    // Each node as its kind's place in the name table (kinds in order of
+    // first use), then param1 and param2.
+    void pack() const {
+        raw_.resize(NODES_PER_BLOCK * 4);
+        char* out = raw_.data();
+        // Few kinds in a block, often in runs: a short list beats a hash.
+        content_t last = 0;
+        std::uint16_t last_index = 0xffff;
+        const BlockNodes& nodes = *nodes_;
+        for (int i = 0; i < NODES_PER_BLOCK; ++i) {
+            const MapNode n = nodes[i];
+            if (n.content != last || last_index == 0xffff) {
+                auto it = std::find(kinds_.begin(), kinds_.end(), n.content);
+                if (it == kinds_.end()) {
+                    kinds_.push_back(n.content);
+                    it = kinds_.end() - 1;
+                }
+                last = n.content;
+                last_index = static_cast<std::uint16_t>(it - kinds_.begin());
+            }
+            out[i * 4] = static_cast<char>(last_index & 0xff);
+            out[i * 4 + 1] = static_cast<char>(last_index >> 8);
+            out[i * 4 + 2] = static_cast<char>(n.param1);
+            out[i * 4 + 3] = static_cast<char>(n.param2);
+        }
+        release_nodes();
+    }
+    void release_nodes() const {
+        if (buffers_) buffers_->give(std::move(nodes_));
+        nodes_.reset();
+    }
+
+    BlockPos pos_;
+    mutable std::shared_ptr<const std::vector<std::string>> content_names_;
+    std::shared_ptr<NodeBuffers> buffers_;
+    mutable std::unique_ptr<BlockNodes> nodes_;
+    mutable std::vector<content_t> kinds_;
+    mutable std::vector<std::string> names_;
+    mutable std::string raw_;
+    mutable std::once_flag once_;
+    mutable std::string text_;
+};
+
+}  // namespace
+
 std::size_t NetGame::shell_index(int dx, int dy, int dz) const {
     const int r = std::max(0, config_.block_send_radius);
     const int side = 2 * r + 1;
@@ -931,90 +1055,12 @@ std::shared_ptr<const tolvane::net::SharedText> NetGame::block_message(std::uint
             for (std::size_t id = 0; id < ids.id_count(); ++id) names->push_back(ids.name_of(static_cast<content_t>(id)));
             content_names_ = std::move(names);
         }
-        cached.message = block_message_snapshot(content_names_, block);
+        if (!node_buffers_) node_buffers_ = std::make_shared<NodeBuffers>();
+        cached.message = std::make_shared<BlockSnapshot>(content_names_, block, node_buffers_);
     }
     return cached.message;
 }
 
-namespace {
-
-// A block's nodes as the message carries them: a copy of the nodes taken on
-// the game thread, turned into the name table and node data, compressed and
-// written on first use. The names come from a copy of the content names, or
-// are looked up at once.
-class BlockSnapshot final : public tolvane::net::SharedText {
-public:
-    BlockSnapshot(std::shared_ptr<const std::vector<std::string>> content_names, const MapBlock& block)
-        : pos_(block.pos()), content_names_(std::move(content_names)), nodes_(block.nodes()) {}
-    BlockSnapshot(const ItemRegistry& ids, const MapBlock& block) : pos_(block.pos()), nodes_(block.nodes()) {
-        pack();
-        for (content_t id : kinds_) names_.push_back(ids.name_of(id));
-    }
-
-    const std::string& text() const override {
-        std::call_once(once_, [this] {
-            if (content_names_) {
-                pack();
-                for (content_t id : kinds_)
-                    names_.push_back(id < content_names_->size() ? (*content_names_)[id]
-                                                                 : (*content_names_)[CONTENT_UNKNOWN]);
-                content_names_.reset();
-            }
-            std::string packed(ZSTD_compressBound(raw_.size()), '\0');
-            const std::size_t size = ZSTD_compress(packed.data(), packed.size(), raw_.data(), raw_.size(), 1);
-            packed.resize(ZSTD_isError(size) ? 0 : size);
-            text_ = json{{"t", "block"},
-                         {"pos", json::array({pos_.x, pos_.y, pos_.z})},
-                         {"names", names_},
-                         {"data", base64(packed)}}
-                        .dump();
-            raw_.clear();
-            raw_.shrink_to_fit();
-            names_.clear();
-            nodes_.reset();
-        });
-        return text_;
-    }
-
-private:
-    // Each node as its kind's place in the name table (kinds in order of
-    // first use), then param1 and param2.
-    void pack() const {
-        raw_.resize(NODES_PER_BLOCK * 4);
-        char* out = raw_.data();
-        // Few kinds in a block, often in runs: a short list beats a hash.
-        content_t last = 0;
-        std::uint16_t last_index = 0xffff;
-        const std::array<MapNode, NODES_PER_BLOCK>& nodes = *nodes_;
-        for (int i = 0; i < NODES_PER_BLOCK; ++i) {
-            const MapNode n = nodes[i];
-            if (n.content != last || last_index == 0xffff) {
-                auto it = std::find(kinds_.begin(), kinds_.end(), n.content);
-                if (it == kinds_.end()) {
-                    kinds_.push_back(n.content);
-                    it = kinds_.end() - 1;
-                }
-                last = n.content;
-                last_index = static_cast<std::uint16_t>(it - kinds_.begin());
-            }
-            out[i * 4] = static_cast<char>(last_index & 0xff);
-            out[i * 4 + 1] = static_cast<char>(last_index >> 8);
-            out[i * 4 + 2] = static_cast<char>(n.param1);
-            out[i * 4 + 3] = static_cast<char>(n.param2);
-        }
-    }
-
-    BlockPos pos_;
-    mutable std::shared_ptr<const std::vector<std::string>> content_names_;
-    mutable std::optional<std::array<MapNode, NODES_PER_BLOCK>> nodes_;
-    mutable std::vector<content_t> kinds_;
-    mutable std::vector<std::string> names_;
-    mutable std::string raw_;
-    mutable std::once_flag once_;
-    mutable std::string text_;
-};
-
-}  // namespace
 
 std::shared_ptr<const tolvane::net::SharedText> block_message_snapshot(const ItemRegistry& ids,
                                                                        const MapBlock& block) {

@@ -24,6 +24,7 @@ namespace engine {
 class Engine;
 class ItemRegistry;
 class MapBlock;
+class NodeBuffers;
 }  // namespace engine
 namespace tolvane {
 class ServerObject;
@@ -131,6 +132,7 @@ private:
     // Every content id's name, copied when ids were added: block messages
     // are written on the network thread, which may not read the registry.
     std::shared_ptr<const std::vector<std::string>> content_names_;
+    std::shared_ptr<NodeBuffers> node_buffers_;   // copies of blocks' nodes, used again
     // The blocks around a client's block, nearest first, and each offset's
     // place in that order (indexed by offset from the corner of the cube).
     std::vector<std::array<int, 3>> shell_order_;
