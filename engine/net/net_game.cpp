@@ -1153,14 +1153,31 @@ std::shared_ptr<const tolvane::net::SharedText> NetGame::object_add_message(Trac
     if (t.add_step != step_ || !t.add_message) {
         tolvane::ServerObject* o = t.object;
         t.add_step = step_;
-        t.add_message = std::make_shared<ReadyText>(json{{"t", "object_add"},
-                                                         {"id", t.id},
-                                                         {"kind", o->is_player() ? std::string("player") : o->kind()},
-                                                         {"name", o->get_player_name()},
-                                                         {"pos", pos_json(t.pos)},
-                                                         {"yaw", t.yaw},
-                                                         {"properties", properties_json(o->get_properties())}}
-                                                        .dump());
+        // The properties change seldom, the position often: their part of
+        // the text is written again only when one of them changed.
+        const tolvane::ObjectProperties& p = o->get_properties();
+        const tolvane::ObjectProperties& shown = t.shown_properties;
+        if (t.properties_text.empty() || p.visual != shown.visual || !(p.visual_size == shown.visual_size) ||
+            p.textures != shown.textures || p.collisionbox != shown.collisionbox ||
+            p.is_visible != shown.is_visible || p.mesh != shown.mesh || p.nametag != shown.nametag) {
+            t.shown_properties = p;
+            t.properties_text = properties_json(p).dump();
+        }
+        // The keys in the order the JSON library writes them.
+        std::string text = R"({"id":)";
+        text += json(t.id).dump();
+        text += R"(,"kind":)";
+        text += json(o->is_player() ? std::string("player") : o->kind()).dump();
+        text += R"(,"name":)";
+        text += json(o->get_player_name()).dump();
+        text += R"(,"pos":)";
+        text += pos_json(t.pos).dump();
+        text += R"(,"properties":)";
+        text += t.properties_text;
+        text += R"(,"t":"object_add","yaw":)";
+        text += json(t.yaw).dump();
+        text += '}';
+        t.add_message = std::make_shared<ReadyText>(std::move(text));
     }
     return t.add_message;
 }

@@ -179,6 +179,8 @@ private:
         bool in_use = false;
         std::uint32_t add_step = 0;        // the step `add_message` was made in
         std::shared_ptr<const tolvane::net::SharedText> add_message;
+        tolvane::ObjectProperties shown_properties;   // as `properties_text` has them
+        std::string properties_text;
     };
     std::shared_ptr<const tolvane::net::SharedText> object_add_message(Tracked& t);
     std::vector<Tracked> tracked_;

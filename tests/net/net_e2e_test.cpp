@@ -626,6 +626,32 @@ TEST(NetworkObjectTest, OthersAreAddedFollowedAndRemovedAsTheyComeAndGo) {
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(json::parse(back->json)["pos"], json::array({4, 0, 0}));
 
+    // Properties changed while Bob is away (Carol sees Alice all along)
+    // come with Alice's next add for Bob.
+    auto alice_object = engine.get_player_by_name("alice");
+    auto bob_object = engine.get_player_by_name("bob");
+    bob_object->set_pos({300, 0, 0});
+    ASSERT_TRUE(s.await(*bob, "object_remove", [&](const Received& m) {
+        return json::parse(m.json).value("id", 0u) == alice_id;
+    }));
+    tolvane::ObjectProperties props = alice_object->get_properties();
+    props.nametag = "Lady Alice";
+    props.textures = {"alice.png"};
+    alice_object->set_properties(props);
+    alice_object->set_pos({4.5, 0, 0});
+    bob->clear_received();
+    bob_object->set_pos({6, 0, 0});
+    auto renamed = s.await(*bob, "object_add", [&](const Received& m) {
+        return json::parse(m.json).value("id", 0u) == alice_id;
+    });
+    ASSERT_TRUE(renamed.has_value());
+    const json add = json::parse(renamed->json);
+    EXPECT_EQ(add["properties"].value("nametag", ""), "Lady Alice");
+    EXPECT_EQ(add["properties"]["textures"], json::array({"alice.png"}));
+    EXPECT_EQ(add["pos"], json::array({4.5, 0, 0}));
+    EXPECT_EQ(add.value("kind", ""), "player");
+    EXPECT_EQ(add.value("name", ""), "alice");
+
     // A player that leaves is gone for the others at once.
     carol->close();
     ASSERT_TRUE(s.await(*bob, "object_remove", [&](const Received& m) {
