@@ -54,22 +54,30 @@ std::filesystem::path bench_dir(const char* what) {
                                                      std::to_string(::getpid()));
 }
 
-// What player i does in step s: walk a small circle, chat every 20 steps,
-// dig the node below every 10 steps.
+// What player i does in step s: walk a small circle around its own centre,
+// chat every 20 steps, and every 20 steps dig a dirt node below its circle
+// with the hand: started at one step and finished 16 steps (0.8 s) later, as
+// long as the hand takes on dirt, so the network accepts every dig the direct
+// players make. Three dirt nodes a player are laid out beforehand.
 struct Action {
     tolvane::Pos pos;
     bool chat;
+    bool dig_start;
     bool dig;
     tolvane::Pos dig_pos;
 };
+constexpr int kDigEvery = 20, kDigTakes = 16, kDigNodes = 3;
+tolvane::Pos centre_of(int i) { return {static_cast<double>((i % 10) * 6), 0, static_cast<double>((i / 10) * 6)}; }
+tolvane::Pos dig_node(int i, int n) { return centre_of(i) + tolvane::Pos{0, -1, static_cast<double>(n % kDigNodes)}; }
 Action action_of(int i, int s) {
     const double a = (s % 40) * 0.157;
-    const tolvane::Pos centre{static_cast<double>((i % 10) * 6), 0, static_cast<double>((i / 10) * 6)};
+    const tolvane::Pos centre = centre_of(i);
     Action act;
     act.pos = {centre.x + std::cos(a), 0, centre.z + std::sin(a)};
     act.chat = (s + i) % 20 == 0;
-    act.dig = (s + i) % 10 == 0;
-    act.dig_pos = {centre.x, -1, centre.z + static_cast<double>((s / 10) % 3)};
+    act.dig_start = (s + i) % kDigEvery == 0;
+    act.dig = (s + i) % kDigEvery == kDigTakes && s >= kDigTakes;   // only digs started in the run
+    act.dig_pos = dig_node(i, (s + i) / kDigEvery);
     return act;
 }
 
@@ -119,6 +127,13 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     for (int i = 0; i < players; ++i) direct_world->connect_player("bot" + std::to_string(i));
+    // Both worlds alike: every player starts on its circle (so its first
+    // step is a short walk the network accepts) above its dirt nodes.
+    for (engine::Engine* w : {net_world.get(), direct_world.get()})
+        for (int i = 0; i < players; ++i) {
+            if (auto p = w->get_player_by_name("bot" + std::to_string(i))) p->set_pos(action_of(i, 0).pos);
+            for (int n = 0; n < kDigNodes; ++n) w->set_node(dig_node(i, n), tolvane::Node{"default:dirt", 0, 0});
+        }
 
     double net_ns = 0, direct_ns = 0, worst_net_step_ns = 0, net_cpu_ns = 0, direct_cpu_ns = 0;
     double receive_cpu_ns = 0, send_cpu_ns = 0;   // the network's two halves of the net step
@@ -131,10 +146,9 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
                 auto& bot = *bots[i];
                 bot.move(a.pos.x, a.pos.y, a.pos.z);
                 if (a.chat) bot.chat("step " + std::to_string(s));
-                if (a.dig) {
-                    bot.dig_start(static_cast<int>(a.dig_pos.x), -1, static_cast<int>(a.dig_pos.z));
-                    bot.dig(static_cast<int>(a.dig_pos.x), -1, static_cast<int>(a.dig_pos.z));
-                }
+                const int dx = static_cast<int>(a.dig_pos.x), dz = static_cast<int>(a.dig_pos.z);
+                if (a.dig_start) bot.dig_start(dx, -1, dz);
+                if (a.dig) bot.dig(dx, -1, dz);
                 if (s % 16 == 0) bot.clear_received();
             }
             // Let the messages cross loopback before the step takes them.
@@ -154,7 +168,7 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
                 const std::string name = "bot" + std::to_string(i);
                 if (auto p = direct_world->get_player_by_name(name)) p->set_pos(a.pos);
                 if (a.chat) direct_world->handle_chat_message(name, "step " + std::to_string(s));
-                if (a.dig) direct_world->player_dig(name, a.dig_pos);
+                if (a.dig) direct_world->player_dig(name, a.dig_pos);   // started 16 steps ago, as the bot's
             }
             direct_world->step(step_length);
             const auto t2 = Clock::now();
@@ -171,6 +185,20 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
             ++measured;
         }
     }
+    // The same work on both sides: as many nodes dug, players in the same places.
+    double dug_net = 0, dug_direct = 0, apart = 0;
+    for (int i = 0; i < players; ++i) {
+        for (int n = 0; n < kDigNodes; ++n) {
+            dug_net += net_world->get_node(dig_node(i, n)).name == "air";
+            dug_direct += direct_world->get_node(dig_node(i, n)).name == "air";
+        }
+        const std::string name = "bot" + std::to_string(i);
+        auto a = net_world->get_player_by_name(name), b = direct_world->get_player_by_name(name);
+        if (a && b) apart = std::max(apart, (a->get_pos() - b->get_pos()).length());
+    }
+    state.counters["dug_net"] = dug_net;
+    state.counters["dug_direct"] = dug_direct;
+    state.counters["players_apart_nodes"] = apart;
     state.counters["net_step_ms"] = net_ns / measured / 1e6;
     state.counters["direct_step_ms"] = direct_ns / measured / 1e6;
     state.counters["ratio_vs_direct"] = net_ns / direct_ns;
