@@ -128,9 +128,10 @@ Status Engine::open_storage() {
             // Resting objects give their records as of the block's last save,
             // so a block where only their time went on is not written again:
             // its stored timestamp makes up that time when it is loaded.
+            bool reused = false;
             auto objects = [&](bool reuse_resting) {
                 std::vector<tolvane::StoredObject> records =
-                    objects_->stored_objects_in_block(block.pos(), reuse_resting);
+                    objects_->stored_objects_in_block(block.pos(), reuse_resting, &reused);
                 records.insert(records.end(), block.static_objects().begin(), block.static_objects().end());
                 return records;
             };
@@ -140,9 +141,12 @@ Status Engine::open_storage() {
             if (it != storage_->saved.end() && it->second.revision == now.revision &&
                 it->second.meta_revisions == now.meta_revisions && it->second.objects_hash == now.objects_hash)
                 return;
-            // Written now with a new timestamp: every record as of now.
-            records = objects(false);
-            now.objects_hash = objects_hash(records);
+            // Written now with a new timestamp: every record as of now (taken
+            // again only where a kept one stood in).
+            if (reused) {
+                records = objects(false);
+                now.objects_hash = objects_hash(records);
+            }
             st::BlockData data = block_to_data(block, items_);
             data.objects = std::move(records);
             data.timestamp = static_cast<std::int64_t>(game_time_);

@@ -508,19 +508,23 @@ StoredObject ObjectManager::store(ServerObject& o) {
     return rec;
 }
 
-StoredObject ObjectManager::store_for_save(ServerObject& o, bool reuse_resting) {
+StoredObject ObjectManager::store_for_save(ServerObject& o, bool reuse_resting, bool& reused) {
     if (!o.asleep_) {
         o.resting_record_.reset();
         return store(o);
     }
-    if (reuse_resting && o.resting_record_ && o.resting_serial_ == o.sleep_serial_) return *o.resting_record_;
+    if (reuse_resting && o.resting_record_ && o.resting_serial_ == o.sleep_serial_) {
+        reused = true;
+        return *o.resting_record_;
+    }
     StoredObject rec = store(o);
     o.resting_record_ = std::make_unique<StoredObject>(rec);
     o.resting_serial_ = o.sleep_serial_;
     return rec;
 }
 
-std::vector<StoredObject> ObjectManager::stored_objects_in_block(BlockPos b, bool reuse_resting) const {
+std::vector<StoredObject> ObjectManager::stored_objects_in_block(BlockPos b, bool reuse_resting,
+                                                                 bool* reused) const {
     std::vector<ServerObject*> found;
     for_each_in_block(b, [&](ServerObject& o) { found.push_back(&o); });
     std::sort(found.begin(), found.end(), [](auto* a, auto* c) { return a->id_ < c->id_; });
@@ -529,7 +533,9 @@ std::vector<StoredObject> ObjectManager::stored_objects_in_block(BlockPos b, boo
     // get_staticdata is the entity's own business, and the kept records of
     // resting objects only spare asking again: neither changes what we hold.
     auto* self = const_cast<ObjectManager*>(this);
-    for (ServerObject* o : found) out.push_back(self->store_for_save(*o, reuse_resting));
+    bool any_reused = false;
+    for (ServerObject* o : found) out.push_back(self->store_for_save(*o, reuse_resting, any_reused));
+    if (reused) *reused = any_reused;
     return out;
 }
 

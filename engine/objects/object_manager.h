@@ -93,7 +93,9 @@ public:
     // gives that record again without asking its entity: a periodic save
     // can then tell that nothing in a block of resting objects changed but
     // the time, which the stored block's timestamp already accounts for.
-    std::vector<StoredObject> stored_objects_in_block(BlockPos b, bool reuse_resting = false) const;
+    // `reused`, when given, is set to whether any record was given again.
+    std::vector<StoredObject> stored_objects_in_block(BlockPos b, bool reuse_resting = false,
+                                                      bool* reused = nullptr) const;
     // The same, and the objects leave the active set (the block unloads).
     std::vector<StoredObject> deactivate_block(BlockPos b);
     // Every entity object, for shutdown; they all leave the active set.
@@ -115,7 +117,7 @@ private:
     void for_each_sleeper_near(int x0, int y0, int z0, int x1, int y1, int z1, F&& f);
     void integrate(ServerObject& o, double dtime);
     StoredObject store(ServerObject& o);
-    StoredObject store_for_save(ServerObject& o, bool reuse_resting);
+    StoredObject store_for_save(ServerObject& o, bool reuse_resting, bool& reused);
     // Runs one of o's entity callbacks, measured while a timer is set
     // (otherwise one pointer test). The sites are held for the call, which
     // may remove the object.
