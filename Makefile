@@ -45,6 +45,7 @@ run: deps build-release/build.ninja
 # The storage tests run against a throw-away PostgreSQL cluster on a local
 # socket; when none can be started they skip, saying why.
 test: build
+	@tools/check-layers.sh
 	@state="$$(mktemp -u $${TMPDIR:-/tmp}/tolvane-test-pg.XXXXXX)"; \
 	eval "$$(tools/start-test-postgres.sh start $$state)"; \
 	[ -n "$${TOLVANE_TEST_PG:-}" ] && echo "PostgreSQL test server: $$TOLVANE_TEST_PG"; \

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "builtin/game/core_game.h"
 #include "builtin/game/auth.h"
 #include "builtin/game/chatcommands.h"
 #include "builtin/game/core.h"
@@ -42,6 +43,7 @@ struct AccountWorld {
                  << ":interact,shout,fly:" << 1450000000 + i << "\n";
         file.close();
         engine::EngineOptions eo;
+        eo.make_game = tolvane::make_core_game;
         eo.world_dir = dir;
         eo.enabled_packages = std::vector<std::string>{};
         eo.settings = {{"mg_name", "empty"}, {"port", "0"}, {"debug_log_level", "error"}};
@@ -56,7 +58,7 @@ struct AccountWorld {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
-    tolvane::Core& core() { return engine->core(); }
+    tolvane::Core& core() { return tolvane::core_of(engine->game()); }
 };
 
 std::string read_all(const std::filesystem::path& p) {

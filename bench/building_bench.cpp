@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "builtin/game/core_game.h"
 #include "builtin/game/core.h"
 #include "builtin/game/falling.h"
 #include "builtin/game/item_entity.h"
@@ -45,6 +46,7 @@ public:
                                      core.register_craftitem("bench:lump", {});
                                  }};
         engine::EngineOptions eo;
+        eo.make_game = tolvane::make_core_game;
         eo.world_dir = dir_;
         eo.packages = {own};
         eo.enabled_packages = std::vector<std::string>{"bench"};
@@ -93,7 +95,7 @@ void BM_DroppedItemStep(benchmark::State& state) {
     for (int i = 0; i < 2 * each; ++i) {
         const bool falls = i >= each;
         const Pos p{double(cell(rng)), falls ? kFallFrom : 0.75, double(cell(rng))};
-        auto o = e.core().item_entity->spawn_item(p, "bench:lump");
+        auto o = tolvane::core_of(e.game()).item_entity->spawn_item(p, "bench:lump");
         if (!o) continue;
         if (falls) fallers.push_back(o);
         plain.push_back({p, {}, {0, -10, 0}});
@@ -195,7 +197,7 @@ void BM_SandColumnUndermined(benchmark::State& state) {
         auto t0 = Clock::now();
         // Undermine the column: the support goes and the dig hooks update it.
         e.remove_node({0, 1, 0});
-        tolvane::nodeupdate(e.core(), Pos{0, 1, 0});
+        tolvane::nodeupdate(tolvane::core_of(e.game()), Pos{0, 1, 0});
         long steps = 0;
         const long limit = 200L * height + 1000;
         auto landed = [&] {

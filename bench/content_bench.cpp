@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "builtin/game/core_game.h"
 #include "builtin/game/core.h"
 #include "engine/abm.h"
 #include "engine/engine.h"
@@ -34,6 +35,7 @@ public:
         dir_ = std::filesystem::temp_directory_path() / ("tolvane-content-bench-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
         engine::EngineOptions o;
+        o.make_game = tolvane::make_core_game;
         o.world_dir = dir_;
         o.packages = tolvane::tolvane_game_packages();
         for (auto& p : extra) o.packages.push_back(std::move(p));
@@ -122,11 +124,11 @@ void BM_AbmPassVsRawScan(benchmark::State& state) {
                 blocks.push_back(b->pos());
             }
     engine::AbmRunner runner(e.map(), e.items());
-    runner.set_modifiers(&e.core().registered_abms);
+    runner.set_modifiers(&tolvane::core_of(e.game()).registered_abms);
 
     // The raw scan's table: every content id some modifier names.
     std::vector<char> wanted(e.items().id_count(), 0);
-    for (const auto& abm : e.core().registered_abms)
+    for (const auto& abm : tolvane::core_of(e.game()).registered_abms)
         for (const auto& name : abm.nodenames)
             for (std::size_t id = 0; id < wanted.size(); ++id) {
                 const auto c = static_cast<engine::content_t>(id);
@@ -157,7 +159,7 @@ void BM_AbmPassVsRawScan(benchmark::State& state) {
         ++passes;
     }
     state.counters["blocks"] = static_cast<double>(blocks.size());
-    state.counters["modifiers"] = static_cast<double>(e.core().registered_abms.size());
+    state.counters["modifiers"] = static_cast<double>(tolvane::core_of(e.game()).registered_abms.size());
     state.counters["us_per_pass"] = ours_ns / passes / 1000;
     state.counters["raw_scan_us_per_pass"] = raw_ns / passes / 1000;
     state.counters["ratio_vs_raw_scan"] = ours_ns / raw_ns;

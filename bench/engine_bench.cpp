@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "builtin/game/core_game.h"
 #include "engine/engine.h"
 #include "games/tolvane_game/game.h"
 
@@ -28,6 +29,7 @@ std::filesystem::path temp_world() {
 
 std::unique_ptr<engine::Engine> start_engine(const std::filesystem::path& dir, const std::string& mapgen) {
     engine::EngineOptions eo;
+    eo.make_game = tolvane::make_core_game;
     eo.world_dir = dir;
     eo.packages = tolvane::tolvane_game_packages();
     eo.settings = {{"mg_name", mapgen}};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "builtin/game/core_game.h"
 #include "bot/lib/bot_client.h"
 #include "engine/engine.h"
 #include "engine/map/block_convert.h"
@@ -38,6 +39,7 @@ double thread_cpu_ns() {
 std::unique_ptr<engine::Engine> make_world(const std::filesystem::path& dir) {
     std::filesystem::remove_all(dir);
     engine::EngineOptions o;
+    o.make_game = tolvane::make_core_game;
     o.world_dir = dir;
     o.packages = tolvane::tolvane_game_packages();
     o.settings = {{"mg_name", "flat"}, {"password_hash_opslimit", "1"}, {"password_hash_memlimit", "8192"},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "builtin/game/core_game.h"
 #include "engine/engine.h"
 #include "engine/storage/block_codec.h"
 #include "engine/storage/world_database.h"
@@ -209,6 +210,7 @@ void BM_EngineStepDuringSave(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::string dir = fresh_dir("engine-step");
     engine::EngineOptions eo;
+    eo.make_game = tolvane::make_core_game;
     eo.world_dir = dir;
     eo.packages = tolvane_game_packages();
     // Saves and unloading only when the benchmark asks.

@@ -18,7 +18,7 @@ set(TOLVANE_PCH_STD
 
 foreach(lib tolvane_builtin tolvane_game)
   if(TARGET ${lib})
-    target_precompile_headers(${lib} PRIVATE ${TOLVANE_PCH_STD} "${CMAKE_SOURCE_DIR}/builtin/game/core.h")
+    target_precompile_headers(${lib} PRIVATE ${TOLVANE_PCH_STD} "${CMAKE_BINARY_DIR}/layers/builtin/builtin/game/core.h")
   endif()
 endforeach()
 if(TARGET tolvane_engine)

@@ -2,9 +2,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 
-#include "builtin/game/auth.h"
-#include "builtin/game/item_entity.h"
 #include "engine/engine_content.h"
 #include "engine/engine_storage.h"
 #include "engine/packages.h"
@@ -26,9 +25,11 @@ Engine::Engine(EngineOptions options)
     log_.set_stderr(options_.log_to_stderr);
     log_.set_capture(options_.capture_log);
     objects_ = std::make_unique<tolvane::ObjectManager>(object_env_);
-    core_ = std::make_unique<tolvane::Core>(*this, items_);
-    object_env_.set_core(core_.get());
-    objects_->set_call_timer(&core_->call_timer);   // entity callbacks, for the profiler
+    // The embedding program always names its game; without one there is nothing to run.
+    if (!options_.make_game) throw std::invalid_argument("engine::Engine: EngineOptions::make_game is not set");
+    game_ = options_.make_game(*this, items_);
+    object_env_.set_game(game_.get());
+    objects_->set_call_timer(game_->call_timer_slot());   // entity callbacks, for the profiler
     connect_objects_to_map();
     content_ = std::make_unique<ContentServices>(*this);
     storage_ = std::make_unique<EngineStorage>();
@@ -36,15 +37,14 @@ Engine::Engine(EngineOptions options)
     tolvane::ObjectHooks hooks;
     hooks.on_player_die = [this](const tolvane::ObjectRef& player) {
         count_stat(player->get_player_name(), "die");
-        guarded("a die hook", [&] { core_->registered_on_dieplayers.run(0, player); });
+        guarded("a die hook", [&] { game_->player_die(player); });
     };
     hooks.on_punch_player = [this](const tolvane::ObjectRef& player, const tolvane::ObjectRef& hitter,
                                    double time_from_last_punch, const tolvane::ToolCapabilities& caps,
                                    tolvane::Pos dir, int damage) {
         bool handled = false;
         guarded("a punch hook", [&] {
-            handled = core_->registered_on_punchplayers.run(5, player, hitter, time_from_last_punch, &caps, dir, damage)
-                          .truthy();
+            handled = game_->player_punched(player, {hitter, time_from_last_punch, &caps, dir, damage});
         });
         return handled;
     };
@@ -123,16 +123,9 @@ Status Engine::load_packages(const std::vector<std::string>& enabled) {
     for (const tolvane::PackageInfo* p : order) {
         current_package_ = p->name;
         load_order_.push_back(p);
-        try {
-            if (p->load) p->load(*core_);
-        } catch (const tolvane::RegistrationError& e) {
-            current_package_.clear();
-            return Status::failure("package \"" + p->name + "\": " + e.what());
-        } catch (const std::exception& e) {
-            current_package_.clear();
-            return Status::failure("package \"" + p->name + "\" failed to load: " + e.what());
-        }
+        const tolvane::Refusal fault = game_->load_package(*p);
         current_package_.clear();
+        if (fault) return Status::failure(*fault);
     }
     return Status::success();
 }
@@ -158,18 +151,10 @@ Status Engine::start() {
     s = open_storage();
     if (!s.ok()) return s;
 
-    try {
-        core_->startup();
-    } catch (const tolvane::RegistrationError& e) {
-        return Status::failure(std::string("core start-up: ") + e.what());
-    } catch (const std::exception& e) {
-        return Status::failure(std::string("core start-up failed: ") + e.what());
-    }
+    if (const tolvane::Refusal fault = game_->start()) return Status::failure(*fault);
     s = load_packages(enabled);
     if (!s.ok()) return s;
-    for (const auto& name : core_->unfrozen_items())
-        return Status::failure("item \"" + name + "\" was changed after registration outside override_item");
-    storage_after_load();
+    if (const tolvane::Refusal fault = game_->finish_loading()) return Status::failure(*fault);
 
     started_ = true;
     log(LogLevel::action, "Server started: world " + options_.world_dir.string() + ", " +
@@ -182,7 +167,7 @@ void Engine::step(double dtime) {
     game_time_ += dtime;
     advance_time_of_day(dtime);
     guarded("the world storage", [&] { storage_step(dtime); });
-    guarded("a server-step hook", [&] { core_->registered_globalsteps.run(0, dtime); });
+    guarded("a server-step hook", [&] { game_->step(dtime); });
     guarded("the active block modifiers", [&] { content_->step(dtime); });
     guarded("the object step", [&] { objects_->step(dtime); });
 }
@@ -191,7 +176,7 @@ void Engine::shutdown() {
     if (!started_ || stopped_) return;
     std::vector<std::string> names = session_order_;
     for (auto it = names.rbegin(); it != names.rend(); ++it) disconnect_player(*it);
-    guarded("a shutdown hook", [&] { core_->registered_on_shutdown.run(0); });
+    guarded("a shutdown hook", [&] { game_->shutdown(); });
     close_storage();
     stopped_ = true;
     Status s = settings_.save();
@@ -227,24 +212,21 @@ Engine::JoinResult Engine::connect_player(const std::string& name, const std::st
         result.refusal = "A player named " + name + " is already connected.";
         return result;
     }
-    tolvane::Value refusal;
-    guarded("a prejoin hook", [&] { refusal = core_->registered_on_prejoinplayers.run(5, name, address); });
-    if (refusal.truthy()) {
-        result.refusal = refusal.is_string() ? refusal.as_string() : "Refused by the server.";
+    tolvane::Refusal refusal;
+    guarded("a prejoin hook", [&] { refusal = game_->player_prejoin(name, address); });
+    if (refusal) {
+        result.refusal = *refusal;
         log(LogLevel::action, name + " [" + address + "] was refused: " + result.refusal);
         return result;
     }
 
     bool is_new = false;
-    if (core_->auth) {
-        guarded("the authentication handler", [&] {
-            const tolvane::AuthHandler& h = core_->auth->get_auth_handler();
-            if (h.get_auth && !h.get_auth(name)) {
-                is_new = true;
-                if (h.create_auth) h.create_auth(name, "");
-            }
-        });
-    }
+    guarded("the authentication handler", [&] {
+        if (!game_->get_account(name)) {
+            is_new = true;
+            game_->create_account(name, "");
+        }
+    });
 
     auto player = objects_->add_player(name, {0, 0, 0});
     if (!player) {
@@ -261,8 +243,7 @@ Engine::JoinResult Engine::connect_player(const std::string& name, const std::st
     log(LogLevel::action, name + " [" + address + "] joins game.");
     count_stat(name, "join");
 
-    if (is_new) guarded("a new-player hook", [&] { core_->registered_on_newplayers.run(0, player); });
-    guarded("a join hook", [&] { core_->registered_on_joinplayers.run(0, player); });
+    guarded("a join hook", [&] { game_->player_join(player, is_new); });
     result.player = player;
     return result;
 }
@@ -271,7 +252,7 @@ void Engine::disconnect_player(const std::string& name, bool timed_out) {
     auto it = sessions_.find(name);
     if (it == sessions_.end()) return;
     tolvane::ObjectRef player = it->second.object;
-    guarded("a leave hook", [&] { core_->registered_on_leaveplayers.run(0, player, timed_out); });
+    guarded("a leave hook", [&] { game_->player_leave(player, timed_out); });
     store_player(name);
     objects_->remove_player(name);
     sessions_.erase(name);
@@ -285,7 +266,7 @@ void Engine::handle_chat_message(const std::string& name, const std::string& mes
     if (it == sessions_.end()) return;
     if (message.empty()) return;
     bool handled = false;
-    guarded("a chat hook", [&] { handled = core_->registered_on_chat_messages.run(5, name, message).truthy(); });
+    guarded("a chat hook", [&] { handled = game_->chat_message(name, message); });
     if (handled) return;
     // A command nobody knows is not chat: a mistyped "/setpassword" line holds
     // a password that the other players must not read.
@@ -336,12 +317,8 @@ void Engine::show_formspec(const std::string& player, const std::string& formnam
 
 tolvane::PrivSet Engine::get_player_privs(const std::string& name) const {
     tolvane::PrivSet privs;
-    if (!core_->auth) return privs;
     try {
-        const tolvane::AuthHandler& h = core_->auth->get_auth_handler();
-        if (h.get_auth) {
-            if (auto entry = h.get_auth(name)) privs = entry->privileges;
-        }
+        if (auto account = game_->get_account(name)) privs = account->privileges;
     } catch (const std::exception& e) {
         const_cast<Engine*>(this)->log(LogLevel::error, std::string("error in the authentication handler: ") + e.what());
     }

@@ -22,18 +22,19 @@
 #include <utility>
 #include <vector>
 
-#include "builtin/game/core.h"
 #include "engine/craft/craft_registry.h"
 #include "engine/item_registry.h"
 #include "engine/log.h"
 #include "engine/map/map.h"
 #include "engine/mapgen/mapgen.h"
+#include "engine/mapgen/mapgen_registry.h"
 #include "engine/objects/host_object_environment.h"
 #include "engine/objects/object_manager.h"
 #include "engine/services/ban_list.h"
 #include "engine/services/password_hash.h"
 #include "engine/settings.h"
 #include "engine/status.h"
+#include "platform/game.h"
 #include "platform/host.h"
 
 namespace tolvane::storage {
@@ -54,6 +55,9 @@ struct EngineOptions {
     // administrator of this run is "console_name" (not written back).
     bool console = false;
     std::string game = "tolvane_game";
+    // Makes the game the engine runs, given the engine's services and its raw
+    // item registry (the server passes tolvane::make_core_game).
+    std::function<std::unique_ptr<tolvane::Game>(tolvane::Host&, tolvane::RawItemRegistry&)> make_game;
     std::vector<tolvane::PackageInfo> packages;      // every package of the game
     // Packages to load. Absent: the world's "world.conf" decides (written on
     // the first start with every package enabled). Given: world.conf is left alone.
@@ -143,7 +147,9 @@ public:
     std::optional<std::string> admin_name() const;
 
     // --- parts, for the server, storage, the network and tests ---
-    tolvane::Core& core() { return *core_; }
+    tolvane::Game& game() { return *game_; }
+    // The profiler's timer while it measures, else null.
+    tolvane::CallTimer* call_timer() const { return *game_->call_timer_slot(); }
     Settings& settings() { return settings_; }
     const Settings& settings() const { return settings_; }
     Log& logger() { return log_; }
@@ -258,13 +264,27 @@ public:
     bool clear_objects() override;
 
     double stat_get(const std::string& key) const override;
+    void stat_add(const std::string& player, const std::string& stat, double amount = 1) override {
+        count_stat(player, stat, amount);
+    }
+    std::string colorize(const std::string& rgb, const std::string& text) const override;
+    void auth_changed(const std::optional<std::string>& name) override;
+
+    std::optional<std::string> register_biome(const tolvane::Value& def) override;
+    std::optional<std::string> register_ore(const tolvane::Value& def) override;
+    std::optional<std::string> register_decoration(const tolvane::Value& def) override;
+    void clear_registered_biomes() override;
+    void clear_registered_ores() override;
+    void clear_registered_decorations() override;
+    tolvane::Value get_mapgen_params() const override;
+    const MapgenRegistry& mapgen_registry() const { return mapgen_registry_; }
     std::optional<std::string> storage_get(const std::string& key) const override;
     bool storage_put(const std::string& key, const std::string& value) override;
     bool storage_remove(const std::string& key) override;
     std::optional<std::vector<tolvane::RollbackAction>> rollback_get_node_actions(tolvane::Pos pos, int range,
                                                                                   double seconds,
                                                                                   int limit) const override;
-    RollbackRevert rollback_revert_actions_by(const std::string& actor, double seconds) override;
+    tolvane::RollbackRevert rollback_revert_actions_by(const std::string& actor, double seconds) override;
     bool delete_area(tolvane::Pos a, tolvane::Pos b) override;
 
 private:
@@ -287,11 +307,13 @@ private:
     ItemRegistry items_;
     mutable Map map_;
     std::unique_ptr<Mapgen> mapgen_;
+    MapgenRegistry mapgen_registry_;
+    std::optional<std::string> add_mapgen_definition(MapgenRegistry::Kind kind, const tolvane::Value& def);
     std::uint64_t map_seed_ = 0;
     CraftRegistry crafts_;
     tolvane::HostObjectEnvironment object_env_;
     std::unique_ptr<tolvane::ObjectManager> objects_;
-    std::unique_ptr<tolvane::Core> core_;
+    std::unique_ptr<tolvane::Game> game_;
     std::unique_ptr<ContentServices> content_;
 
     std::vector<const tolvane::PackageInfo*> load_order_;
@@ -316,7 +338,6 @@ private:
 
     // World storage (engine_storage.cpp).
     Status open_storage();
-    void storage_after_load();   // statistics hooks, once the packages are in
     void storage_step(double dtime);
     void close_storage();
     // A stored block, when the database has it; `generate` tells that it has

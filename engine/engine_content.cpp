@@ -1,13 +1,19 @@
 #include "engine/engine_content.h"
 
-#include "builtin/game/core.h"
 #include "engine/engine.h"
 
 namespace engine {
 
 namespace {
 constexpr std::size_t kSoundsKept = 256;   // per player; older messages are dropped
+
+// One number per node position (each coordinate fits 16 bits).
+std::uint64_t node_key(tolvane::Pos pos) {
+    const tolvane::Pos p = pos.rounded();
+    auto bits = [](double v) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(v) + 32768) & 0xffff; };
+    return (bits(p.z) << 32) | (bits(p.y) << 16) | bits(p.x);
 }
+}  // namespace
 
 ContentServices::ContentServices(Engine& engine) : engine_(engine), abm_(engine.map(), engine.items()) {}
 
@@ -15,8 +21,8 @@ ContentServices::ContentServices(Engine& engine) : engine_(engine), abm_(engine.
 
 void ContentServices::step(double dtime) {
     if (!abm_ready_) {
-        abm_.set_modifiers(&engine_.core().registered_abms);
-        abm_.set_call_timer(&engine_.core().call_timer);
+        abm_.set_modifiers(&engine_.game().active_block_modifiers());
+        abm_.set_call_timer(engine_.game().call_timer_slot());
         abm_.set_object_counters([this](BlockPos bp) { return engine_.objects().count_in_block(bp); },
                                  [this](BlockPos bp) { return engine_.objects().count_around_block(bp); });
         abm_.set_log([this](tolvane::LogLevel level, const std::string& line) { engine_.log(level, line); });
@@ -121,13 +127,13 @@ DetachedInventory* ContentServices::detached(const std::string& name) {
 void ContentServices::node_form_opened(const std::string& player, tolvane::Pos pos, const std::string& form) {
     auto& forms = node_forms_[player];
     if (forms.size() >= 64) forms.clear();   // a player has a few open at most; keep this bounded
-    forms[tolvane::Core::hash_node_position(pos.rounded())] = form;
+    forms[node_key(pos)] = form;
 }
 
 const std::string* ContentServices::open_node_form(const std::string& player, tolvane::Pos pos) const {
     auto p = node_forms_.find(player);
     if (p == node_forms_.end()) return nullptr;
-    auto f = p->second.find(tolvane::Core::hash_node_position(pos.rounded()));
+    auto f = p->second.find(node_key(pos));
     return f == p->second.end() ? nullptr : &f->second;
 }
 

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <ctime>
 
-#include "builtin/game/item_entity.h"
 #include "engine/dig_params.h"
 #include "engine/engine.h"
 
@@ -73,8 +72,8 @@ tolvane::ObjectRef Engine::add_entity(tolvane::Pos p, const std::string& kind, c
 }
 
 tolvane::ObjectRef Engine::add_item(tolvane::Pos p, const tolvane::ItemStack& stack) {
-    if (stack.empty() || !core_->item_entity) return nullptr;
-    return core_->item_entity->spawn_item(p, stack);
+    if (stack.empty()) return nullptr;
+    return game_->spawn_item(p, stack);
 }
 
 std::vector<tolvane::ObjectRef> Engine::get_objects_inside_radius(tolvane::Pos p, double radius) const {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/engine.h"
-#include "engine/timed_item_call.h"
+#include "platform/timed_item_call.h"
 
 namespace engine {
 
@@ -78,7 +78,7 @@ bool Engine::set_node(Pos p, const tolvane::Node& n) {
 
     if (olddef && olddef->on_destruct)
         guarded("on_destruct of " + oldnode.name, [&] {
-            timed_item_call(core_->call_timer, *olddef, tolvane::ItemCallbackSites::on_destruct,
+            tolvane::timed_item_call(call_timer(), *olddef, tolvane::ItemCallbackSites::on_destruct,
                             [&] { olddef->on_destruct(where); });
         });
     // on_destruct may have changed the world; the block may even be gone.
@@ -88,13 +88,13 @@ bool Engine::set_node(Pos p, const tolvane::Node& n) {
     map_.remove_meta(np);
     if (olddef && olddef->after_destruct)
         guarded("after_destruct of " + oldnode.name, [&] {
-            timed_item_call(core_->call_timer, *olddef, tolvane::ItemCallbackSites::after_destruct,
+            tolvane::timed_item_call(call_timer(), *olddef, tolvane::ItemCallbackSites::after_destruct,
                             [&] { olddef->after_destruct(where, oldnode); });
         });
     newdef = items_.find_item(name);   // a callback may have overridden it
     if (newdef && newdef->on_construct)
         guarded("on_construct of " + name, [&] {
-            timed_item_call(core_->call_timer, *newdef, tolvane::ItemCallbackSites::on_construct,
+            tolvane::timed_item_call(call_timer(), *newdef, tolvane::ItemCallbackSites::on_construct,
                             [&] { newdef->on_construct(where); });
         });
     return true;
@@ -283,11 +283,11 @@ std::unique_ptr<MapBlock> Engine::produce_block(BlockPos bp) {
     auto block = std::make_unique<MapBlock>(bp);
     if (!mapgen_) return block;
     mapgen_->generate(*block);
-    if (mapgen_->runs_hooks() && !core_->registered_on_generateds.empty()) {
+    if (mapgen_->runs_hooks() && game_->wants_generated_chunks()) {
         // The hooks work through the Host on the finished block.
         MapBlock* live = map_.insert_block(std::move(block));
         const Pos minp = first_node(bp).to_pos(), maxp = last_node(bp).to_pos();
-        guarded("a map generation hook", [&] { core_->registered_on_generateds.run(0, minp, maxp, map_seed_); });
+        guarded("a map generation hook", [&] { game_->chunk_generated(minp, maxp, map_seed_); });
         map_.index_light_sources(*live);
         return map_.unload_block(bp);
     }

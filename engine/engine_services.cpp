@@ -1,5 +1,5 @@
-// The server's own services to the game: password hashes, bans, kicks and
-// the status line.
+// The server's own services to the game: password hashes, bans, kicks, the
+// status line, chat colours and the map generator's registrations.
 #include <cstdio>
 
 #include "engine/engine.h"
@@ -66,6 +66,46 @@ bool Engine::kick_player(const std::string& name, const std::optional<std::strin
     if (kick_sink_) kick_sink_(name, text);
     disconnect_player(name);
     return true;
+}
+
+void Engine::auth_changed(const std::optional<std::string>& name) {
+    // Nothing here caches accounts: privileges are asked of the game each
+    // time, so a change takes effect at once. The change is worth a line.
+    log(LogLevel::verbose, "account data changed: " + name.value_or("every player"));
+}
+
+std::string Engine::colorize(const std::string& rgb, const std::string& text) const {
+    // The escape the clients draw as a colour change (docs/protocol.md).
+    return "\x1b(c@#" + rgb + ")" + text + "\x1b(c@#ffffff)";
+}
+
+std::optional<std::string> Engine::add_mapgen_definition(MapgenRegistry::Kind kind, const tolvane::Value& def) {
+    auto id = mapgen_registry_.add(kind, def);
+    if (!id) log(LogLevel::error, std::string("register_") + to_string(kind) + ": the definition must be a table");
+    return id;
+}
+
+std::optional<std::string> Engine::register_biome(const tolvane::Value& def) {
+    return add_mapgen_definition(MapgenRegistry::Kind::biome, def);
+}
+std::optional<std::string> Engine::register_ore(const tolvane::Value& def) {
+    return add_mapgen_definition(MapgenRegistry::Kind::ore, def);
+}
+std::optional<std::string> Engine::register_decoration(const tolvane::Value& def) {
+    return add_mapgen_definition(MapgenRegistry::Kind::decoration, def);
+}
+void Engine::clear_registered_biomes() { mapgen_registry_.clear(MapgenRegistry::Kind::biome); }
+void Engine::clear_registered_ores() { mapgen_registry_.clear(MapgenRegistry::Kind::ore); }
+void Engine::clear_registered_decorations() { mapgen_registry_.clear(MapgenRegistry::Kind::decoration); }
+
+tolvane::Value Engine::get_mapgen_params() const {
+    auto t = tolvane::make_table();
+    t->set("mgname", mapgen_ ? std::string(mapgen_->kind()) : settings_.get("mg_name").value_or("flat"));
+    t->set("seed", static_cast<double>(map_seed_));
+    t->set("water_level", settings_.get_number("water_level").value_or(1));
+    t->set("chunksize", settings_.get_number("chunksize").value_or(5));
+    t->set("flags", settings_.get("mg_flags").value_or(""));
+    return t;
 }
 
 }  // namespace engine

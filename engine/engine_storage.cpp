@@ -185,26 +185,6 @@ Status Engine::open_storage() {
     return Status::success();
 }
 
-void Engine::storage_after_load() {
-    // Statistics of what players do, counted after every package's hooks.
-    core_->registered_on_dignodes.add([this](Pos, const tolvane::Node&, const tolvane::ObjectRef& digger) {
-        if (digger && digger->is_player()) count_stat(digger->get_player_name(), "dig");
-    });
-    core_->registered_on_placenodes.add([this](Pos, const tolvane::Node&, const tolvane::ObjectRef& placer,
-                                               const tolvane::Node&, tolvane::ItemStack&,
-                                               const tolvane::PointedThing&) {
-        if (placer && placer->is_player()) count_stat(placer->get_player_name(), "place");
-    });
-    core_->registered_on_punchnodes.add([this](Pos, const tolvane::Node&, const tolvane::ObjectRef& puncher,
-                                               const tolvane::PointedThing*) {
-        if (puncher && puncher->is_player()) count_stat(puncher->get_player_name(), "punch");
-    });
-    core_->registered_on_crafts.add([this](tolvane::ItemStack&, const tolvane::ObjectRef& player,
-                                           const std::vector<tolvane::ItemStack>&, tolvane::Inventory*) {
-        if (player && player->is_player()) count_stat(player->get_player_name(), "craft");
-    });
-}
-
 namespace {
 
 void write_env_meta(const std::filesystem::path& dir, double game_time, double time_of_day, Engine& e) {
@@ -548,7 +528,7 @@ std::optional<std::vector<tolvane::RollbackAction>> Engine::rollback_get_node_ac
     return storage_->rollback.node_actions(pos, range, seconds, limit, time_now());
 }
 
-tolvane::Host::RollbackRevert Engine::rollback_revert_actions_by(const std::string& actor, double seconds) {
+tolvane::RollbackRevert Engine::rollback_revert_actions_by(const std::string& actor, double seconds) {
     return storage_->rollback.revert(
         actor, seconds, time_now(), [this](Pos p) { return get_node_or_nil(p); },
         [this](Pos p, const tolvane::Node& n) { return set_node(p, n); });

@@ -3,11 +3,9 @@
 #include <exception>
 #include <vector>
 
-#include "builtin/game/core.h"
 #include "engine/engine.h"
 #include "engine/engine_content.h"
 #include "engine/inventory_actions.h"
-#include "engine/timed_item_call.h"
 
 namespace engine {
 
@@ -203,15 +201,7 @@ FormSubmitResult submit_fields(Engine& engine, const std::string& player, const 
         if (names.count(k) || k == "quit" || k == "key_enter" || k == "key_enter_field") r.fields[k] = v;
 
     try {
-        if (node_pos) {
-            const tolvane::Node node = engine.get_node(*node_pos);
-            const tolvane::ItemDef& def = engine.core().node_def(node.name);
-            if (def.on_receive_fields)
-                timed_item_call(engine.core().call_timer, def, tolvane::ItemCallbackSites::on_receive_fields,
-                                [&] { def.on_receive_fields(*node_pos, "", r.fields, ref); });
-        } else {
-            engine.core().registered_on_player_receive_fields.run(tolvane::RunMode::or_sc, ref, formname, r.fields);
-        }
+        engine.game().receive_fields(ref, formname, r.fields, node_pos);
     } catch (const std::exception& e) {
         engine.log(tolvane::LogLevel::error, "error in a form submission of " + player + ": " + e.what());
     } catch (...) {

@@ -5,10 +5,9 @@
 #include <exception>
 #include <functional>
 
-#include "builtin/game/core.h"
 #include "engine/engine.h"
 #include "engine/engine_content.h"
-#include "engine/timed_item_call.h"
+#include "platform/timed_item_call.h"
 
 namespace engine {
 
@@ -120,7 +119,7 @@ bool resolve(Engine& e, const ObjectRef& player, const InventoryLocation& loc, S
                 return false;
             }
             side.inv = &meta->inventory();
-            side.node = &e.core().node_def(node->name);
+            side.node = &e.game().node_def(node->name);
             return true;
         }
         case InventoryLocation::Type::detached:
@@ -169,7 +168,7 @@ int allow_move(const Side& s, const std::string& from_list, int from_index, cons
 void notify_take(tolvane::CallTimer* timer, const Side& s, const std::string& list, int index, const ItemStack& stack,
                  const ObjectRef& player) {
     if (s.node && s.node->on_metadata_inventory_take)
-        timed_item_call(timer, *s.node, tolvane::ItemCallbackSites::on_metadata_inventory_take,
+        tolvane::timed_item_call(timer, *s.node, tolvane::ItemCallbackSites::on_metadata_inventory_take,
                         [&] { s.node->on_metadata_inventory_take(s.loc.pos, list, index, stack, player); });
     if (s.detached && s.detached->callbacks.on_take) s.detached->callbacks.on_take(list, index, stack, player);
 }
@@ -177,7 +176,7 @@ void notify_take(tolvane::CallTimer* timer, const Side& s, const std::string& li
 void notify_put(tolvane::CallTimer* timer, const Side& s, const std::string& list, int index, const ItemStack& stack,
                 const ObjectRef& player) {
     if (s.node && s.node->on_metadata_inventory_put)
-        timed_item_call(timer, *s.node, tolvane::ItemCallbackSites::on_metadata_inventory_put,
+        tolvane::timed_item_call(timer, *s.node, tolvane::ItemCallbackSites::on_metadata_inventory_put,
                         [&] { s.node->on_metadata_inventory_put(s.loc.pos, list, index, stack, player); });
     if (s.detached && s.detached->callbacks.on_put) s.detached->callbacks.on_put(list, index, stack, player);
 }
@@ -185,7 +184,7 @@ void notify_put(tolvane::CallTimer* timer, const Side& s, const std::string& lis
 void notify_move(tolvane::CallTimer* timer, const Side& s, const std::string& from_list, int from_index,
                  const std::string& to_list, int to_index, int count, const ObjectRef& player) {
     if (s.node && s.node->on_metadata_inventory_move)
-        timed_item_call(timer, *s.node, tolvane::ItemCallbackSites::on_metadata_inventory_move, [&] {
+        tolvane::timed_item_call(timer, *s.node, tolvane::ItemCallbackSites::on_metadata_inventory_move, [&] {
             s.node->on_metadata_inventory_move(s.loc.pos, from_list, from_index, to_list, to_index, count, player);
         });
     if (s.detached && s.detached->callbacks.on_move)
@@ -216,7 +215,7 @@ bool guarded(Engine& e, const std::string& what, F&& f) {
 
 InventoryMoveResult do_move(Engine& e, const ObjectRef& player, const Side& from, const std::string& from_list,
                             int from_index, const Side& to, const std::string& to_list, int to_index, int count) {
-    tolvane::CallTimer* const timer = e.core().call_timer;
+    tolvane::CallTimer* const timer = e.call_timer();
     const tolvane::ItemDefs& defs = e.item_defs();
     ItemStack src = from.inv->get_stack(from_list, from_index);
     if (src.empty()) return refused("Nothing to move");
@@ -360,7 +359,7 @@ ItemStack update_craft_preview(Engine& engine, const std::string& player) {
     guarded(engine, "a craft prediction", [&] {
         const std::vector<ItemStack> grid = inv->get_list("craft");
         const tolvane::CraftResult res = engine.get_craft_result("normal", grid_width(*inv), grid);
-        if (!res.item.empty()) preview = engine.core().craft_predict(res.item, ref, grid, inv);
+        if (!res.item.empty()) preview = engine.game().craft_predict(res.item, ref, grid, inv);
     });
     if (inv->has_list("craftpreview") && !(inv->get_stack("craftpreview", 0) == preview))
         inv->set_stack("craftpreview", 0, preview);
@@ -403,7 +402,7 @@ CraftTakeResult craft_take(Engine& engine, const std::string& player, int times,
             break;
         }
         ItemStack product = res.item;
-        bool fine = guarded(engine, "a craft hook", [&] { product = engine.core().on_craft(res.item, ref, grid, inv); });
+        bool fine = guarded(engine, "a craft hook", [&] { product = engine.game().craft(res.item, ref, grid, inv); });
         if (!fine) product = res.item;
         inv->set_list("craft", res.decremented);
 

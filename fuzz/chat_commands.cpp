@@ -16,6 +16,8 @@
 #include <string>
 
 #include "builtin/game/auth.h"
+#include "builtin/game/core.h"
+#include "builtin/game/core_game.h"
 #include "builtin/game/chatcommands.h"
 #include "engine/engine.h"
 #include "games/tolvane_game/game.h"
@@ -30,6 +32,7 @@ struct World {
         std::string tmpl = (std::filesystem::temp_directory_path() / "tolvane-fuzz-chat-XXXXXX").string();
         dir = ::mkdtemp(tmpl.data());
         engine::EngineOptions eo;
+        eo.make_game = tolvane::make_core_game;
         eo.world_dir = dir / "world";
         eo.packages = tolvane::tolvane_game_packages();
         eo.settings = {{"name", "admin"},
@@ -100,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (who == 1) {
             e.handle_chat_message("bob", line);
         } else {
-            e.core().chatcommands->dispatch("ghost", "/" + line);
+            tolvane::core_of(e.game()).chatcommands->dispatch("ghost", "/" + line);
         }
     }
     e.step(0.05);

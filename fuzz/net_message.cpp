@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "builtin/game/core_game.h"
 #include "engine/net/net_game.h"
 #include "engine/net/ws_server.h"
 #include "games/tolvane_game/game.h"
@@ -27,6 +28,7 @@ struct Harness {
         dir = std::filesystem::temp_directory_path() / ("tolvane-fuzz-net-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         engine::EngineOptions o;
+        o.make_game = tolvane::make_core_game;
         o.world_dir = dir;
         o.packages = tolvane::tolvane_game_packages();
         o.settings = {{"mg_name", "flat"}, {"password_hash_opslimit", "1"}, {"password_hash_memlimit", "8192"}};

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "builtin/game/core_game.h"
 #include "engine/net/net_game.h"
 #include "engine/net/ws_server.h"
 #include "games/tolvane_game/game.h"
@@ -73,6 +74,7 @@ std::optional<tolvane::net::NetConfig> network_config(const engine::Engine& engi
 
 int run(const server::Options& opt) {
     engine::EngineOptions eo;
+    eo.make_game = tolvane::make_core_game;
     eo.world_dir = opt.world;
     if (opt.config) eo.config_file = *opt.config;
     eo.singleplayer = opt.singleplayer;

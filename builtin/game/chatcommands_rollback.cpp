@@ -111,7 +111,7 @@ void ChatCommands::register_rollback_commands() {
              const double seconds = number_or(digits_at(param, i), 60);
              host.chat_send_player(name, "Reverting actions of " + actor + " since " + number_text(seconds) +
                                              " seconds.");
-             const Host::RollbackRevert result = host.rollback_revert_actions_by(actor, seconds);
+             const RollbackRevert result = host.rollback_revert_actions_by(actor, seconds);
              std::string response;
              if (result.log.size() > 100) {
                  response = "(log is too long to show)\n";

@@ -20,6 +20,7 @@
 #include "builtin/game/hooks.h"
 #include "builtin/game/item_map.h"
 #include "platform/craft.h"
+#include "platform/errors.h"
 #include "platform/host.h"
 #include "platform/item_def.h"
 #include "platform/object.h"
@@ -27,11 +28,6 @@
 #include "platform/value.h"
 
 namespace tolvane {
-
-// A fault while packages load: fatal, the message names the item.
-struct RegistrationError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // Core modules with state of their own (defined in their own files).
 class AuthModule;

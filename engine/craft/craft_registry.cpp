@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "builtin/game/core.h"   // RegistrationError
+#include "platform/errors.h"
 #include "platform/item_def.h"
 
 namespace engine {

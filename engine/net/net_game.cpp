@@ -10,8 +10,6 @@
 #include <nlohmann/json.hpp>
 #include <zstd.h>
 
-#include "builtin/game/auth.h"
-#include "builtin/game/core.h"
 #include "engine/engine.h"
 #include "engine/engine_content.h"
 #include "engine/form_actions.h"
@@ -504,7 +502,7 @@ void NetGame::on_message(Client& c, const std::string& text, const tolvane::net:
                 auto n = engine_.map().get_node(NodePos::from((p + Pos{0, dy, 0}).rounded()));
                 if (!n || n->content == CONTENT_IGNORE) continue;
                 const tolvane::ItemDef* def = engine_.items().node_def(n->content);
-                if (!def) def = &engine_.core().node_def(engine_.items().name_of(n->content));
+                if (!def) def = &engine_.game().node_def(engine_.items().name_of(n->content));
                 if (def->walkable) ok = false;
             }
         }
@@ -563,12 +561,9 @@ void NetGame::on_message(Client& c, const std::string& text, const tolvane::net:
             if (!ban.empty()) return login_failed(server_, c.peer, "Banned: " + ban);
         }
 
-        tolvane::Core& core = engine_.core();
-        const tolvane::AuthHandler* handler = core.auth ? &core.auth->get_auth_handler() : nullptr;
-        std::optional<tolvane::AuthEntry> entry;
-        if (handler && handler->get_auth) entry = handler->get_auth(name);
+        const std::optional<tolvane::Account> entry = engine_.game().get_account(name);
         if (entry) {
-            if (!engine_.check_password(name, password, entry->password)) {
+            if (!engine_.check_password(name, password, entry->password_hash)) {
                 auto fail = [&](Throttle& th) {
                     th.failures = std::min(th.failures + 1, 6);
                     th.next_allowed = now + std::chrono::seconds(std::min(30, 1 << (th.failures - 1)));
@@ -579,10 +574,10 @@ void NetGame::on_message(Client& c, const std::string& text, const tolvane::net:
                             "Wrong password for " + name + " from " + c.address);
                 return login_failed(server_, c.peer, "Wrong password");
             }
-        } else if (handler && handler->create_auth) {
+        } else {
             auto hash = engine_.get_password_hash(name, password);
             if (!password.empty() && !hash) return login_failed(server_, c.peer, "Cannot store the password");
-            handler->create_auth(name, hash.value_or(""));
+            engine_.game().create_account(name, hash.value_or(""));
         }
         throttle_by_name_.erase(name);
         throttle_by_address_.erase(c.address);
@@ -659,7 +654,7 @@ void NetGame::on_message(Client& c, const std::string& text, const tolvane::net:
         if (!within_reach(*p)) return refuse(c, t, "Out of reach");
         auto node = engine_.get_node_or_nil(*p);
         if (!node) return refuse(c, t, "Not loaded");
-        const tolvane::ItemDef& def = engine_.core().node_def(node->name);
+        const tolvane::ItemDef& def = engine_.game().node_def(node->name);
         auto params = engine_.get_dig_params(def.groups, engine_.get_tool_capabilities(c.player->get_wielded_item()));
         if (!params.diggable) return refuse(c, t, "Not diggable with this tool");
         if (!c.dig_pos || *c.dig_pos != *p) return refuse(c, t, "Digging was not started here");
@@ -681,7 +676,7 @@ void NetGame::on_message(Client& c, const std::string& text, const tolvane::net:
             // A node with a stored form and no right-click action of its own
             // opens that form instead of being built against.
             if (auto node = engine_.get_node_or_nil(*under)) {
-                const tolvane::ItemDef& def = engine_.core().node_def(node->name);
+                const tolvane::ItemDef& def = engine_.game().node_def(node->name);
                 if (!def.on_rightclick && open_node_form(engine_, c.name, *under)) return;
             }
         }
@@ -1356,9 +1351,9 @@ bool NetGame::craft(Client& c, int times, std::string* why) {
 
 void NetGame::respawn(Client& c) {
     c.player->set_hp(tolvane::ServerObject::kPlayerHpMax);
-    tolvane::Value placed = engine_.core().registered_on_respawnplayers.run(tolvane::RunMode::or_, c.player);
-    if (!placed.truthy()) {
-        Pos spawn = engine_.core().setting_get_pos("static_spawnpoint").value_or(Pos{0, 1, 0});
+    if (!engine_.game().player_respawn(c.player)) {
+        const Pos spawn =
+            tolvane::string_to_pos(engine_.setting_get("static_spawnpoint").value_or("")).value_or(Pos{0, 1, 0});
         c.player->set_pos(spawn);
         send(c, json{{"t", "position"}, {"pos", pos_json(spawn)}}.dump());
     }

@@ -1,9 +1,9 @@
 #include "engine/objects/host_object_environment.h"
 
-#include "builtin/game/core.h"
 #include "engine/item_registry.h"
 #include "engine/map/map.h"
 #include "engine/objects/node_collision.h"
+#include "platform/game.h"
 #include "platform/host.h"
 
 namespace tolvane {
@@ -98,9 +98,7 @@ void HostObjectEnvironment::keep_in_use(int x0, int y0, int z0, int x1, int y1, 
 std::uint64_t HostObjectEnvironment::definitions_generation() const { return ids_ ? ids_->generation() : 0; }
 
 const EntityDef* HostObjectEnvironment::entity_def(const std::string& kind) const {
-    if (!core_) return nullptr;
-    auto it = core_->registered_entities.find(kind);
-    return it == core_->registered_entities.end() ? nullptr : it->second.get();
+    return game_ ? game_->entity_kind(kind) : nullptr;
 }
 
 const ItemDefs* HostObjectEnvironment::item_defs() const { return &host_.item_defs(); }

@@ -1,6 +1,6 @@
 #pragma once
-// The object system's view of the world through the Host and the Core's
-// entity registry: what the Engine hands its ObjectManager. Given the
+// The object system's view of the world through the Host and the game's
+// entity kinds: what the Engine hands its ObjectManager. Given the
 // engine's map, node shapes are read from it by content id, with the boxes of
 // each kind of node worked out once.
 
@@ -16,14 +16,14 @@ class ItemRegistry;
 
 namespace tolvane {
 
-class Core;
+class Game;
 class Host;
 
 class HostObjectEnvironment final : public ObjectEnvironment {
 public:
-    // `core` may be set later (the Core is made after the Host exists).
-    explicit HostObjectEnvironment(Host& host, const Core* core = nullptr) : host_(host), core_(core) {}
-    void set_core(const Core* core) { core_ = core; }
+    // `game` may be set later (the game is made after the Host exists).
+    explicit HostObjectEnvironment(Host& host, const Game* game = nullptr) : host_(host), game_(game) {}
+    void set_game(const Game* game) { game_ = game; }
     // Reads nodes straight from `map`, whose names `ids` knows (the Host's own).
     void set_map(engine::Map* map, const engine::ItemRegistry* ids) {
         map_ = map;
@@ -50,7 +50,7 @@ private:
     const Shape& shape_of(std::uint16_t content) const;
 
     Host& host_;
-    const Core* core_;
+    const Game* game_;
     engine::Map* map_ = nullptr;
     const engine::ItemRegistry* ids_ = nullptr;
     mutable std::vector<Shape> shapes_;

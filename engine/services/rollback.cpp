@@ -47,10 +47,10 @@ std::optional<std::vector<RollbackAction>> RollbackRecorder::node_actions(Pos po
     return backend_->near(pos, range < 0 ? 0 : range, since, limit);
 }
 
-tolvane::Host::RollbackRevert RollbackRecorder::revert(
+tolvane::RollbackRevert RollbackRecorder::revert(
     const std::string& actor, double seconds, std::int64_t now,
     const std::function<std::optional<Node>(Pos)>& get_node, const std::function<bool(Pos, const Node&)>& set_node) {
-    tolvane::Host::RollbackRevert result;
+    tolvane::RollbackRevert result;
     if (!enabled_) {
         result.log.push_back("Rollback recording is disabled.");
         return result;

@@ -77,7 +77,7 @@ public:
     // Sets every node `actor` changed in the last `seconds` back, newest change
     // first, where the node is still what the actor left; one line per action.
     // The reverts themselves are not recorded.
-    tolvane::Host::RollbackRevert revert(const std::string& actor, double seconds, std::int64_t now,
+    tolvane::RollbackRevert revert(const std::string& actor, double seconds, std::int64_t now,
                                          const std::function<std::optional<tolvane::Node>(tolvane::Pos)>& get_node,
                                          const std::function<bool(tolvane::Pos, const tolvane::Node&)>& set_node);
 

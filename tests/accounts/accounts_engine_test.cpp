@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "builtin/game/privileges.h"
+#include "builtin/game/core_game.h"
 #include "tests/accounts/command_world.h"
 #include "tests/support/files.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 engine::EngineOptions options_for(const std::filesystem::path& dir) {
     engine::EngineOptions eo;
+    eo.make_game = tolvane::make_core_game;
     eo.world_dir = dir;
     eo.enabled_packages = std::vector<std::string>{};
     eo.settings = command_settings({{"mg_name", "empty"}});
@@ -70,7 +72,7 @@ TEST(AccountFileAtStartUp, AGoodFileIsReadAndJoiningRecordsTheLogin) {
 
     const std::int64_t before = e.time_now();
     ASSERT_TRUE(e.connect_player("Jo Ann").player);
-    const auto& entry = e.core().auth->auth_table().at("Jo Ann");
+    const auto& entry = tolvane::core_of(e.game()).auth->auth_table().at("Jo Ann");
     EXPECT_GE(*entry.last_login, before);
     const std::string text = read_file(file);
     EXPECT_NE(text.find("Jo+Ann::interact,shout:" + std::to_string(*entry.last_login) + "\n"), std::string::npos)
@@ -86,7 +88,7 @@ TEST(AccountFileSaves, TheFileHoldsTheWholeTableAfterEveryChange) {
     std::ofstream(file, std::ios::binary) << "alice:h1:interact:100\nbob::fly:\ncarol:h3::7\n";
     engine::Engine e(options_for(world.path()));
     ASSERT_TRUE(e.start().ok());
-    tolvane::AuthModule& auth = *e.core().auth;
+    tolvane::AuthModule& auth = *tolvane::core_of(e.game()).auth;
     const tolvane::AuthHandler& h = auth.get_auth_handler();
     struct Step {
         const char* what;

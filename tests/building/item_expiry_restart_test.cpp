@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "builtin/game/item_entity.h"
+#include "builtin/game/core_game.h"
 #include "engine/engine.h"
 #include "engine/objects/block_pos.h"
 #include "tests/building/test_package.h"
@@ -38,6 +39,7 @@ protected:
         if (engine_) engine_->shutdown();
         engine_.reset();
         engine::EngineOptions o;
+        o.make_game = tolvane::make_core_game;
         o.world_dir = dir_;
         o.packages = {package()};
         o.enabled_packages = std::vector<std::string>{"bt"};

@@ -203,6 +203,83 @@ public:
     const PackageInfo* get_package(const std::string&) const override { return nullptr; }
     std::string get_current_modname() const override { return modname; }
     void request_shutdown(const std::string&) override {}
+
+    // What a host without these services answers: nothing found, nothing
+    // kept, refusals logged where the game would expect success.
+    std::optional<const ItemDef*> get_node_def_or_nil(Pos p) const override {
+        const std::optional<Node> n = get_node_or_nil(p);
+        if (!n) return std::nullopt;
+        const ItemDef* def = item_defs().find_item(n->name);
+        return def && def->type == ItemType::node ? def : nullptr;
+    }
+    bool delete_area(Pos, Pos) override { return false; }
+    bool forceload_block(Pos) override { return false; }
+    void forceload_free_block(Pos) override {}
+    CraftResult get_craft_result(const std::string&, int, const std::vector<ItemStack>& items) const override {
+        CraftResult none;
+        none.decremented = items;
+        return none;
+    }
+    std::optional<CraftDef> get_craft_recipe(const std::string&) const override { return std::nullopt; }
+    std::vector<CraftDef> get_all_craft_recipes(const std::string&) const override { return {}; }
+    bool clear_objects() override { return true; }
+    std::string colorize(const std::string& rgb, const std::string& text) const override {
+        return "\x1b(c@#" + rgb + ")" + text + "\x1b(c@#ffffff)";
+    }
+    Inventory* create_detached_inventory(const std::string&, DetachedInventoryCallbacks) override { return nullptr; }
+    Inventory* get_detached_inventory(const std::string&) override { return nullptr; }
+    int sound_play(const SimpleSound&, const SoundParams&) override { return -1; }
+    void sound_stop(int) override {}
+    std::optional<std::string> get_password_hash(const std::string&, const std::string&) override {
+        log(LogLevel::error, "get_password_hash: not supported by this host");
+        return std::nullopt;
+    }
+    bool check_password(const std::string& name, const std::string& plain, const std::string& stored_hash) override {
+        if (stored_hash.empty()) return plain.empty();
+        auto h = get_password_hash(name, plain);
+        return h && *h == stored_hash;
+    }
+    void auth_changed(const std::optional<std::string>&) override {}
+    std::string get_ban_list() const override { return {}; }
+    bool ban_player(const std::string&) override { return false; }
+    std::string get_ban_description(const std::string&) const override { return {}; }
+    bool unban_player_or_ip(const std::string&) override { return false; }
+    bool kick_player(const std::string&, const std::optional<std::string>&) override { return false; }
+    std::optional<std::string> storage_get(const std::string&) const override { return std::nullopt; }
+    bool storage_put(const std::string&, const std::string&) override {
+        log(LogLevel::error, "storage_put: not supported by this host");
+        return false;
+    }
+    bool storage_remove(const std::string&) override { return false; }
+    double stat_get(const std::string&) const override { return 0; }
+    void stat_add(const std::string&, const std::string&, double) override {}
+    std::optional<std::vector<RollbackAction>> rollback_get_node_actions(Pos, int, double, int) const override {
+        return std::nullopt;
+    }
+    RollbackRevert rollback_revert_actions_by(const std::string&, double) override {
+        log(LogLevel::error, "rollback_revert_actions_by: not supported by this host");
+        return {};
+    }
+    double get_timeofday() const override { return 0.5; }
+    void set_timeofday(double) override {}
+    std::string get_server_status() const override { return {}; }
+    // Map generator registrations: numbered in order, kept nowhere.
+    std::optional<std::string> register_biome(const Value&) override { return std::to_string(++mapgen_ids); }
+    std::optional<std::string> register_ore(const Value&) override { return std::to_string(++mapgen_ids); }
+    std::optional<std::string> register_decoration(const Value&) override { return std::to_string(++mapgen_ids); }
+    void clear_registered_biomes() override {}
+    void clear_registered_ores() override {}
+    void clear_registered_decorations() override {}
+    Value get_mapgen_params() const override {
+        auto t = make_table();
+        t->set("mgname", "v6");
+        t->set("seed", 0);
+        t->set("water_level", 1);
+        t->set("chunksize", 5);
+        t->set("flags", "");
+        return t;
+    }
+    std::uint64_t mapgen_ids = 0;
 };
 
 // A core over the fake host, started like the server starts it.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "builtin/game/core.h"
+#include "builtin/game/core_game.h"
 #include "engine/engine.h"
 #include "games/tolvane_game/game.h"
 #include "games/tolvane_game/mods/default/default.h"
@@ -27,6 +28,7 @@ public:
                ("tolvane-mods-default-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::remove_all(dir_);
         engine::EngineOptions o;
+        o.make_game = tolvane::make_core_game;
         o.world_dir = dir_;
         o.packages = tolvane_game_packages();
         for (const std::string& name : extra) {
@@ -53,7 +55,7 @@ public:
     }
 
     engine::Engine& engine() { return *engine_; }
-    Core& core() { return engine_->core(); }
+    Core& core() { return tolvane::core_of(engine_->game()); }
     Host& host() { return *engine_; }
     DefaultApi& api() { return *core().package_table<DefaultApi>("default"); }
     const ItemDef& def(const std::string& name) { return core().node_def(name); }

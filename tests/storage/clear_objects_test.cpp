@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "builtin/game/chatcommands.h"
+#include "builtin/game/core_game.h"
 #include "engine/engine.h"
 #include "engine/storage/block_codec.h"
 #include "engine/storage/world_database.h"
@@ -28,6 +29,7 @@ protected:
     }
     std::unique_ptr<engine::Engine> start() {
         engine::EngineOptions o;
+        o.make_game = tolvane::make_core_game;
         o.world_dir = dir_.path();
         o.packages = tolvane_game_packages();
         o.settings = {{"mg_name", "flat"}, {"name", "admin"}};
@@ -79,7 +81,7 @@ TEST_P(ClearObjectsTest, ObjectsOfUnloadedBlocksAreGoneAfterTheCommandAndARestar
         e->step(0.1);
         ASSERT_TRUE(e->save_world());
         ASSERT_EQ(stored(*e, block_of(near_admin)).objects.size(), 1u);
-        EXPECT_TRUE(e->core().chatcommands->dispatch("admin", "/clearobjects"));
+        EXPECT_TRUE(tolvane::core_of(e->game()).chatcommands->dispatch("admin", "/clearobjects"));
 
         for (const Pos& p : with_items) EXPECT_TRUE(stored(*e, block_of(p)).objects.empty()) << pos_to_string(p);
         const BlockData far = stored(*e, block_of(marker));

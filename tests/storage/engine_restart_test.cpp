@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "builtin/game/falling.h"
+#include "builtin/game/core_game.h"
 #include "engine/engine.h"
 #include "engine/engine_content.h"
 #include "engine/storage/block_codec.h"
@@ -31,6 +32,7 @@ using Settings = std::vector<std::pair<std::string, std::string>>;
 
 std::unique_ptr<engine::Engine> make_engine(const std::string& dir, const Settings& extra = {}) {
     engine::EngineOptions o;
+    o.make_game = tolvane::make_core_game;
     o.world_dir = dir;
     o.packages = tolvane_game_packages();
     o.settings = {{"mg_name", "flat"}, {"enable_rollback_recording", "true"}};
@@ -155,7 +157,7 @@ TEST_P(EngineRestartTest, PlacedNodesContainersObjectsAndPlayersComeBackIdentica
 
         // A dropped item on the ground and a node in mid-fall.
         ASSERT_TRUE(e->add_item({8, 1, -1}, ItemStack::parse("default:dirt 7")));
-        ASSERT_TRUE(spawn_falling_node(e->core(), {10, 4, -1}, FallingNode{Node{"default:sand", 0, 0}, {}}));
+        ASSERT_TRUE(spawn_falling_node(tolvane::core_of(e->game()), {10, 4, -1}, FallingNode{Node{"default:sand", 0, 0}, {}}));
 
         // A player with every slot used, looking somewhere, hurt and out of breath.
         Inventory* inv = alice->get_inventory();

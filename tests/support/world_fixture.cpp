@@ -1,4 +1,5 @@
 #include "tests/support/world_fixture.h"
+#include "builtin/game/core_game.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -63,6 +64,8 @@ WorldFixture::WorldFixture(WorldOptions options) : dir_(make_temp_world()) {
         if (!p.own) add_with_dependencies(p.name, game, packages, seen);
 
     engine::EngineOptions eo;
+
+    eo.make_game = tolvane::make_core_game;
     eo.world_dir = dir_;
     eo.singleplayer = options.singleplayer;
     std::vector<std::string> enabled;

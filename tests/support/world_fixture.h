@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "builtin/game/core.h"
+#include "builtin/game/core_game.h"
 #include "engine/engine.h"
 
 namespace test {
@@ -64,7 +65,7 @@ public:
     WorldFixture& operator=(const WorldFixture&) = delete;
 
     engine::Engine& engine() { return *engine_; }
-    tolvane::Core& core() { return engine_->core(); }
+    tolvane::Core& core() { return tolvane::core_of(engine_->game()); }
     tolvane::Host& host() { return *engine_; }
     const engine::Status& start_status() const { return start_; }
     const std::filesystem::path& world_dir() const { return dir_; }

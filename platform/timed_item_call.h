@@ -10,15 +10,15 @@
 #include "platform/item_def.h"
 #include "platform/profiling.h"
 
-namespace engine {
+namespace tolvane {
 
 template <class F>
-decltype(auto) timed_item_call(tolvane::CallTimer* timer, const tolvane::ItemDef& def,
-                               tolvane::ItemCallbackSites::Kind kind, F&& call) {
+decltype(auto) timed_item_call(CallTimer* timer, const ItemDef& def,
+                               ItemCallbackSites::Kind kind, F&& call) {
     if (!timer) return std::forward<F>(call)();
-    const std::shared_ptr<const tolvane::ItemCallbackSites> sites = def.callback_sites;
-    tolvane::TimedCall measured(timer, sites ? &sites->site(kind) : nullptr);
+    const std::shared_ptr<const ItemCallbackSites> sites = def.callback_sites;
+    TimedCall measured(timer, sites ? &sites->site(kind) : nullptr);
     return std::forward<F>(call)();
 }
 
-}  // namespace engine
+}  // namespace tolvane

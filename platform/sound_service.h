@@ -1,0 +1,33 @@
+#pragma once
+// Sounds played to the players in range.
+
+#include <optional>
+#include <string>
+
+#include "platform/item_def.h"
+#include "platform/types.h"
+
+namespace tolvane {
+
+// Where and how a sound plays.
+struct SoundParams {
+    std::optional<Pos> pos;           // heard around this point; absent: wherever the listener is
+    ObjectRef object;                 // or around this object (wins over pos)
+    std::string to_player;            // only this player hears it; empty: everyone in range
+    double gain = 1.0;                // loudness factor, 1.0 normal
+    double max_hear_distance = 32;    // nodes; players farther away do not hear it
+    bool loop = false;                // repeats until sound_stop(handle)
+};
+
+class SoundService {
+public:
+    // Plays a sound for the players in range; a handle for sound_stop, or -1
+    // when nobody hears it and it does not loop.
+    virtual int sound_play(const SimpleSound& sound, const SoundParams& params) = 0;
+    virtual void sound_stop(int handle) = 0;                          // stops a (looped) sound
+
+protected:
+    ~SoundService() = default;
+};
+
+}  // namespace tolvane
