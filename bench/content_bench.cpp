@@ -92,7 +92,7 @@ void fill_block(engine::Engine& e, engine::MapBlock& b, int block_y, int k) {
         tree{ids.id_of("default:tree")}, water{ids.id_of("default:water_source")};
     for (int i = 0; i < engine::NODES_PER_BLOCK; ++i) {
         const engine::NodePos l = engine::index_to_local(i);
-        const int y = block_y * engine::BLOCK_SIZE + l.y;
+        const int y = block_y * engine::kBlockSize + l.y;
         engine::MapNode n = air;
         if (y < -8) n = stone;
         else if (y < -1) n = dirt;

@@ -156,15 +156,15 @@ content_t AbmRunner::content_at(NodePos p) const {
 bool AbmRunner::has_neighbor(const Compiled& c, const MapBlock& block, int index) const {
     const NodePos local = index_to_local(index);
     const NodePos base = first_node(block.pos());
-    const bool interior = local.x > 0 && local.x < BLOCK_SIZE - 1 && local.y > 0 && local.y < BLOCK_SIZE - 1 &&
-                          local.z > 0 && local.z < BLOCK_SIZE - 1;
+    const bool interior = local.x > 0 && local.x < kBlockSize - 1 && local.y > 0 && local.y < kBlockSize - 1 &&
+                          local.z > 0 && local.z < kBlockSize - 1;
     for (int dz = -1; dz <= 1; ++dz)
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
                 if (dx == 0 && dy == 0 && dz == 0) continue;
                 content_t n;
                 if (interior) {
-                    n = block.get(index + (dz * BLOCK_SIZE + dy) * BLOCK_SIZE + dx).content;
+                    n = block.get(index + (dz * kBlockSize + dy) * kBlockSize + dx).content;
                 } else {
                     n = content_at({base.x + local.x + dx, base.y + local.y + dy, base.z + local.z + dz});
                 }

@@ -28,6 +28,7 @@ Engine::Engine(EngineOptions options)
     // The embedding program always names its game; without one there is nothing to run.
     if (!options_.make_game) throw std::invalid_argument("engine::Engine: EngineOptions::make_game is not set");
     game_ = options_.make_game(*this, items_);
+    items_.set_definitions(&game_->item_definitions());
     object_env_.set_game(game_.get());
     objects_->set_call_timer(game_->call_timer_slot());   // entity callbacks, for the profiler
     connect_objects_to_map();
@@ -174,7 +175,7 @@ void Engine::step(double dtime) {
 
 void Engine::shutdown() {
     if (!started_ || stopped_) return;
-    std::vector<std::string> names = session_order_;
+    const std::vector<std::string> names = player_names();
     for (auto it = names.rbegin(); it != names.rend(); ++it) disconnect_player(*it);
     guarded("a shutdown hook", [&] { game_->shutdown(); });
     close_storage();
@@ -235,11 +236,9 @@ Engine::JoinResult Engine::connect_player(const std::string& name, const std::st
     }
     restore_player(*player);
     PlayerSession session;
-    session.object = player;
     session.console = console;
     session.address = address;
     sessions_[name] = std::move(session);
-    session_order_.push_back(name);
     log(LogLevel::action, name + " [" + address + "] joins game.");
     count_stat(name, "join");
 
@@ -251,13 +250,12 @@ Engine::JoinResult Engine::connect_player(const std::string& name, const std::st
 void Engine::disconnect_player(const std::string& name, bool timed_out) {
     auto it = sessions_.find(name);
     if (it == sessions_.end()) return;
-    tolvane::ObjectRef player = it->second.object;
+    tolvane::ObjectRef player = objects_->get_player(name);
     guarded("a leave hook", [&] { game_->player_leave(player, timed_out); });
     store_player(name);
     objects_->remove_player(name);
     sessions_.erase(name);
     content_->forget_player(name);
-    std::erase(session_order_, name);
     log(LogLevel::action, name + " leaves game." + (timed_out ? " (timed out)" : ""));
 }
 
@@ -302,8 +300,7 @@ void Engine::chat_send_player(const std::string& name, const std::string& messag
 }
 
 void Engine::chat_send_all(const std::string& message) {
-    const std::vector<std::string> names = session_order_;
-    for (const auto& name : names) chat_send_player(name, message);
+    for (const auto& name : player_names()) chat_send_player(name, message);
 }
 
 void Engine::show_formspec(const std::string& player, const std::string& formname, const std::string& form) {
@@ -327,12 +324,16 @@ tolvane::PrivSet Engine::get_player_privs(const std::string& name) const {
 
 tolvane::ObjectRef Engine::get_player_by_name(const std::string& name) const {
     auto it = sessions_.find(name);
-    return it == sessions_.end() ? nullptr : it->second.object;
+    return it == sessions_.end() ? nullptr : objects_->get_player(name);
 }
 
 std::vector<tolvane::ObjectRef> Engine::get_players() const {
-    std::vector<tolvane::ObjectRef> out;
-    for (const auto& name : session_order_) out.push_back(sessions_.at(name).object);
+    return objects_->players();
+}
+
+std::vector<std::string> Engine::player_names() const {
+    std::vector<std::string> out;
+    for (const auto& player : objects_->players()) out.push_back(player->get_player_name());
     return out;
 }
 

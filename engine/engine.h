@@ -70,9 +70,9 @@ struct EngineOptions {
     std::optional<std::uint64_t> random_seed;        // fixed seed for random numbers (tests)
 };
 
-// A connected player as the engine keeps it.
+// What the engine keeps of a connected player besides its object (the object
+// manager's player list is the one list of players, in joining order).
 struct PlayerSession {
-    tolvane::ObjectRef object;
     std::string address;                           // where the player connected from
     bool console = false;                          // the administrator at the server's console
     std::vector<std::string> chat;                 // received chat lines, oldest first (capped)
@@ -319,7 +319,8 @@ private:
     std::vector<const tolvane::PackageInfo*> load_order_;
     std::string current_package_;
     std::map<std::string, PlayerSession> sessions_;
-    std::vector<std::string> session_order_;
+    // The names of the connected players, in joining order.
+    std::vector<std::string> player_names() const;
 
     std::function<void(const std::string&, const std::string&)> chat_sink_;
     std::function<void(const std::string&)> print_sink_;

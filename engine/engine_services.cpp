@@ -24,7 +24,7 @@ std::string Engine::get_server_status() const {
     char uptime[32];
     std::snprintf(uptime, sizeof uptime, "%.0f", game_time_);
     std::string clients;
-    for (const auto& name : session_order_) {
+    for (const auto& name : player_names()) {
         if (!clients.empty()) clients += ", ";
         clients += name;
     }

@@ -157,7 +157,7 @@ Status Engine::open_storage() {
     });
     s.store->set_player_source([this] {
         std::vector<st::PlayerRecord> out;
-        for (const auto& name : session_order_)
+        for (const auto& name : player_names())
             if (auto player = objects_->get_player(name)) out.push_back(player_record(name, *player));
         return out;
     });
@@ -270,7 +270,7 @@ std::size_t Engine::unload_unused_blocks(bool all) {
     EngineStorage& s = *storage_;
     if (!s.store) return 0;
     std::vector<BlockPos> near;
-    for (const auto& name : session_order_)
+    for (const auto& name : player_names())
         if (auto p = objects_->get_player(name)) near.push_back(tolvane::block_of(p->get_pos()));
     const std::uint32_t now = map_.use_clock();
     std::vector<BlockPos> unused;
@@ -424,7 +424,7 @@ void Engine::storage_step(double dtime) {
     }
 
     // Travel and damage, from what changed since the last step.
-    for (const auto& name : session_order_) {
+    for (const auto& name : player_names()) {
         auto player = objects_->get_player(name);
         if (!player) continue;
         const Pos p = player->get_pos();

@@ -6,6 +6,17 @@ ItemRegistry::ItemRegistry() {
     for (const char* name : {"air", "ignore", "unknown"}) id_of(name);
 }
 
+void ItemRegistry::set_definitions(const tolvane::ItemDefs* definitions) {
+    definitions_ = definitions;
+    for (std::size_t id = 0; id < names_.size(); ++id) node_defs_[id] = own_node_def(names_[id]);
+    changed();
+}
+
+const tolvane::ItemDef* ItemRegistry::own_node_def(const std::string& name) const {
+    const tolvane::ItemDef* def = definitions_ ? definitions_->find_item(name) : nullptr;
+    return def && def->name == name && def->type == tolvane::ItemType::node ? def : nullptr;
+}
+
 void ItemRegistry::changed() {
     ++generation_;
     found_.clear();
@@ -26,7 +37,6 @@ const tolvane::ItemDef* ItemRegistry::find_item_by_id_slow(content_t id) const {
 void ItemRegistry::register_item_raw(const tolvane::ItemDefPtr& def) {
     if (!def) return;
     changed();
-    items_[def->name] = def;
     if (def->type == tolvane::ItemType::node) {
         content_t id = id_of(def->name);
         if (id < node_defs_.size()) node_defs_[id] = def.get();
@@ -35,28 +45,20 @@ void ItemRegistry::register_item_raw(const tolvane::ItemDefPtr& def) {
     }
 }
 
-void ItemRegistry::register_alias_raw(const std::string& name, const std::string& target) {
-    aliases_[name] = target;
-    changed();
-}
+void ItemRegistry::register_alias_raw(const std::string&, const std::string&) { changed(); }
 
-void ItemRegistry::unregister_alias_raw(const std::string& name) {
-    aliases_.erase(name);
-    changed();
-}
+void ItemRegistry::unregister_alias_raw(const std::string&) { changed(); }
 
 const tolvane::ItemDef* ItemRegistry::find_item(const std::string& name) const {
-    if (auto it = items_.find(name); it != items_.end()) return it->second.get();
-    if (auto a = aliases_.find(name); a != aliases_.end()) {
-        if (auto it = items_.find(a->second); it != items_.end()) return it->second.get();
-    }
-    return nullptr;
+    return definitions_ ? definitions_->find_item(name) : nullptr;
 }
 
 std::string ItemRegistry::resolve_alias(const std::string& name) const {
-    if (items_.count(name)) return name;
-    if (auto a = aliases_.find(name); a != aliases_.end()) return a->second;
-    return name;
+    return definitions_ ? definitions_->resolve_alias(name) : name;
+}
+
+std::vector<const tolvane::ItemDef*> ItemRegistry::all_items() const {
+    return definitions_ ? definitions_->all_items() : std::vector<const tolvane::ItemDef*>{};
 }
 
 content_t ItemRegistry::id_of(const std::string& name) {
@@ -65,10 +67,7 @@ content_t ItemRegistry::id_of(const std::string& name) {
     const auto id = static_cast<content_t>(names_.size());
     ids_.emplace(name, id);
     names_.push_back(name);
-    const tolvane::ItemDef* def = nullptr;
-    if (auto it = items_.find(name); it != items_.end() && it->second->type == tolvane::ItemType::node)
-        def = it->second.get();
-    node_defs_.push_back(def);
+    node_defs_.push_back(own_node_def(name));
     return id;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
-// The engine's raw item registry: definitions by name, aliases (followed one
-// step), and the table of content ids that map blocks store instead of names.
+// The engine's view of the item definitions: the game's registries (read
+// through tolvane::ItemDefs, the one store of definitions) and the table of
+// content ids that map blocks store instead of names, with the node
+// definition of each id. The core tells it of every registration through
+// RawItemRegistry, so the per-id answers stay current.
 //
 // Content ids are handed out per server run in order of first use. Ids 0, 1
 // and 2 are fixed: "air" (so a zeroed block is air), "ignore" and "unknown".
@@ -24,6 +27,8 @@ constexpr content_t CONTENT_UNKNOWN = 2;
 class ItemRegistry : public tolvane::RawItemRegistry, public tolvane::ItemDefs {
 public:
     ItemRegistry();
+    // Where definitions are looked up (the game's); none: every name is unknown.
+    void set_definitions(const tolvane::ItemDefs* definitions);
 
     // RawItemRegistry
     void register_item_raw(const tolvane::ItemDefPtr& def) override;
@@ -33,6 +38,7 @@ public:
     // ItemDefs
     const tolvane::ItemDef* find_item(const std::string& name) const override;
     std::string resolve_alias(const std::string& name) const override;
+    std::vector<const tolvane::ItemDef*> all_items() const override;
 
     // Content ids. id_of gives the id of a name, making one when it is new
     // (aliases are not followed: a map stores real names). Fails only when
@@ -58,15 +64,13 @@ public:
     // Changes whenever an item or alias is registered (caches compare it).
     std::uint64_t generation() const { return generation_; }
 
-    const std::unordered_map<std::string, tolvane::ItemDefPtr>& items() const { return items_; }
-    const std::unordered_map<std::string, std::string>& aliases() const { return aliases_; }
-
 private:
     const tolvane::ItemDef* find_item_by_id_slow(content_t id) const;
     void changed();
+    // The node definition registered under exactly `name` (no alias), or null.
+    const tolvane::ItemDef* own_node_def(const std::string& name) const;
 
-    std::unordered_map<std::string, tolvane::ItemDefPtr> items_;
-    std::unordered_map<std::string, std::string> aliases_;
+    const tolvane::ItemDefs* definitions_ = nullptr;
     std::unordered_map<std::string, content_t> ids_;
     std::vector<std::string> names_;
     std::vector<const tolvane::ItemDef*> node_defs_;

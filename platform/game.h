@@ -85,6 +85,9 @@ public:
     virtual const EntityDef* entity_kind(const std::string& kind) const = 0;      // null when unknown
     virtual const std::vector<AbmDef>& active_block_modifiers() const = 0;
     virtual const ItemDef& node_def(const std::string& name) const = 0;          // the node default when none
+    // Every item definition and alias: the one store of them, which the
+    // engine's content ids and item stacks read.
+    virtual const ItemDefs& item_definitions() const = 0;
     // The profiler's timer slot: while it holds a timer, the engine measures
     // the game callbacks it runs through it.
     virtual CallTimer* const* call_timer_slot() const = 0;

@@ -14,13 +14,16 @@ namespace tolvane {
 
 struct ItemDef;
 
-// Looks item definitions up by name, following one alias step. Implemented by
-// the engine's item registry; nothing when the name is unknown.
+// Looks item definitions up by name, following one alias step; nothing when
+// the name is unknown. The game's registries are the one store of
+// definitions; the engine reads them through this.
 class ItemDefs {
 public:
     virtual ~ItemDefs() = default;
     virtual const ItemDef* find_item(const std::string& name) const = 0;   // null when unknown
     virtual std::string resolve_alias(const std::string& name) const = 0;  // the target, or the name itself
+    // Every registered definition (aliases not repeated), in no set order.
+    virtual std::vector<const ItemDef*> all_items() const = 0;
 };
 
 // A name, a count, a wear (0..65535, 65535 a worn-out tool) and metadata text.

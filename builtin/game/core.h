@@ -72,6 +72,8 @@ public:
     ItemMap registered_nodes{&registered_aliases};
     ItemMap registered_craftitems{&registered_aliases};
     ItemMap registered_tools{&registered_aliases};
+    // registered_items and the aliases as the engine reads them.
+    const ItemMapDefs item_definitions{registered_items, registered_aliases};
     std::map<std::string, std::shared_ptr<EntityDef>> registered_entities;
     std::vector<AbmDef> registered_abms;
 

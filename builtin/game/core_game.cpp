@@ -199,6 +199,7 @@ public:
     }
     const std::vector<AbmDef>& active_block_modifiers() const override { return core_.registered_abms; }
     const ItemDef& node_def(const std::string& name) const override { return core_.node_def(name); }
+    const ItemDefs& item_definitions() const override { return core_.item_definitions; }
     CallTimer* const* call_timer_slot() const override { return &core_.call_timer; }
 
 private:

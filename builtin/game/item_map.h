@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/item_def.h"
+#include "platform/item_stack.h"
 
 namespace tolvane {
 
@@ -87,6 +88,29 @@ private:
     AliasTable* aliases_;
     std::unordered_map<std::string, ItemDefPtr> items_;
     std::unordered_map<std::string, ItemDef*> index_;
+};
+
+// A registry and its alias table read as item definitions: what the engine
+// and item stacks look definitions up in.
+class ItemMapDefs final : public ItemDefs {
+public:
+    ItemMapDefs(const ItemMap& items, const AliasTable& aliases) : items_(items), aliases_(aliases) {}
+    const ItemDef* find_item(const std::string& name) const override { return items_.find(name); }
+    std::string resolve_alias(const std::string& name) const override {
+        if (items_.contains_key(name)) return name;
+        auto it = aliases_.find(name);
+        return it == aliases_.end() ? name : it->second;
+    }
+    std::vector<const ItemDef*> all_items() const override {
+        std::vector<const ItemDef*> out;
+        out.reserve(items_.size());
+        for (const auto& [name, def] : items_.entries()) out.push_back(def.get());
+        return out;
+    }
+
+private:
+    const ItemMap& items_;
+    const AliasTable& aliases_;
 };
 
 }  // namespace tolvane

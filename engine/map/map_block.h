@@ -22,8 +22,9 @@
 
 namespace engine {
 
-constexpr int BLOCK_SIZE = 16;   // block_containing shifts by 4
-constexpr int NODES_PER_BLOCK = BLOCK_SIZE * BLOCK_SIZE * BLOCK_SIZE;
+using tolvane::kBlockSize;   // the one block size (engine/objects/block_pos.h); block_containing shifts by 4
+static_assert(kBlockSize == 16);
+constexpr int NODES_PER_BLOCK = kBlockSize * kBlockSize * kBlockSize;
 
 struct MapNode {
     content_t content = CONTENT_AIR;
@@ -57,9 +58,9 @@ inline BlockPos block_containing(NodePos p) {
     // Rounds down (an arithmetic shift), negative positions included.
     return {p.x >> 4, p.y >> 4, p.z >> 4};
 }
-inline NodePos first_node(BlockPos b) { return {b.x * BLOCK_SIZE, b.y * BLOCK_SIZE, b.z * BLOCK_SIZE}; }
+inline NodePos first_node(BlockPos b) { return {b.x * kBlockSize, b.y * kBlockSize, b.z * kBlockSize}; }
 inline NodePos last_node(BlockPos b) {
-    return {b.x * BLOCK_SIZE + BLOCK_SIZE - 1, b.y * BLOCK_SIZE + BLOCK_SIZE - 1, b.z * BLOCK_SIZE + BLOCK_SIZE - 1};
+    return {b.x * kBlockSize + kBlockSize - 1, b.y * kBlockSize + kBlockSize - 1, b.z * kBlockSize + kBlockSize - 1};
 }
 
 struct BlockPosHash {
@@ -68,11 +69,11 @@ struct BlockPosHash {
 
 // Index of a node inside its block: x fastest, then y, then z.
 inline int node_index(NodePos p) {
-    auto local = [](int v) { return v & (BLOCK_SIZE - 1); };
-    return (local(p.z) * BLOCK_SIZE + local(p.y)) * BLOCK_SIZE + local(p.x);
+    auto local = [](int v) { return v & (kBlockSize - 1); };
+    return (local(p.z) * kBlockSize + local(p.y)) * kBlockSize + local(p.x);
 }
 inline NodePos index_to_local(int index) {
-    return {index % BLOCK_SIZE, (index / BLOCK_SIZE) % BLOCK_SIZE, index / (BLOCK_SIZE * BLOCK_SIZE)};
+    return {index % kBlockSize, (index / kBlockSize) % kBlockSize, index / (kBlockSize * kBlockSize)};
 }
 
 // An object saved with the block it lies in, handed back when the block loads.

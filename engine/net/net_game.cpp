@@ -802,9 +802,9 @@ void NetGame::send_initial_state(Client& c) {
 
 std::string NetGame::build_itemdefs_message() const {
     json items = json::array();
-    for (const auto& [name, def] : engine_.items().items()) {
+    for (const tolvane::ItemDef* def : engine_.items().all_items()) {
         if (!def) continue;
-        items.push_back(json{{"name", name},
+        items.push_back(json{{"name", def->name},
                              {"type", tolvane::item_type_name(def->type)},
                              {"description", def->description},
                              {"inventory_image", def->inventory_image},

@@ -1,6 +1,7 @@
 #pragma once
-// Map blocks are cubes of 16 nodes; an object belongs to the block of the
-// node that contains its position.
+// Map blocks are cubes of kBlockSize nodes, the one block size of the engine
+// (the map's own helpers are in engine/map/map_block.h); an object belongs to
+// the block of the node that contains its position.
 
 #include <cmath>
 #include <cstdint>
@@ -24,12 +25,6 @@ inline int block_coord(double v) {
 }
 
 inline BlockPos block_of(Pos p) { return {block_coord(p.x), block_coord(p.y), block_coord(p.z)}; }
-
-// Lowest and highest node positions of a block.
-inline Pos block_min_node(BlockPos b) {
-    return {double(b.x * kBlockSize), double(b.y * kBlockSize), double(b.z * kBlockSize)};
-}
-inline Pos block_max_node(BlockPos b) { return block_min_node(b) + Pos{kBlockSize - 1.0, kBlockSize - 1.0, kBlockSize - 1.0}; }
 
 // One number per block, for hash maps.
 inline std::uint64_t block_key(BlockPos b) {

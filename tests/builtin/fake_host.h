@@ -79,17 +79,18 @@ public:
     void unregister_alias_raw(const std::string& name) override { aliases.erase(name); }
 };
 
-// Item lookups answered from the core's registries.
+// Item lookups answered from the core's registries, once there is a core.
 class CoreItemDefs : public ItemDefs {
 public:
     const Core* core = nullptr;
     const ItemDef* find_item(const std::string& name) const override {
-        return core ? core->registered_items.find(name) : nullptr;
+        return core ? core->item_definitions.find_item(name) : nullptr;
     }
     std::string resolve_alias(const std::string& name) const override {
-        if (!core || core->registered_items.contains_key(name)) return name;
-        auto it = core->registered_aliases.find(name);
-        return it == core->registered_aliases.end() ? name : it->second;
+        return core ? core->item_definitions.resolve_alias(name) : name;
+    }
+    std::vector<const ItemDef*> all_items() const override {
+        return core ? core->item_definitions.all_items() : std::vector<const ItemDef*>{};
     }
 };
 

@@ -11,6 +11,7 @@
 #include "engine/abm.h"
 #include "engine/item_registry.h"
 #include "engine/map/map.h"
+#include "tests/support/item_table.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
         def->name = name;
         def->type = tolvane::ItemType::node;
         def->groups = std::move(groups);
-        ids.register_item_raw(def);
+        defs.add(def);
     }
 
     void add_block(BlockPos bp) {
@@ -69,6 +70,7 @@ protected:
 
     const std::vector<tolvane::Pos> player_at_origin{{0, 0, 0}};
     engine::ItemRegistry ids;
+    test::ItemTable defs{ids};
     engine::Map map{ids};
     AbmRunner runner{map, ids};
     std::vector<AbmDef> abms;

@@ -10,6 +10,7 @@
 #include "builtin/game/core.h"
 #include "engine/craft/craft_registry.h"
 #include "engine/item_registry.h"
+#include "tests/support/item_table.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ protected:
         def->name = name;
         def->type = type;
         def->groups = std::move(groups);
-        items.register_item_raw(def);
+        defs.add(def);
     }
 
     static CraftDef shaped(std::string output, std::vector<std::vector<std::string>> rows) {
@@ -62,6 +63,7 @@ protected:
     }
 
     engine::ItemRegistry items;
+    test::ItemTable defs{items};
     CraftRegistry reg;
 };
 
@@ -220,8 +222,8 @@ TEST_F(CraftRegistryTest, CookingAndFuelAnswerOneItem) {
 
 TEST_F(CraftRegistryTest, AliasesAreFollowedInRecipesAndGrids) {
     reg.register_craft(shaped("old:stick 2", {{"old:wood"}}));
-    items.register_alias_raw("old:wood", "test:wood");   // after the recipe
-    items.register_alias_raw("old:stick", "test:stick");
+    defs.alias("old:wood", "test:wood");   // after the recipe
+    defs.alias("old:stick", "test:stick");
     reg.invalidate_index();
     EXPECT_EQ(craft(grid({"test:wood", "", "", "", "", "", "", "", ""})), "test:stick 2");
     EXPECT_EQ(craft(grid({"old:wood", "", "", "", "", "", "", "", ""})), "test:stick 2");
