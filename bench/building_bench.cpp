@@ -83,7 +83,7 @@ void BM_DroppedItemStep(benchmark::State& state) {
     const int half_width = 200;
     // Ground under the whole area; items spread over it, one per cell at most.
     for (int x = -half_width; x < half_width; ++x)
-        for (int z = -half_width; z < half_width; ++z) e.set_node({double(x), 0, double(z)}, {"bench:stone", 0, 0});
+        for (int z = -half_width; z < half_width; ++z) e.set_node({x, 0, z}, {"bench:stone", 0, 0});
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> cell(-half_width, half_width - 1);
     struct Plain {
@@ -191,7 +191,7 @@ void BM_SandColumnUndermined(benchmark::State& state) {
         engine::Engine& e = *world.engine;
         e.set_node({0, 0, 0}, {"bench:stone", 0, 0});
         e.set_node({0, 1, 0}, {"bench:stone", 0, 0});
-        for (int y = 2; y < 2 + height; ++y) e.set_node({0, double(y), 0}, {"bench:sand", 0, 0});
+        for (int y = 2; y < 2 + height; ++y) e.set_node({0, y, 0}, {"bench:sand", 0, 0});
         state.ResumeTiming();
 
         auto t0 = Clock::now();
@@ -201,8 +201,8 @@ void BM_SandColumnUndermined(benchmark::State& state) {
         long steps = 0;
         const long limit = 200L * height + 1000;
         auto landed = [&] {
-            return e.get_node({0, double(height), 0}).name == "bench:sand" &&
-                   e.get_node({0, double(height + 1), 0}).name == "air" && e.objects().active_count() == 0;
+            return e.get_node({0, height, 0}).name == "bench:sand" &&
+                   e.get_node({0, height + 1, 0}).name == "air" && e.objects().active_count() == 0;
         };
         while (!landed() && steps < limit) {
             auto s0 = Clock::now();
@@ -213,7 +213,7 @@ void BM_SandColumnUndermined(benchmark::State& state) {
         ms_total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         steps_total += double(steps);
         int sand = 0;
-        for (int y = 1; y <= height; ++y) sand += e.get_node({0, double(y), 0}).name == "bench:sand";
+        for (int y = 1; y <= height; ++y) sand += e.get_node({0, y, 0}).name == "bench:sand";
         landed_total += sand;
         if (steps >= limit) state.SkipWithError("the column did not come down");
         state.PauseTiming();

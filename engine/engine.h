@@ -192,22 +192,27 @@ public:
     double random_unit() override;
     int random_int(int lo, int hi) override;
 
-    tolvane::Node get_node(tolvane::Pos p) const override;
-    std::optional<tolvane::Node> get_node_or_nil(tolvane::Pos p) const override;
-    std::optional<const tolvane::ItemDef*> get_node_def_or_nil(tolvane::Pos p) const override;
-    bool set_node(tolvane::Pos p, const tolvane::Node& n) override;
-    bool remove_node(tolvane::Pos p) override;
-    bool swap_node(tolvane::Pos p, const tolvane::Node& n) override;
-    tolvane::NodeMeta* get_meta(tolvane::Pos p) override;
-    int get_node_level(tolvane::Pos p) const override;
-    int get_node_max_level(tolvane::Pos p) const override;
-    void set_node_level(tolvane::Pos p, int level) override;
-    int add_node_level(tolvane::Pos p, int amount) override;
-    std::optional<tolvane::Pos> find_node_near(tolvane::Pos p, int radius,
+    tolvane::Node get_node(tolvane::NodePos p) const override;
+    std::optional<tolvane::Node> get_node_or_nil(tolvane::NodePos p) const override;
+    std::optional<const tolvane::ItemDef*> get_node_def_or_nil(tolvane::NodePos p) const override;
+    bool set_node(tolvane::NodePos p, const tolvane::Node& n) override;
+    bool remove_node(tolvane::NodePos p) override;
+    bool swap_node(tolvane::NodePos p, const tolvane::Node& n) override;
+    tolvane::NodeMeta* get_meta(tolvane::NodePos p) override;
+    int get_node_level(tolvane::NodePos p) const override;
+    int get_node_max_level(tolvane::NodePos p) const override;
+    void set_node_level(tolvane::NodePos p, int level) override;
+    int add_node_level(tolvane::NodePos p, int amount) override;
+    std::optional<tolvane::Pos> find_node_near(tolvane::NodePos p, int radius,
                                                const std::vector<std::string>& names) const override;
-    std::vector<tolvane::Pos> find_nodes_in_area(tolvane::Pos minp, tolvane::Pos maxp,
+    std::vector<tolvane::Pos> find_nodes_in_area(tolvane::NodePos minp, tolvane::NodePos maxp,
                                                  const std::vector<std::string>& names) const override;
-    int get_node_light(tolvane::Pos p, std::optional<double> time_of_day = std::nullopt) const override;
+    int get_node_light(tolvane::NodePos p, std::optional<double> time_of_day = std::nullopt) const override;
+    std::optional<tolvane::RawNode> get_raw_node(tolvane::NodePos p) const override;
+    tolvane::NodeArea read_area(tolvane::NodePos minp, tolvane::NodePos maxp) const override;
+    std::optional<tolvane::ContentId> content_id(const std::string& name) const override { return items_.find_id(name); }
+    const std::string& content_name(tolvane::ContentId id) const override { return items_.name_of(id); }
+    const tolvane::ItemDef* content_def(tolvane::ContentId id) const override { return items_.node_def(id); }
 
     const tolvane::ItemDefs& item_defs() const override { return items_; }
     tolvane::DigParams get_dig_params(const tolvane::Groups& groups,
@@ -236,8 +241,8 @@ public:
     tolvane::Inventory* create_detached_inventory(const std::string& name,
                                                   tolvane::DetachedInventoryCallbacks callbacks) override;
     tolvane::Inventory* get_detached_inventory(const std::string& name) override;
-    bool forceload_block(tolvane::Pos p) override;
-    void forceload_free_block(tolvane::Pos p) override;
+    bool forceload_block(tolvane::NodePos p) override;
+    void forceload_free_block(tolvane::NodePos p) override;
 
     bool is_singleplayer() const override { return options_.singleplayer; }
     std::string world_path() const override { return options_.world_dir.string(); }
@@ -285,7 +290,7 @@ public:
                                                                                   double seconds,
                                                                                   int limit) const override;
     tolvane::RollbackRevert rollback_revert_actions_by(const std::string& actor, double seconds) override;
-    bool delete_area(tolvane::Pos a, tolvane::Pos b) override;
+    bool delete_area(tolvane::NodePos a, tolvane::NodePos b) override;
 
 private:
     Status load_settings();

@@ -161,8 +161,8 @@ tolvane::Inventory* Engine::get_detached_inventory(const std::string& name) {
     return d ? &d->inventory : nullptr;
 }
 
-bool Engine::forceload_block(tolvane::Pos p) {
-    const BlockPos bp = tolvane::block_of(p);
+bool Engine::forceload_block(tolvane::NodePos node) {
+    const BlockPos bp = block_containing(node);
     AbmRunner& runner = content_->abm_runner();
     if (runner.is_forceloaded(bp)) return true;
     const auto limit = settings().get_number("max_forceloaded_blocks").value_or(16);
@@ -172,6 +172,8 @@ bool Engine::forceload_block(tolvane::Pos p) {
     return true;
 }
 
-void Engine::forceload_free_block(tolvane::Pos p) { content_->abm_runner().set_forceloaded(tolvane::block_of(p), false); }
+void Engine::forceload_free_block(tolvane::NodePos node) {
+    content_->abm_runner().set_forceloaded(block_containing(node), false);
+}
 
 }  // namespace engine

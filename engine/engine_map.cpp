@@ -49,19 +49,20 @@ const tolvane::ItemDef* Engine::def_at(NodePos p, MapNode* node_out) const {
     return items_.node_def(n->content);
 }
 
-tolvane::Node Engine::get_node(Pos p) const {
-    auto n = map_.get_node(NodePos::from(p));
+tolvane::Node Engine::get_node(tolvane::NodePos node) const {
+    auto n = map_.get_node(node);
     if (!n) return tolvane::Node{"ignore", 0, 0};
     return to_node(*n);
 }
 
-std::optional<tolvane::Node> Engine::get_node_or_nil(Pos p) const {
-    auto n = map_.get_node(NodePos::from(p));
+std::optional<tolvane::Node> Engine::get_node_or_nil(tolvane::NodePos node) const {
+    auto n = map_.get_node(node);
     if (!n) return std::nullopt;
     return to_node(*n);
 }
 
-bool Engine::set_node(Pos p, const tolvane::Node& n) {
+bool Engine::set_node(tolvane::NodePos node, const tolvane::Node& n) {
+    const Pos p = node.to_pos();
     const NodePos np = NodePos::from(p);
     const std::string name = items_.resolve_alias(n.name);
     const tolvane::ItemDef* newdef = items_.find_item(name);
@@ -100,9 +101,10 @@ bool Engine::set_node(Pos p, const tolvane::Node& n) {
     return true;
 }
 
-bool Engine::remove_node(Pos p) { return set_node(p, tolvane::Node{"air", 0, 0}); }
+bool Engine::remove_node(tolvane::NodePos node) { return set_node(node, tolvane::Node{"air", 0, 0}); }
 
-bool Engine::swap_node(Pos p, const tolvane::Node& n) {
+bool Engine::swap_node(tolvane::NodePos node, const tolvane::Node& n) {
+    const Pos p = node.to_pos();
     const std::string name = items_.resolve_alias(n.name);
     const tolvane::ItemDef* def = items_.find_item(name);
     if (name != "air" && (!def || def->type != tolvane::ItemType::node)) {
@@ -117,9 +119,10 @@ bool Engine::swap_node(Pos p, const tolvane::Node& n) {
     return true;
 }
 
-tolvane::NodeMeta* Engine::get_meta(Pos p) { return map_.meta(NodePos::from(p), true); }
+tolvane::NodeMeta* Engine::get_meta(tolvane::NodePos node) { return map_.meta(node, true); }
 
-int Engine::get_node_level(Pos p) const {
+int Engine::get_node_level(tolvane::NodePos node) const {
+    const Pos p = node.to_pos();
     MapNode n;
     const tolvane::ItemDef* def = def_at(NodePos::from(p), &n);
     if (!is_leveled(def)) return 0;
@@ -128,9 +131,10 @@ int Engine::get_node_level(Pos p) const {
     return std::min(def->leveled, max_level_of(def));
 }
 
-int Engine::get_node_max_level(Pos p) const { return max_level_of(def_at(NodePos::from(p), nullptr)); }
+int Engine::get_node_max_level(tolvane::NodePos node) const { return max_level_of(def_at(node, nullptr)); }
 
-void Engine::set_node_level(Pos p, int level) {
+void Engine::set_node_level(tolvane::NodePos node, int level) {
+    const Pos p = node.to_pos();
     const NodePos np = NodePos::from(p);
     MapNode n;
     const tolvane::ItemDef* def = def_at(np, &n);
@@ -145,7 +149,8 @@ void Engine::set_node_level(Pos p, int level) {
     if (map_.set_node(np, n)) note_node_change(np.to_pos(), before, n);
 }
 
-int Engine::add_node_level(Pos p, int amount) {
+int Engine::add_node_level(tolvane::NodePos node, int amount) {
+    const Pos p = node.to_pos();
     const NodePos np = NodePos::from(p);
     MapNode n;
     const tolvane::ItemDef* def = def_at(np, &n);
@@ -180,7 +185,8 @@ std::vector<bool> Engine::match_table(const std::vector<std::string>& names) con
     return table;
 }
 
-std::optional<Pos> Engine::find_node_near(Pos p, int radius, const std::vector<std::string>& names) const {
+std::optional<Pos> Engine::find_node_near(tolvane::NodePos node, int radius, const std::vector<std::string>& names) const {
+    const Pos p = node.to_pos();
     const auto table = match_table(names);
     const NodePos c = NodePos::from(p);
     radius = std::clamp(radius, 0, 64);
@@ -202,7 +208,8 @@ std::optional<Pos> Engine::find_node_near(Pos p, int radius, const std::vector<s
     return std::nullopt;
 }
 
-std::vector<Pos> Engine::find_nodes_in_area(Pos minp, Pos maxp, const std::vector<std::string>& names) const {
+std::vector<Pos> Engine::find_nodes_in_area(tolvane::NodePos min_node, tolvane::NodePos max_node, const std::vector<std::string>& names) const {
+    const Pos minp = min_node.to_pos(), maxp = max_node.to_pos();
     NodePos a = NodePos::from(minp), b = NodePos::from(maxp);
     if (a.x > b.x) std::swap(a.x, b.x);
     if (a.y > b.y) std::swap(a.y, b.y);
@@ -229,7 +236,8 @@ std::vector<Pos> Engine::find_nodes_in_area(Pos minp, Pos maxp, const std::vecto
 // (its light_source less the walking distance to it), or the sun when
 // nothing blocks the sky straight above (15 by day, 0 by night). Above the
 // loaded map counts as open sky.
-int Engine::get_node_light(Pos p, std::optional<double> time_of_day) const {
+int Engine::get_node_light(tolvane::NodePos node, std::optional<double> time_of_day) const {
+    const Pos p = node.to_pos();
     const NodePos np = NodePos::from(p);
     auto here = map_.get_node(np);
     if (!here) return 0;
@@ -273,6 +281,49 @@ int Engine::get_node_light(Pos p, std::optional<double> time_of_day) const {
                 }
             }
     return std::max(light, 0);
+}
+
+std::optional<tolvane::RawNode> Engine::get_raw_node(tolvane::NodePos p) const {
+    auto n = map_.get_node(p);
+    if (!n) return std::nullopt;
+    return tolvane::RawNode{n->content, n->param1, n->param2};
+}
+
+tolvane::NodeArea Engine::read_area(tolvane::NodePos a, tolvane::NodePos b) const {
+    constexpr std::int64_t kMaxNodes = 16'777'216;
+    tolvane::NodeArea area;
+    area.min = {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
+    area.max = {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+    const std::int64_t sx = std::int64_t{area.max.x} - area.min.x + 1, sy = std::int64_t{area.max.y} - area.min.y + 1,
+                       sz = std::int64_t{area.max.z} - area.min.z + 1;
+    if (sx * sy * sz > kMaxNodes) {
+        area.max = {area.min.x - 1, area.min.y - 1, area.min.z - 1};
+        return area;
+    }
+    area.nodes.assign(static_cast<std::size_t>(sx * sy * sz), tolvane::RawNode{CONTENT_IGNORE, 0, 0});
+    // Block by block: each block is found once, then its nodes are copied row by row.
+    const BlockPos lo = block_containing(area.min), hi = block_containing(area.max);
+    for (int bz = lo.z; bz <= hi.z; ++bz)
+        for (int by = lo.y; by <= hi.y; ++by)
+            for (int bx = lo.x; bx <= hi.x; ++bx) {
+                const NodePos first = first_node({bx, by, bz}), last = last_node({bx, by, bz});
+                const NodePos from{std::max(first.x, area.min.x), std::max(first.y, area.min.y),
+                                   std::max(first.z, area.min.z)};
+                const NodePos to{std::min(last.x, area.max.x), std::min(last.y, area.max.y),
+                                 std::min(last.z, area.max.z)};
+                if (!from.in_range() || !to.in_range()) continue;
+                MapBlock* block = map_.block_for(from);
+                if (!block) continue;
+                for (int z = from.z; z <= to.z; ++z)
+                    for (int y = from.y; y <= to.y; ++y) {
+                        std::size_t out = area.index({from.x, y, z});
+                        for (int x = from.x; x <= to.x; ++x, ++out) {
+                            const MapNode n = block->get(node_index({x, y, z}));
+                            area.nodes[out] = tolvane::RawNode{n.content, n.param1, n.param2};
+                        }
+                    }
+            }
+    return area;
 }
 
 std::unique_ptr<MapBlock> Engine::produce_block(BlockPos bp) {

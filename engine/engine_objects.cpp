@@ -12,9 +12,9 @@ void Engine::connect_objects_to_map() {
     map_.set_change_listener(std::move(listener));
 }
 
-std::optional<const tolvane::ItemDef*> Engine::get_node_def_or_nil(tolvane::Pos p) const {
+std::optional<const tolvane::ItemDef*> Engine::get_node_def_or_nil(tolvane::NodePos node) const {
     content_t content = CONTENT_AIR;
-    if (!map_.get_content(NodePos::from(p), content)) return std::nullopt;
+    if (!map_.get_content(node, content)) return std::nullopt;
     const tolvane::ItemDef* def = items_.find_item_by_id(content);
     return def && def->type == tolvane::ItemType::node ? def : nullptr;
 }

@@ -313,7 +313,8 @@ std::size_t Engine::unload_unused_blocks(bool all) {
     return unused.size();
 }
 
-bool Engine::delete_area(Pos a, Pos b) {
+bool Engine::delete_area(tolvane::NodePos a_node, tolvane::NodePos b_node) {
+    const Pos a = a_node.to_pos(), b = b_node.to_pos();
     EngineStorage& s = *storage_;
     const BlockPos b1 = tolvane::block_of(a), b2 = tolvane::block_of(b);
     const BlockPos lo{std::min(b1.x, b2.x), std::min(b1.y, b2.y), std::min(b1.z, b2.z)};

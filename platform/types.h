@@ -27,6 +27,28 @@ struct Pos {
     }
 };
 
+// The position of a node: whole numbers, -32768..32767 on each axis in the
+// map. Made from a point it is the node containing that point (nodes are
+// centred on whole numbers), so a Pos may stand wherever a node is meant.
+struct NodePos {
+    int x = 0, y = 0, z = 0;
+
+    constexpr NodePos() = default;
+    constexpr NodePos(int x_, int y_, int z_) : x(x_), y(y_), z(z_) {}
+    NodePos(Pos p)   // NOLINT: implicit on purpose, a point names its node
+        : x(static_cast<int>(std::floor(p.x + 0.5))),
+          y(static_cast<int>(std::floor(p.y + 0.5))),
+          z(static_cast<int>(std::floor(p.z + 0.5))) {}
+    static NodePos from(Pos p) { return NodePos(p); }
+    Pos to_pos() const { return {double(x), double(y), double(z)}; }
+    // Inside the map's range of -32768..32767 on each axis.
+    bool in_range() const {
+        auto ok = [](int v) { return v >= -32768 && v <= 32767; };
+        return ok(x) && ok(y) && ok(z);
+    }
+    friend bool operator==(const NodePos&, const NodePos&) = default;
+};
+
 // "(x,y,z)": the position text of log lines and chat replies. Whole numbers
 // are written without a fraction.
 std::string pos_to_string(Pos p);
@@ -45,6 +67,17 @@ struct Node {
     friend bool operator==(const Node& a, const Node& b) {
         return a.name == b.name && a.param1 == b.param1 && a.param2 == b.param2;
     }
+};
+
+// A node as the map stores it: the content id of its name and its params.
+// Reading one builds no text; ids turn into names and definitions through
+// MapService::content_name and content_def. Ids are given per server run.
+using ContentId = std::uint16_t;
+struct RawNode {
+    ContentId content = 0;   // 0 is "air"
+    std::uint8_t param1 = 0;
+    std::uint8_t param2 = 0;
+    friend bool operator==(const RawNode&, const RawNode&) = default;
 };
 
 class Object;

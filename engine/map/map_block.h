@@ -34,21 +34,8 @@ struct MapNode {
 };
 static_assert(sizeof(MapNode) == 4, "a node takes 4 bytes");
 
-// A whole-number node position.
-struct NodePos {
-    int x = 0, y = 0, z = 0;
-    friend bool operator==(const NodePos&, const NodePos&) = default;
-    static NodePos from(tolvane::Pos p) {
-        return {static_cast<int>(std::floor(p.x + 0.5)), static_cast<int>(std::floor(p.y + 0.5)),
-                static_cast<int>(std::floor(p.z + 0.5))};
-    }
-    tolvane::Pos to_pos() const { return {double(x), double(y), double(z)}; }
-    // Inside the map's range of -32768..32767 on each axis.
-    bool in_range() const {
-        auto ok = [](int v) { return v >= -32768 && v <= 32767; };
-        return ok(x) && ok(y) && ok(z);
-    }
-};
+// Whole-number node positions are the boundary's own.
+using NodePos = tolvane::NodePos;
 
 // The position of a block in block units (node position / 16, rounded down);
 // the object system's type, so blocks and objects speak of the same thing.

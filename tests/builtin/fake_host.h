@@ -152,27 +152,27 @@ public:
     std::uint64_t clock_us() const override { return 0; }
     double random_unit() override { return 0.5; }
     int random_int(int lo, int) override { return lo; }
-    Node get_node(Pos p) const override {
-        auto it = nodes.find(pos_to_string(p.rounded()));
+    Node get_node(NodePos p) const override {
+        auto it = nodes.find(pos_to_string(p.to_pos()));
         return it == nodes.end() ? Node{"air"} : it->second;
     }
-    std::optional<Node> get_node_or_nil(Pos p) const override { return get_node(p); }
-    bool set_node(Pos p, const Node& n) override {
-        nodes[pos_to_string(p.rounded())] = n;
+    std::optional<Node> get_node_or_nil(NodePos p) const override { return get_node(p); }
+    bool set_node(NodePos p, const Node& n) override {
+        nodes[pos_to_string(p.to_pos())] = n;
         return true;
     }
-    bool remove_node(Pos p) override { return set_node(p, Node{"air"}); }
-    bool swap_node(Pos p, const Node& n) override { return set_node(p, n); }
-    NodeMeta* get_meta(Pos) override { return nullptr; }
-    int get_node_level(Pos) const override { return 0; }
-    int get_node_max_level(Pos) const override { return 0; }
-    void set_node_level(Pos, int) override {}
-    int add_node_level(Pos, int amount) override { return amount; }
-    std::optional<Pos> find_node_near(Pos, int, const std::vector<std::string>&) const override {
+    bool remove_node(NodePos p) override { return set_node(p, Node{"air"}); }
+    bool swap_node(NodePos p, const Node& n) override { return set_node(p, n); }
+    NodeMeta* get_meta(NodePos) override { return nullptr; }
+    int get_node_level(NodePos) const override { return 0; }
+    int get_node_max_level(NodePos) const override { return 0; }
+    void set_node_level(NodePos, int) override {}
+    int add_node_level(NodePos, int amount) override { return amount; }
+    std::optional<Pos> find_node_near(NodePos, int, const std::vector<std::string>&) const override {
         return std::nullopt;
     }
-    std::vector<Pos> find_nodes_in_area(Pos, Pos, const std::vector<std::string>&) const override { return {}; }
-    int get_node_light(Pos, std::optional<double>) const override { return 15; }
+    std::vector<Pos> find_nodes_in_area(NodePos, NodePos, const std::vector<std::string>&) const override { return {}; }
+    int get_node_light(NodePos, std::optional<double>) const override { return 15; }
     const ItemDefs& item_defs() const override { return defs; }
     DigParams get_dig_params(const Groups&, const ToolCapabilities&) const override { return {}; }
     ToolCapabilities get_tool_capabilities(const ItemStack&) const override { return {}; }
@@ -207,15 +207,21 @@ public:
 
     // What a host without these services answers: nothing found, nothing
     // kept, refusals logged where the game would expect success.
-    std::optional<const ItemDef*> get_node_def_or_nil(Pos p) const override {
+    std::optional<const ItemDef*> get_node_def_or_nil(NodePos p) const override {
         const std::optional<Node> n = get_node_or_nil(p);
         if (!n) return std::nullopt;
         const ItemDef* def = item_defs().find_item(n->name);
         return def && def->type == ItemType::node ? def : nullptr;
     }
-    bool delete_area(Pos, Pos) override { return false; }
-    bool forceload_block(Pos) override { return false; }
-    void forceload_free_block(Pos) override {}
+    bool delete_area(NodePos, NodePos) override { return false; }
+    std::optional<RawNode> get_raw_node(NodePos) const override { return std::nullopt; }
+    NodeArea read_area(NodePos, NodePos) const override { return {}; }
+    std::optional<ContentId> content_id(const std::string&) const override { return std::nullopt; }
+    const std::string& content_name(ContentId) const override { return unknown_name; }
+    const ItemDef* content_def(ContentId) const override { return nullptr; }
+    const std::string unknown_name = "unknown";
+    bool forceload_block(NodePos) override { return false; }
+    void forceload_free_block(NodePos) override {}
     CraftResult get_craft_result(const std::string&, int, const std::vector<ItemStack>& items) const override {
         CraftResult none;
         none.decremented = items;

@@ -138,7 +138,7 @@ TEST_P(EngineRestartTest, PlacedNodesContainersObjectsAndPlayersComeBackIdentica
         auto alice = e->connect_player("alice").player;
         ASSERT_TRUE(alice);
         // Built by hand and by the player, across a block border (x = 15/16).
-        for (int x = 0; x < 20; ++x) e->set_node({double(x), 1, 2}, Node{"default:cobble", 0, 0});
+        for (int x = 0; x < 20; ++x) e->set_node({x, 1, 2}, Node{"default:cobble", 0, 0});
         e->set_node({5, 2, 2}, Node{"default:torch", 0, 3});
         e->set_node({2, 0, 0}, Node{"default:stone", 0, 0});
         alice->set_wielded_item(ItemStack("default:chest", 1));
@@ -372,7 +372,7 @@ TEST_P(EngineRestartTest, ABlockWhereOnlyRestingItemsAgeIsNotRewrittenAndStillAg
 
     // Something else in the block changes (too far away to wake the item):
     // the block is written with the item's age as of now.
-    e->set_node({ground.x + 5, ground.y, ground.z + 5}, Node{"default:mese", 0, 0});
+    e->set_node(Pos{ground.x + 5, ground.y, ground.z + 5}, Node{"default:mese", 0, 0});
     for (int i = 0; i < 30; ++i) e->step(0.1);
     ASSERT_TRUE(items[0]->is_asleep());
     const std::string second = stored();
@@ -497,8 +497,8 @@ TEST(EngineCrashTest, KilledWhilePlayingTheWorldReopensWithWholeBlocks) {
             for (int round = 1;; ++round) {
                 // Every round writes the same round number across three blocks.
                 for (int x = 0; x < 48; x += 3) {
-                    e->set_node({double(x), 2, 0}, Node{"default:mese", 0, 0});
-                    e->get_meta({double(x), 2, 0})->set_int("round", round);
+                    e->set_node({x, 2, 0}, Node{"default:mese", 0, 0});
+                    e->get_meta({x, 2, 0})->set_int("round", round);
                 }
                 e->step(0.05);
                 if (round == 10) {
@@ -528,10 +528,10 @@ TEST(EngineCrashTest, KilledWhilePlayingTheWorldReopensWithWholeBlocks) {
         ASSERT_TRUE(s.ok()) << "after kill " << kill << ": " << s.message();
         long long first = -1;
         for (int x = 0; x < 48; x += 3) {
-            auto n = e->get_node_or_nil({double(x), 2, 0});
+            auto n = e->get_node_or_nil({x, 2, 0});
             ASSERT_TRUE(n) << "block of x=" << x << " after kill " << kill;
             if (n->name == "air") continue;   // killed before the first save
-            const long long round = e->get_meta({double(x), 2, 0})->get_int("round");
+            const long long round = e->get_meta({x, 2, 0})->get_int("round");
             if (first < 0) first = round;
             saw_a_round = true;
             EXPECT_EQ(round, first) << "one save round is all there or not at all (x=" << x << ")";
