@@ -32,12 +32,13 @@ struct Error {
 template <typename T, typename E = Error>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    // Anything a T is made from (std::nullopt, a derived unique_ptr, ...).
+    // A value, or anything a T is made from (std::nullopt, a derived
+    // unique_ptr, ...), built in place: a large T is moved once.
     template <typename U>
-        requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, E> && !std::is_same_v<std::remove_cvref_t<U>, Result>)
-    Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+        requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, E> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, Result>)
+    explicit(!std::is_convertible_v<U&&, T>) Result(U&& value)
+        : v_(std::in_place_index<0>, std::forward<U>(value)) {}
     Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return v_.index() == 0; }
