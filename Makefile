@@ -43,8 +43,10 @@ run: deps build-release/build.ninja
 	build-release/bin/tolvane-server --world $(WORLD) $(ARGS)
 
 # The storage tests run against a throw-away PostgreSQL cluster on a local
-# socket; when none can be started they skip, saying why.
+# socket; when none can be started they skip, saying why. Comments and docs
+# may name only files that exist (tools/check-references.sh).
 test: build
+	@tools/check-references.sh
 	@tools/check-layers.sh
 	@state="$$(mktemp -u $${TMPDIR:-/tmp}/tolvane-test-pg.XXXXXX)"; \
 	eval "$$(tools/start-test-postgres.sh start $$state)"; \

@@ -50,7 +50,7 @@ struct AccountWorld {
         eo.log_to_stderr = false;
         engine = std::make_unique<engine::Engine>(std::move(eo));
         engine->set_print_sink([](const std::string&) {});
-        if (engine::Status s = engine->start(); !s.ok()) throw std::runtime_error(s.message());
+        if (tolvane::Result<void> s = engine->start(); !s.ok()) throw std::runtime_error(s.error().message);
     }
     ~AccountWorld() {
         engine->shutdown();

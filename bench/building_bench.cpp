@@ -54,7 +54,7 @@ public:
         eo.log_to_stderr = false;
         eo.random_seed = 1;
         engine = std::make_unique<engine::Engine>(std::move(eo));
-        engine::Status s = engine->start();
+        tolvane::Result<void> s = engine->start();
         if (!s.ok()) ok_ = false;
     }
     ~BenchWorld() {

@@ -100,9 +100,8 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     config.messages_per_second = 1000;
     config.message_burst = 2000;
     tolvane::net::NetServer server(config);
-    std::string error;
-    if (!server.start(&error)) {
-        state.SkipWithError(error.c_str());
+    if (auto started = server.start(); !started) {
+        state.SkipWithError(started.error().message.c_str());
         return;
     }
     engine::NetGame game(*net_world, server);
@@ -110,8 +109,8 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     std::vector<std::unique_ptr<tolvane::bot::BotClient>> bots;
     for (int i = 0; i < players; ++i) {
         auto bot = std::make_unique<tolvane::bot::BotClient>();
-        if (!bot->connect("127.0.0.1", server.port(), &error)) {
-            state.SkipWithError(error.c_str());
+        if (auto connected = bot->connect("127.0.0.1", server.port()); !connected) {
+            state.SkipWithError(connected.error().message.c_str());
             return;
         }
         bot->send_raw(R"({"t":"login","name":"bot)" + std::to_string(i) + R"(","password":"pw","version":1})");
@@ -243,7 +242,7 @@ void BM_BlockSendVsStorageCompression(benchmark::State& state) {
         const auto t0 = Clock::now();
         std::string message = engine::encode_block_message(ids, block);
         const auto t1 = Clock::now();
-        std::string blob = tolvane::storage::encode_block(engine::block_to_data(block, ids));
+        std::string blob = engine::storage::encode_block(engine::block_to_data(block, ids));
         const auto t2 = Clock::now();
         benchmark::DoNotOptimize(message);
         benchmark::DoNotOptimize(blob);

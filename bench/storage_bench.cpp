@@ -22,7 +22,7 @@
 namespace {
 
 using namespace tolvane;
-using namespace tolvane::storage;
+using namespace engine::storage;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -116,7 +116,10 @@ void BM_StorageSaveLoadBlocks(benchmark::State& state) {
         WriteBatch batch;
         for (int i = 0; i < count; ++i) batch.blocks.emplace_back(bench_pos(i), blobs[static_cast<std::size_t>(i)]);
         auto start = Clock::now();
-        db.value()->write(batch);
+        if (auto written = db.value()->write(batch); !written) {
+            state.SkipWithError(written.error().message.c_str());
+            return;
+        }
         std::size_t total = 0;
         for (int i = 0; i < count; ++i) total += db.value()->load_block(bench_pos(i)).value()->size();
         ours += seconds_since(start);
@@ -193,7 +196,10 @@ void BM_StepDuringSave(benchmark::State& state) {
         } while (store.value()->saving());
         busy += seconds_since(start);
         busy_steps += s;
-        store.value()->save_and_wait();
+        if (auto saved = store.value()->save_and_wait(); !saved) {
+            state.SkipWithError(saved.error().message.c_str());
+            return;
+        }
         store.value().reset();
         std::filesystem::remove_all(dir);
     }
@@ -221,7 +227,7 @@ void BM_EngineStepDuringSave(benchmark::State& state) {
     eo.random_seed = 1;
     auto e = std::make_unique<engine::Engine>(std::move(eo));
     if (auto st = e->start(); !st.ok()) {
-        state.SkipWithError(st.message().c_str());
+        state.SkipWithError(st.error().message.c_str());
         return;
     }
     const double dt = e->step_length();
@@ -256,7 +262,10 @@ void BM_EngineStepDuringSave(benchmark::State& state) {
         } while (e->world_store()->saving());
         busy += seconds_since(start);
         busy_steps += s;
-        e->world_store()->save_and_wait();
+        if (auto saved = e->world_store()->save_and_wait(); !saved) {
+            state.SkipWithError(saved.error().message.c_str());
+            break;
+        }
     }
     state.counters["step_ratio_during_save"] = (busy / busy_steps) / (quiet / quiet_steps);
     state.counters["steps_during_save"] = static_cast<double>(busy_steps) / static_cast<double>(state.iterations());

@@ -76,13 +76,13 @@ int main(int argc, char** argv) {
     }
 
     tolvane::bot::BotClient bot;
-    std::string error;
-    if (!bot.connect(host, static_cast<std::uint16_t>(port), &error, tls)) {
-        std::fprintf(stderr, "tolvane-bot: cannot connect to %s:%d: %s\n", host.c_str(), port, error.c_str());
+    if (auto connected = bot.connect(host, static_cast<std::uint16_t>(port), tls); !connected) {
+        std::fprintf(stderr, "tolvane-bot: cannot connect to %s:%d: %s\n", host.c_str(), port,
+                     connected.error().message.c_str());
         return 1;
     }
-    if (!bot.login(name, password, &error)) {
-        std::fprintf(stderr, "tolvane-bot: login refused: %s\n", error.c_str());
+    if (auto login = bot.login(name, password); !login) {
+        std::fprintf(stderr, "tolvane-bot: login refused: %s\n", login.error().message.c_str());
         return 1;
     }
     std::size_t printed = 0;

@@ -4,7 +4,7 @@
 #   builtin/   platform/
 #   games/     builtin/, platform/
 #   engine/    platform/
-#   bot/       itself
+#   bot/       platform/
 #   server/, tests/, bench/, fuzz/   everything (they wire the layers together)
 #
 # Sources write includes from the project root ("platform/host.h"). Instead of

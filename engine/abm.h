@@ -7,7 +7,8 @@
 //
 // The walk reads the blocks' content ids directly: a table by content id says
 // whether any due modifier wants the node, so a pass costs little more than a
-// raw scan of the node arrays. Details and choices are in docs/abm.md.
+// raw scan of the node arrays. Its place in the server step and its benchmark
+// are in docs/content-default.md ("What the engine does for the base world").
 
 #include <cstdint>
 #include <functional>

@@ -10,7 +10,9 @@
 
 namespace engine {
 
+using tolvane::Error;
 using tolvane::LogLevel;
+using tolvane::Result;
 
 namespace {
 constexpr std::size_t kChatLinesKept = 1000;   // per player; older lines are dropped
@@ -60,11 +62,10 @@ Engine::Engine(EngineOptions options)
     std::error_code ec;
     std::filesystem::create_directories(options_.world_dir, ec);
     if (ec) {
-        start_fault_ = Status::failure("cannot create world directory " + options_.world_dir.string() + ": " +
-                                       ec.message());
+        start_fault_ = Error("cannot create world directory " + options_.world_dir.string() + ": " + ec.message());
         return;
     }
-    Status s = log_.open_file(options_.world_dir / "debug.txt");
+    Result<void> s = log_.open_file(options_.world_dir / "debug.txt");
     if (!s.ok()) start_fault_ = s;
 }
 
@@ -82,31 +83,31 @@ void Engine::guarded(const std::string& what, const std::function<void()>& f) {
     }
 }
 
-Status Engine::load_settings() {
+Result<void> Engine::load_settings() {
     const auto file = options_.config_file ? *options_.config_file : options_.world_dir / "tolvane.conf";
-    Status s = settings_.load(file);
+    Result<void> s = settings_.load(file);
     if (!s.ok()) return s;
     for (const auto& [k, v] : options_.settings) settings_.set_override(k, v);
     if (options_.console && !settings_.get("name"))
         settings_.set_override("name", settings_.get("console_name").value_or("admin"));
     const std::string level = settings_.get("debug_log_level").value_or("action");
     auto parsed = parse_log_level(level);
-    if (!parsed) return Status::failure(file.string() + ": unknown debug_log_level \"" + level + "\"");
+    if (!parsed) return Error(file.string() + ": unknown debug_log_level \"" + level + "\"");
     log_.set_max_level(*parsed);
-    return Status::success();
+    return {};
 }
 
-Status Engine::choose_packages(std::vector<std::string>& enabled) {
+Result<void> Engine::choose_packages(std::vector<std::string>& enabled) {
     if (options_.enabled_packages) {
         enabled = *options_.enabled_packages;
-        return Status::success();
+        return {};
     }
     WorldConf conf;
-    Status s = load_or_create_world_conf(options_.world_dir / "world.conf", options_.game, options_.packages, conf);
+    Result<void> s =
+        load_or_create_world_conf(options_.world_dir / "world.conf", options_.game, options_.packages, conf);
     if (!s.ok()) return s;
     if (!conf.game.empty() && conf.game != options_.game)
-        return Status::failure("world.conf: the world plays \"" + conf.game + "\", this server runs \"" +
-                               options_.game + "\"");
+        return Error("world.conf: the world plays \"" + conf.game + "\", this server runs \"" + options_.game + "\"");
     for (const auto& [name, on] : conf.load_package) {
         if (!get_package(name)) log(LogLevel::warning, "world.conf enables \"" + name + "\", which the game does not have");
     }
@@ -114,37 +115,37 @@ Status Engine::choose_packages(std::vector<std::string>& enabled) {
         auto it = conf.load_package.find(p.name);
         if (it == conf.load_package.end() || it->second) enabled.push_back(p.name);
     }
-    return Status::success();
+    return {};
 }
 
-Status Engine::load_packages(const std::vector<std::string>& enabled) {
+Result<void> Engine::load_packages(const std::vector<std::string>& enabled) {
     std::vector<const tolvane::PackageInfo*> order;
-    Status s = order_packages(options_.packages, enabled, order);
+    Result<void> s = order_packages(options_.packages, enabled, order);
     if (!s.ok()) return s;
     for (const tolvane::PackageInfo* p : order) {
         current_package_ = p->name;
         load_order_.push_back(p);
-        const tolvane::Refusal fault = game_->load_package(*p);
+        const Result<void> loaded = game_->load_package(*p);
         current_package_.clear();
-        if (fault) return Status::failure(*fault);
+        if (!loaded) return loaded;
     }
-    return Status::success();
+    return {};
 }
 
-Status Engine::start() {
-    if (started_) return Status::failure("the engine is already started");
+Result<void> Engine::start() {
+    if (started_) return Error("the engine is already started");
     if (!start_fault_.ok()) return start_fault_;
-    Status s = load_settings();
+    Result<void> s = load_settings();
     if (!s.ok()) return s;
 
     password_cost_ = password_cost_from(settings_.get("password_hash_opslimit"), settings_.get("password_hash_memlimit"));
     s = bans_.load(options_.world_dir / "ipban.txt");
-    if (!s.ok()) log(LogLevel::warning, s.message());
+    if (!s.ok()) log(LogLevel::warning, s.error().message);
 
     const std::string kind = settings_.get("mg_name").value_or("flat");
     if (auto seed = settings_.get("fixed_map_seed")) map_seed_ = std::hash<std::string>()(*seed);
     mapgen_ = make_mapgen(kind, items_, map_seed_);
-    if (!mapgen_) return Status::failure("unknown map generator \"" + kind + "\" (setting mg_name)");
+    if (!mapgen_) return Error("unknown map generator \"" + kind + "\" (setting mg_name)");
 
     std::vector<std::string> enabled;
     s = choose_packages(enabled);
@@ -152,15 +153,15 @@ Status Engine::start() {
     s = open_storage();
     if (!s.ok()) return s;
 
-    if (const tolvane::Refusal fault = game_->start()) return Status::failure(*fault);
+    if (Result<void> started = game_->start(); !started) return started;
     s = load_packages(enabled);
     if (!s.ok()) return s;
-    if (const tolvane::Refusal fault = game_->finish_loading()) return Status::failure(*fault);
+    if (Result<void> finished = game_->finish_loading(); !finished) return finished;
 
     started_ = true;
     log(LogLevel::action, "Server started: world " + options_.world_dir.string() + ", " +
                               std::to_string(load_order_.size()) + " packages");
-    return Status::success();
+    return {};
 }
 
 void Engine::step(double dtime) {
@@ -180,8 +181,8 @@ void Engine::shutdown() {
     guarded("a shutdown hook", [&] { game_->shutdown(); });
     close_storage();
     stopped_ = true;
-    Status s = settings_.save();
-    if (!s.ok()) log(LogLevel::error, "settings were not saved: " + s.message());
+    Result<void> s = settings_.save();
+    if (!s.ok()) log(LogLevel::error, "settings were not saved: " + s.error().message);
     log(LogLevel::action, "Server stopped");
 }
 

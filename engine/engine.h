@@ -4,7 +4,7 @@
 // core table, and it is the Host through which the game reaches all of them.
 //
 //     engine::Engine e({.world_dir = "worlds/w", .packages = tolvane_game_packages()});
-//     if (auto s = e.start(); !s.ok()) { ...s.message()... }
+//     if (auto s = e.start(); !s.ok()) { ...s.error().message... }
 //     e.step(0.05);           // one server step, at whatever pace the caller keeps
 //     e.shutdown();
 //
@@ -33,15 +33,15 @@
 #include "engine/services/ban_list.h"
 #include "engine/services/password_hash.h"
 #include "engine/settings.h"
-#include "engine/status.h"
 #include "platform/game.h"
 #include "platform/host.h"
-
-namespace tolvane::storage {
-class WorldStore;
-}
+#include "platform/result.h"
 
 namespace engine {
+
+namespace storage {
+class WorldStore;
+}
 
 class ContentServices;   // engine/engine_content.h
 struct EngineStorage;    // engine/engine_storage.h
@@ -89,7 +89,7 @@ public:
     // Reads the settings and world files, runs the core's start-up sequence and
     // loads the packages in dependency order. Any fault is fatal: the answer
     // names the file and line, the packages, or the item.
-    Status start();
+    tolvane::Result<void> start();
     // One server step of `dtime` seconds: server-step hooks (timers first),
     // then the objects. A fault inside is logged; the step goes on.
     void step(double dtime);
@@ -172,7 +172,7 @@ public:
     void count_stat(const std::string& player, const std::string& stat, double amount = 1);
     RollbackRecorder& rollback();
     // The open world store; null before start and after shutdown.
-    tolvane::storage::WorldStore* world_store();
+    storage::WorldStore* world_store();
 
     // Node names and content ids in one place, for map code.
     MapNode to_map_node(const tolvane::Node& n);
@@ -293,9 +293,9 @@ public:
     bool delete_area(tolvane::NodePos a, tolvane::NodePos b) override;
 
 private:
-    Status load_settings();
-    Status choose_packages(std::vector<std::string>& enabled);
-    Status load_packages(const std::vector<std::string>& enabled);
+    tolvane::Result<void> load_settings();
+    tolvane::Result<void> choose_packages(std::vector<std::string>& enabled);
+    tolvane::Result<void> load_packages(const std::vector<std::string>& enabled);
     std::unique_ptr<MapBlock> produce_block(BlockPos bp);
     // Objects read the map by content id and wake when nodes near them change
     // (engine_objects.cpp).
@@ -340,10 +340,10 @@ private:
     bool stopped_ = false;
     bool shutdown_requested_ = false;
     std::string shutdown_message_;
-    Status start_fault_ = Status::success();
+    tolvane::Result<void> start_fault_;
 
     // World storage (engine_storage.cpp).
-    Status open_storage();
+    tolvane::Result<void> open_storage();
     void storage_step(double dtime);
     void close_storage();
     // A stored block, when the database has it; `generate` tells that it has

@@ -7,6 +7,7 @@
 namespace engine {
 
 using tolvane::LogLevel;
+using tolvane::Result;
 
 std::optional<std::string> Engine::get_password_hash(const std::string& name, const std::string& plain) {
     (void)name;   // the salt is random, so the name adds nothing
@@ -39,8 +40,8 @@ std::string Engine::get_ban_list() const { return bans_.list_text(); }
 bool Engine::ban_player(const std::string& name) {
     auto it = sessions_.find(name);
     if (it == sessions_.end() || it->second.console) return false;
-    if (Status s = bans_.add(it->second.address, name); !s.ok()) {
-        log(LogLevel::error, "ban of " + name + " not saved: " + s.message());
+    if (Result<void> s = bans_.add(it->second.address, name); !s.ok()) {
+        log(LogLevel::error, "ban of " + name + " not saved: " + s.error().message);
         return false;
     }
     if (kick_sink_) kick_sink_(name, "Banned: " + bans_.description(name));
@@ -53,10 +54,12 @@ std::string Engine::get_ban_description(const std::string& name_or_address) cons
 }
 
 bool Engine::unban_player_or_ip(const std::string& name_or_address) {
-    Status saved = Status::success();
-    const bool removed = bans_.remove(name_or_address, &saved);
-    if (!saved.ok()) log(LogLevel::error, "ban list not saved: " + saved.message());
-    return removed && saved.ok();
+    const Result<bool> removed = bans_.remove(name_or_address);
+    if (!removed) {
+        log(LogLevel::error, "ban list not saved: " + removed.error().message);
+        return false;
+    }
+    return removed.value();
 }
 
 bool Engine::kick_player(const std::string& name, const std::optional<std::string>& reason) {

@@ -18,9 +18,11 @@
 
 namespace engine {
 
+using tolvane::Error;
 using tolvane::LogLevel;
 using tolvane::Pos;
-namespace st = tolvane::storage;
+using tolvane::Result;
+namespace st = engine::storage;
 
 namespace {
 
@@ -103,14 +105,14 @@ std::vector<tolvane::RollbackAction> StoreRollbackBackend::by_actor(const std::s
 
 // ------------------------------------------------------------ open / close
 
-tolvane::storage::WorldStore* Engine::world_store() { return storage_->store.get(); }
+storage::WorldStore* Engine::world_store() { return storage_->store.get(); }
 
 RollbackRecorder& Engine::rollback() { return storage_->rollback; }
 
-Status Engine::open_storage() {
+Result<void> Engine::open_storage() {
     auto opened = st::WorldStore::open(options_.world_dir.string(),
                                        [this](LogLevel level, const std::string& line) { log(level, line); });
-    if (!opened) return Status::failure("the world cannot be opened: " + opened.error().message);
+    if (!opened) return Error("the world cannot be opened: " + opened.error().message);
     EngineStorage& s = *storage_;
     s.store = std::move(opened.value());
 
@@ -182,7 +184,7 @@ Status Engine::open_storage() {
         }
     }
     map_.set_use_clock(static_cast<std::uint32_t>(game_time_));
-    return Status::success();
+    return {};
 }
 
 namespace {
@@ -190,8 +192,8 @@ namespace {
 void write_env_meta(const std::filesystem::path& dir, double game_time, double time_of_day, Engine& e) {
     char text[128];
     std::snprintf(text, sizeof text, "game_time = %.3f\ntime_of_day = %.6f\n", game_time, time_of_day);
-    Status s = write_file_atomic(dir / kEnvMetaFile, text);
-    if (!s.ok()) e.log(LogLevel::error, "env_meta.txt was not written: " + s.message());
+    Result<void> s = write_file_atomic(dir / kEnvMetaFile, text);
+    if (!s.ok()) e.log(LogLevel::error, "env_meta.txt was not written: " + s.error().message);
 }
 
 }  // namespace

@@ -21,13 +21,13 @@ namespace engine {
 // The rollback log kept in the world database.
 class StoreRollbackBackend : public RollbackBackend {
 public:
-    explicit StoreRollbackBackend(tolvane::storage::WorldStore& store) : store_(store) {}
+    explicit StoreRollbackBackend(storage::WorldStore& store) : store_(store) {}
     void record(tolvane::RollbackAction action) override;
     std::vector<tolvane::RollbackAction> near(tolvane::Pos pos, int range, std::int64_t since, int limit) override;
     std::vector<tolvane::RollbackAction> by_actor(const std::string& actor, std::int64_t since) override;
 
 private:
-    tolvane::storage::WorldStore& store_;
+    storage::WorldStore& store_;
 };
 
 struct EngineStorage {
@@ -38,7 +38,7 @@ struct EngineStorage {
         std::uint64_t objects_hash = 0;
     };
 
-    std::unique_ptr<tolvane::storage::WorldStore> store;
+    std::unique_ptr<storage::WorldStore> store;
     std::unique_ptr<StoreRollbackBackend> rollback_backend;
     MemoryRollbackBackend memory_rollback;          // until the database is open
     RollbackRecorder rollback{memory_rollback};

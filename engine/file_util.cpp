@@ -11,15 +11,18 @@
 
 namespace engine {
 
+using tolvane::Error;
+using tolvane::Result;
+
 namespace {
 
-Status errno_failure(const std::string& what, const std::filesystem::path& path) {
-    return Status::failure(what + " " + path.string() + ": " + std::strerror(errno));
+Error errno_failure(const std::string& what, const std::filesystem::path& path) {
+    return Error(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
 }  // namespace
 
-Status write_file_atomic(const std::filesystem::path& path, const std::string& content) {
+Result<void> write_file_atomic(const std::filesystem::path& path, const std::string& content) {
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
     std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(tmpl.data());
@@ -30,7 +33,7 @@ Status write_file_atomic(const std::filesystem::path& path, const std::string& c
         ssize_t n = ::write(fd, data, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            Status s = errno_failure("cannot write", tmpl);
+            Error s = errno_failure("cannot write", tmpl);
             ::close(fd);
             ::unlink(tmpl.c_str());
             return s;
@@ -40,12 +43,12 @@ Status write_file_atomic(const std::filesystem::path& path, const std::string& c
     }
     ::fchmod(fd, 0644);
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        Status s = errno_failure("cannot flush", tmpl);
+        Error s = errno_failure("cannot flush", tmpl);
         ::unlink(tmpl.c_str());
         return s;
     }
     if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-        Status s = errno_failure("cannot replace", path);
+        Error s = errno_failure("cannot replace", path);
         ::unlink(tmpl.c_str());
         return s;
     }
@@ -54,7 +57,7 @@ Status write_file_atomic(const std::filesystem::path& path, const std::string& c
         ::fsync(dfd);
         ::close(dfd);
     }
-    return Status::success();
+    return {};
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {

@@ -7,14 +7,17 @@
 
 #include "engine/engine.h"
 #include "engine/engine_content.h"
+#include "platform/result.h"
 #include "platform/timed_item_call.h"
 
 namespace engine {
 
+using tolvane::Error;
 using tolvane::Inventory;
 using tolvane::ItemStack;
 using tolvane::ObjectRef;
 using tolvane::Pos;
+using tolvane::Result;
 
 // ------------------------------------------------------------------ locations
 
@@ -94,44 +97,33 @@ struct Side {
     bool player_own() const { return loc.type == InventoryLocation::Type::current_player; }
 };
 
-bool resolve(Engine& e, const ObjectRef& player, const InventoryLocation& loc, Side& side, std::string& error) {
+Result<Side> resolve(Engine& e, const ObjectRef& player, const InventoryLocation& loc) {
+    Side side;
     side.loc = loc;
     switch (loc.type) {
         case InventoryLocation::Type::current_player:
             side.inv = player->get_inventory();
-            if (!side.inv) error = "No inventory";
-            return side.inv != nullptr;
+            if (!side.inv) return Error("No inventory");
+            return side;
         case InventoryLocation::Type::nodemeta: {
             const Pos p = loc.pos.rounded();
             side.loc.pos = p;
             auto node = e.get_node_or_nil(p);
-            if (!node) {
-                error = "Not loaded";
-                return false;
-            }
-            if ((player->get_pos() - p).length() > kInventoryReach) {
-                error = "Out of reach";
-                return false;
-            }
+            if (!node) return Error("Not loaded");
+            if ((player->get_pos() - p).length() > kInventoryReach) return Error("Out of reach");
             tolvane::NodeMeta* meta = e.get_meta(p);
-            if (!meta) {
-                error = "No such inventory";
-                return false;
-            }
+            if (!meta) return Error("No such inventory");
             side.inv = &meta->inventory();
             side.node = &e.game().node_def(node->name);
-            return true;
+            return side;
         }
         case InventoryLocation::Type::detached:
             side.detached = e.content().detached(loc.name);
-            if (!side.detached) {
-                error = "No such inventory";
-                return false;
-            }
+            if (!side.detached) return Error("No such inventory");
             side.inv = &side.detached->inventory;
-            return true;
+            return side;
     }
-    return false;
+    return Error("");
 }
 
 bool slot_exists(const Side& s, const std::string& list, int index) {
@@ -301,9 +293,12 @@ InventoryMoveResult move_items(Engine& engine, const std::string& player, const 
     if (!ref || !ref->is_valid()) return refused("Not connected");
     if (count < 1) return refused("Nothing to move");
 
-    Side a, b;
-    std::string error;
-    if (!resolve(engine, ref, from, a, error) || !resolve(engine, ref, to, b, error)) return refused(error);
+    const auto from_side = resolve(engine, ref, from);
+    if (!from_side) return refused(from_side.error().message);
+    const auto to_side = resolve(engine, ref, to);
+    if (!to_side) return refused(to_side.error().message);
+    const Side& a = from_side.value();
+    const Side& b = to_side.value();
     if (!slot_exists(a, from_list, from_index) || !slot_exists(b, to_list, to_index)) return refused("No such slot");
     if (a.inv == b.inv && from_list == to_list && from_index == to_index) return refused("Same slot");
     if (b.player_own() && (to_list == "craftpreview" || to_list == "craftresult"))

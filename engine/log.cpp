@@ -9,7 +9,9 @@
 
 namespace engine {
 
+using tolvane::Error;
 using tolvane::LogLevel;
+using tolvane::Result;
 
 const char* log_level_label(LogLevel level) {
     switch (level) {
@@ -91,12 +93,12 @@ void Log::set_clock(std::function<double()> clock) {
     clock_ = std::move(clock);
 }
 
-Status Log::open_file(const std::filesystem::path& path) {
+Result<void> Log::open_file(const std::filesystem::path& path) {
     std::lock_guard lock(mutex_);
     if (file_) std::fclose(file_);
     file_ = std::fopen(path.c_str(), "a");
-    if (!file_) return Status::failure("cannot open log file " + path.string() + ": " + std::strerror(errno));
-    return Status::success();
+    if (!file_) return Error("cannot open log file " + path.string() + ": " + std::strerror(errno));
+    return {};
 }
 
 void Log::close_file() {

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/status.h"
+#include "platform/result.h"
 #include "platform/types.h"
 
 namespace engine {
@@ -39,7 +39,7 @@ public:
     Log& operator=(const Log&) = delete;
 
     // Appends to this file from now on (closing any earlier one).
-    Status open_file(const std::filesystem::path& path);
+    tolvane::Result<void> open_file(const std::filesystem::path& path);
     void close_file();
     void set_stderr(bool enabled) { to_stderr_ = enabled; }
     // Lines more detailed than this level go only to the in-memory capture.

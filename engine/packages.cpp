@@ -10,11 +10,14 @@
 
 namespace engine {
 
+using tolvane::Error;
+using tolvane::Result;
+
 namespace {
 const std::string kLoadPrefix = "load_package_";
 }
 
-Status parse_world_conf(const std::string& text, const std::string& file_name, WorldConf& out) {
+Result<void> parse_world_conf(const std::string& text, const std::string& file_name, WorldConf& out) {
     WorldConf conf;
     std::istringstream in(text);
     std::string raw;
@@ -26,23 +29,23 @@ Status parse_world_conf(const std::string& text, const std::string& file_name, W
         auto where = [&] { return file_name + ":" + std::to_string(number) + ": "; };
         auto eq = t.find('=');
         if (eq == std::string::npos)
-            return Status::failure(where() + "malformed line (expected \"key = value\"): " + t);
+            return Error(where() + "malformed line (expected \"key = value\"): " + t);
         const std::string key = trim(t.substr(0, eq));
         const std::string value = trim(t.substr(eq + 1));
         if (key == "game") {
             conf.game = value;
         } else if (key.rfind(kLoadPrefix, 0) == 0 && key.size() > kLoadPrefix.size()) {
             auto flag = parse_bool(value);
-            if (!flag) return Status::failure(where() + "expected true or false: " + t);
+            if (!flag) return Error(where() + "expected true or false: " + t);
             conf.load_package[key.substr(kLoadPrefix.size())] = *flag;
         } else if (key == "backend" || key == "pgsql_connection") {
             // The world database's keys, read by the storage (world_config.cpp).
         } else {
-            return Status::failure(where() + "unknown key \"" + key + "\"");
+            return Error(where() + "unknown key \"" + key + "\"");
         }
     }
     out = std::move(conf);
-    return Status::success();
+    return {};
 }
 
 std::string format_world_conf(const WorldConf& conf) {
@@ -53,30 +56,30 @@ std::string format_world_conf(const WorldConf& conf) {
     return out;
 }
 
-Status load_or_create_world_conf(const std::filesystem::path& file, const std::string& game,
-                                 const std::vector<tolvane::PackageInfo>& packages, WorldConf& out) {
+Result<void> load_or_create_world_conf(const std::filesystem::path& file, const std::string& game,
+                                       const std::vector<tolvane::PackageInfo>& packages, WorldConf& out) {
     if (auto text = read_file(file)) return parse_world_conf(*text, file.string(), out);
     std::error_code ec;
-    if (std::filesystem::exists(file, ec)) return Status::failure("cannot read " + file.string());
+    if (std::filesystem::exists(file, ec)) return Error("cannot read " + file.string());
     WorldConf conf;
     conf.game = game;
     for (const auto& p : packages) conf.load_package[p.name] = true;
-    Status s = write_file_atomic(file, format_world_conf(conf));
+    Result<void> s = write_file_atomic(file, format_world_conf(conf));
     if (!s.ok()) return s;
     out = std::move(conf);
-    return Status::success();
+    return {};
 }
 
-Status order_packages(const std::vector<tolvane::PackageInfo>& packages, const std::vector<std::string>& enabled,
-                      std::vector<const tolvane::PackageInfo*>& out) {
+Result<void> order_packages(const std::vector<tolvane::PackageInfo>& packages, const std::vector<std::string>& enabled,
+                            std::vector<const tolvane::PackageInfo*>& out) {
     std::map<std::string, const tolvane::PackageInfo*> present;
     for (const auto& p : packages) {
         if (!present.emplace(p.name, &p).second)
-            return Status::failure("two packages are named \"" + p.name + "\"");
+            return Error("two packages are named \"" + p.name + "\"");
     }
     std::set<std::string> on;
     for (const auto& name : enabled) {
-        if (!present.count(name)) return Status::failure("package \"" + name + "\" is not present");
+        if (!present.count(name)) return Error("package \"" + name + "\" is not present");
         on.insert(name);
     }
 
@@ -85,14 +88,14 @@ Status order_packages(const std::vector<tolvane::PackageInfo>& packages, const s
     std::vector<std::string> path;
     std::vector<const tolvane::PackageInfo*> order;
 
-    std::function<Status(const std::string&)> visit = [&](const std::string& name) -> Status {
+    std::function<Result<void>(const std::string&)> visit = [&](const std::string& name) -> Result<void> {
         Mark& m = mark[name];
-        if (m == Mark::done) return Status::success();
+        if (m == Mark::done) return {};
         if (m == Mark::visiting) {
             auto from = std::find(path.begin(), path.end(), name);
             std::string cycle;
             for (auto it = from; it != path.end(); ++it) cycle += "\"" + *it + "\" -> ";
-            return Status::failure("packages depend on each other in a cycle: " + cycle + "\"" + name + "\"");
+            return Error("packages depend on each other in a cycle: " + cycle + "\"" + name + "\"");
         }
         m = Mark::visiting;
         path.push_back(name);
@@ -101,31 +104,31 @@ Status order_packages(const std::vector<tolvane::PackageInfo>& packages, const s
         std::sort(deps.begin(), deps.end());
         for (const auto& dep : deps) {
             if (!present.count(dep))
-                return Status::failure("package \"" + name + "\" depends on \"" + dep + "\", which is not present");
+                return Error("package \"" + name + "\" depends on \"" + dep + "\", which is not present");
             if (!on.count(dep))
-                return Status::failure("package \"" + name + "\" depends on \"" + dep + "\", which is not enabled");
-            Status s = visit(dep);
+                return Error("package \"" + name + "\" depends on \"" + dep + "\", which is not enabled");
+            Result<void> s = visit(dep);
             if (!s.ok()) return s;
         }
         std::vector<std::string> opt = p->optional_depends;
         std::sort(opt.begin(), opt.end());
         for (const auto& dep : opt) {
             if (!on.count(dep)) continue;
-            Status s = visit(dep);
+            Result<void> s = visit(dep);
             if (!s.ok()) return s;
         }
         path.pop_back();
         mark[name] = Mark::done;
         order.push_back(p);
-        return Status::success();
+        return {};
     };
 
     for (const auto& name : on) {   // std::set: by name
-        Status s = visit(name);
+        Result<void> s = visit(name);
         if (!s.ok()) return s;
     }
     out = std::move(order);
-    return Status::success();
+    return {};
 }
 
 }  // namespace engine

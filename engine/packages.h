@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/status.h"
 #include "platform/host.h"
+#include "platform/result.h"
 
 namespace engine {
 
@@ -24,19 +24,19 @@ struct WorldConf {
 };
 
 // Reads "world.conf"; a malformed line is an error naming the file and line.
-Status parse_world_conf(const std::string& text, const std::string& file_name, WorldConf& out);
+tolvane::Result<void> parse_world_conf(const std::string& text, const std::string& file_name, WorldConf& out);
 std::string format_world_conf(const WorldConf& conf);
 // Reads the file, or writes it with every package enabled when it is missing.
-Status load_or_create_world_conf(const std::filesystem::path& file, const std::string& game,
-                                 const std::vector<tolvane::PackageInfo>& packages, WorldConf& out);
+tolvane::Result<void> load_or_create_world_conf(const std::filesystem::path& file, const std::string& game,
+                                                const std::vector<tolvane::PackageInfo>& packages, WorldConf& out);
 
 // Puts the enabled packages in load order: every package after the packages
 // it depends on (and after its optional dependencies that are enabled), and
 // otherwise in order of name, so the order does not depend on how the list
 // was built. A dependency that is missing or disabled, or a cycle, is an error
 // that names the packages.
-Status order_packages(const std::vector<tolvane::PackageInfo>& packages,
-                      const std::vector<std::string>& enabled,
-                      std::vector<const tolvane::PackageInfo*>& out);
+tolvane::Result<void> order_packages(const std::vector<tolvane::PackageInfo>& packages,
+                                     const std::vector<std::string>& enabled,
+                                     std::vector<const tolvane::PackageInfo*>& out);
 
 }  // namespace engine

@@ -8,6 +8,9 @@
 
 namespace engine {
 
+using tolvane::Error;
+using tolvane::Result;
+
 const std::vector<Settings::Default>& Settings::defaults() {
     static const std::vector<Default> table = {
         // The game's settings.
@@ -62,21 +65,21 @@ std::optional<bool> parse_bool(const std::string& text) {
     return std::nullopt;
 }
 
-Status Settings::load(const std::filesystem::path& file) {
+Result<void> Settings::load(const std::filesystem::path& file) {
     file_ = file;
     auto text = read_file(file);
     if (!text) {
         std::error_code ec;
         if (std::filesystem::exists(file, ec))
-            return Status::failure("cannot read settings file " + file.string());
+            return Error("cannot read settings file " + file.string());
         lines_.clear();
         values_.clear();
-        return Status::success();
+        return {};
     }
     return parse(*text, file.string());
 }
 
-Status Settings::parse(const std::string& text, const std::string& file_name) {
+Result<void> Settings::parse(const std::string& text, const std::string& file_name) {
     std::vector<Line> lines;
     std::map<std::string, std::string> values;
     std::istringstream in(text);
@@ -93,8 +96,8 @@ Status Settings::parse(const std::string& text, const std::string& file_name) {
         auto eq = t.find('=');
         std::string key = eq == std::string::npos ? t : trim(t.substr(0, eq));
         if (eq == std::string::npos || !valid_key(key)) {
-            return Status::failure(file_name + ":" + std::to_string(number) +
-                                   ": malformed line (expected \"key = value\"): " + t);
+            return Error(file_name + ":" + std::to_string(number) +
+                         ": malformed line (expected \"key = value\"): " + t);
         }
         values[key] = trim(t.substr(eq + 1));
         lines.push_back({raw, key});
@@ -102,7 +105,7 @@ Status Settings::parse(const std::string& text, const std::string& file_name) {
     lines_ = std::move(lines);
     values_ = std::move(values);
     changed_.clear();
-    return Status::success();
+    return {};
 }
 
 std::optional<std::string> Settings::get(const std::string& key) const {
@@ -141,8 +144,8 @@ bool Settings::set(const std::string& key, const std::string& value) {
 
 void Settings::set_override(const std::string& key, const std::string& value) { overrides_[key] = value; }
 
-Status Settings::save() {
-    if (changed_.empty() || file_.empty()) return Status::success();
+Result<void> Settings::save() {
+    if (changed_.empty() || file_.empty()) return {};
     std::string out;
     std::vector<std::string> written;
     for (const auto& line : lines_) {
@@ -159,12 +162,12 @@ Status Settings::save() {
         if (std::find(written.begin(), written.end(), key) == written.end())
             out += key + " = " + values_[key] + "\n";
     }
-    Status s = write_file_atomic(file_, out);
+    Result<void> s = write_file_atomic(file_, out);
     if (!s.ok()) return s;
     // The file now holds the new values; re-read its shape for a later save.
-    Status reparsed = parse(out, file_.string());
+    Result<void> reparsed = parse(out, file_.string());
     (void)reparsed;
-    return Status::success();
+    return {};
 }
 
 }  // namespace engine

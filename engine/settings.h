@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/status.h"
+#include "platform/result.h"
 
 namespace engine {
 
@@ -27,9 +27,9 @@ public:
 
     // Reads the file; a missing file is an empty one. A malformed line is an
     // error naming the file and the line number; nothing is loaded then.
-    Status load(const std::filesystem::path& file);
+    tolvane::Result<void> load(const std::filesystem::path& file);
     // Parses text as if read from `file_name` (used by load and by tests).
-    Status parse(const std::string& text, const std::string& file_name);
+    tolvane::Result<void> parse(const std::string& text, const std::string& file_name);
 
     // Lookup order: overrides, values set or read from the file, defaults.
     std::optional<std::string> get(const std::string& key) const;
@@ -45,7 +45,7 @@ public:
 
     // Writes changed values back: a temporary file beside the target, flushed
     // to disk, then renamed over it, so a crash leaves the old or the new file.
-    Status save();
+    tolvane::Result<void> save();
     bool dirty() const { return !changed_.empty(); }
     const std::filesystem::path& file() const { return file_; }
 

@@ -45,8 +45,8 @@ struct World {
         eo.random_seed = 1;
         engine = std::make_unique<engine::Engine>(std::move(eo));
         engine->set_print_sink([](const std::string&) {});
-        if (engine::Status s = engine->start(); !s.ok()) {
-            std::fprintf(stderr, "the fuzz world did not start: %s\n", s.message().c_str());
+        if (tolvane::Result<void> s = engine->start(); !s.ok()) {
+            std::fprintf(stderr, "the fuzz world did not start: %s\n", s.error().message.c_str());
             std::abort();
         }
     }

@@ -39,8 +39,7 @@ struct Harness {
         tolvane::net::NetConfig config;
         config.port = 0;
         server = std::make_unique<tolvane::net::NetServer>(config);
-        std::string error;
-        if (!server->start(&error)) std::abort();
+        if (!server->start()) std::abort();
         game = std::make_unique<engine::NetGame>(*engine, *server);
     }
     ~Harness() {

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <variant>
 
 #include "engine/objects/stored_object.h"
 #include "engine/storage/block_codec.h"
@@ -39,13 +38,11 @@ void item_strings(const std::string& text) {
 }
 
 void blocks(std::string_view bytes) {
-    const auto decoded = tolvane::storage::decode_block(bytes);
-    const auto* block = std::get_if<tolvane::storage::BlockData>(&decoded);
-    if (!block) return;
-    const auto again = tolvane::storage::decode_block(tolvane::storage::encode_block(*block));
-    const auto* back = std::get_if<tolvane::storage::BlockData>(&again);
-    if (!back) fault("a written block does not read back");
-    if (!(*back == *block)) fault("a written block reads back different");
+    const auto decoded = engine::storage::decode_block(bytes);
+    if (!decoded) return;
+    const auto again = engine::storage::decode_block(engine::storage::encode_block(decoded.value()));
+    if (!again) fault("a written block does not read back");
+    if (!(again.value() == decoded.value())) fault("a written block reads back different");
 }
 
 void object_records(std::string_view bytes) {

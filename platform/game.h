@@ -16,11 +16,12 @@
 #include "platform/item_stack.h"
 #include "platform/package.h"
 #include "platform/profiling.h"
+#include "platform/result.h"
 #include "platform/types.h"
 
 namespace tolvane {
 
-// A fault or a refusal: nothing when all went well, else the message.
+// A refusal: nothing when allowed, else the reason shown.
 using Refusal = std::optional<std::string>;
 
 // An account as the game's authentication handler keeps it.
@@ -43,9 +44,9 @@ public:
     virtual ~Game() = default;
 
     // --- start and stop ---
-    virtual Refusal start() = 0;                                  // the core modules, in their fixed order
-    virtual Refusal load_package(const PackageInfo& package) = 0;  // its load function; a fault names the item
-    virtual Refusal finish_loading() = 0;                         // after the last package: nothing may change now
+    virtual Result<void> start() = 0;                                  // the core modules, in their fixed order
+    virtual Result<void> load_package(const PackageInfo& package) = 0;  // its load function; a fault names the item
+    virtual Result<void> finish_loading() = 0;                         // after the last package: nothing may change now
     virtual void step(double dtime) = 0;                          // the server-step hooks (timers first)
     virtual void shutdown() = 0;                                  // the shutdown hooks
 

@@ -35,29 +35,29 @@ void install_signal_handlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-// The network service's configuration from the settings; nothing with the
-// reason when a setting is unusable.
-std::optional<tolvane::net::NetConfig> network_config(const engine::Engine& engine, std::string& error) {
+// The network service's configuration from the settings; the reason when a
+// setting is unusable.
+tolvane::Result<tolvane::net::NetConfig> network_config(const engine::Engine& engine) {
     tolvane::net::NetConfig c;
     const engine::Settings& s = engine.settings();
-    auto number = [&](const char* key, double lo, double hi, double& out) {
+    // A setting left out keeps `out` as it is.
+    auto number = [&](const char* key, double lo, double hi, double& out) -> tolvane::Result<void> {
         auto v = s.get_number(key);
         if (!v) {
-            if (s.get(key)) error = std::string("the setting \"") + key + "\" is not a number";
-            return !s.get(key);
+            if (s.get(key)) return tolvane::Error(std::string("the setting \"") + key + "\" is not a number");
+            return {};
         }
-        if (*v < lo || *v > hi) {
-            error = std::string("the setting \"") + key + "\" must be from " + std::to_string(static_cast<long>(lo)) +
-                    " to " + std::to_string(static_cast<long>(hi));
-            return false;
-        }
+        if (*v < lo || *v > hi)
+            return tolvane::Error(std::string("the setting \"") + key + "\" must be from " +
+                                  std::to_string(static_cast<long>(lo)) + " to " +
+                                  std::to_string(static_cast<long>(hi)));
         out = *v;
-        return true;
+        return {};
     };
     double port = 30000, max_bytes = 65536, rate = 60;
-    if (!number("port", 0, 65535, port) || !number("max_message_bytes", 256, 16 << 20, max_bytes) ||
-        !number("client_messages_per_second", 1, 10000, rate))
-        return std::nullopt;
+    if (auto r = number("port", 0, 65535, port); !r) return r.error();
+    if (auto r = number("max_message_bytes", 256, 16 << 20, max_bytes); !r) return r.error();
+    if (auto r = number("client_messages_per_second", 1, 10000, rate); !r) return r.error();
     c.port = static_cast<std::uint16_t>(port);
     c.max_message_bytes = static_cast<std::size_t>(max_bytes);
     c.messages_per_second = rate;
@@ -65,10 +65,8 @@ std::optional<tolvane::net::NetConfig> network_config(const engine::Engine& engi
     c.bind_address = s.get("bind_address").value_or("127.0.0.1");
     c.tls_certificate = s.get("tls_certificate").value_or("");
     c.tls_private_key = s.get("tls_private_key").value_or("");
-    if (c.tls_certificate.empty() != c.tls_private_key.empty()) {
-        error = "the settings \"tls_certificate\" and \"tls_private_key\" go together";
-        return std::nullopt;
-    }
+    if (c.tls_certificate.empty() != c.tls_private_key.empty())
+        return tolvane::Error("the settings \"tls_certificate\" and \"tls_private_key\" go together");
     return c;
 }
 
@@ -100,30 +98,28 @@ int run(const server::Options& opt) {
         std::fflush(stdout);
     });
 
-    if (engine::Status s = engine.start(); !s.ok()) {
-        std::fprintf(stderr, "tolvane-server: cannot start: %s\n", s.message().c_str());
+    if (tolvane::Result<void> s = engine.start(); !s.ok()) {
+        std::fprintf(stderr, "tolvane-server: cannot start: %s\n", s.error().message.c_str());
         return 1;
     }
 
-    std::string net_error;
-    auto net_config = network_config(engine, net_error);
+    const auto net_config = network_config(engine);
     if (!net_config) {
-        std::fprintf(stderr, "tolvane-server: %s\n", net_error.c_str());
+        std::fprintf(stderr, "tolvane-server: %s\n", net_config.error().message.c_str());
         engine.shutdown();
         return 1;
     }
-    if (net_config->port != 0) {
-        net = std::make_unique<tolvane::net::NetServer>(*net_config);
-        if (!net->start(&net_error)) {
-            std::fprintf(stderr, "tolvane-server: cannot listen on %s port %u: %s\n",
-                         net_config->bind_address.c_str(), static_cast<unsigned>(net_config->port),
-                         net_error.c_str());
+    if (const tolvane::net::NetConfig& nc = net_config.value(); nc.port != 0) {
+        net = std::make_unique<tolvane::net::NetServer>(nc);
+        if (auto listening = net->start(); !listening) {
+            std::fprintf(stderr, "tolvane-server: cannot listen on %s port %u: %s\n", nc.bind_address.c_str(),
+                         static_cast<unsigned>(nc.port), listening.error().message.c_str());
             engine.shutdown();
             return 1;
         }
         net_game = std::make_unique<engine::NetGame>(engine, *net);
         engine.log(tolvane::LogLevel::action, std::string("Listening on ") + (net->tls() ? "wss://" : "ws://") +
-                                                  net_config->bind_address + ":" + std::to_string(net->port()));
+                                                  nc.bind_address + ":" + std::to_string(net->port()));
     }
 
     server::ConsoleReader console;
@@ -171,16 +167,15 @@ int run(const server::Options& opt) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string error;
-    auto opt = server::parse_options(args, error);
+    const auto opt = server::parse_options(args);
     if (!opt) {
-        std::fprintf(stderr, "tolvane-server: %s\n\n%s", error.c_str(), server::kUsage);
+        std::fprintf(stderr, "tolvane-server: %s\n\n%s", opt.error().message.c_str(), server::kUsage);
         return 2;
     }
-    if (opt->help) {
+    if (opt.value().help) {
         std::fputs(server::kUsage, stdout);
         return 0;
     }
     install_signal_handlers();
-    return run(*opt);
+    return run(opt.value());
 }

@@ -16,15 +16,13 @@ const char* const kUsage =
     "  --port N         network port (overrides the setting \"port\")\n"
     "  --help           show this text\n";
 
-std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
+tolvane::Result<Options> parse_options(const std::vector<std::string>& args) {
+    using tolvane::Error;
     Options o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](const char* what) -> std::optional<std::string> {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                error = a + " needs " + what;
-                return std::nullopt;
-            }
+        auto value = [&](const char* what) -> tolvane::Result<std::string> {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return Error(a + " needs " + what);
             return args[++i];
         };
         if (a == "--help" || a == "-h") {
@@ -35,25 +33,22 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             o.console = true;
         } else if (a == "--world") {
             auto v = value("a directory");
-            if (!v) return std::nullopt;
-            o.world = *v;
+            if (!v) return v.error();
+            o.world = v.value();
         } else if (a == "--config") {
             auto v = value("a file");
-            if (!v) return std::nullopt;
-            o.config = *v;
+            if (!v) return v.error();
+            o.config = v.value();
         } else if (a == "--port") {
             auto v = value("a port number");
-            if (!v) return std::nullopt;
+            if (!v) return v.error();
             char* end = nullptr;
-            long port = std::strtol(v->c_str(), &end, 10);
-            if (*end != '\0' || port < 1 || port > 65535) {
-                error = "--port needs a number from 1 to 65535, not \"" + *v + "\"";
-                return std::nullopt;
-            }
+            long port = std::strtol(v.value().c_str(), &end, 10);
+            if (*end != '\0' || port < 1 || port > 65535)
+                return Error("--port needs a number from 1 to 65535, not \"" + v.value() + "\"");
             o.port = static_cast<int>(port);
         } else {
-            error = "unknown option \"" + a + "\"";
-            return std::nullopt;
+            return Error("unknown option \"" + a + "\"");
         }
     }
     return o;

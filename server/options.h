@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace server {
 
 struct Options {
@@ -16,8 +18,8 @@ struct Options {
     bool help = false;
 };
 
-// Parses argv[1..]; nothing and a message in `error` on bad input.
-std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error);
+// Parses argv[1..]; what is wrong on bad input.
+tolvane::Result<Options> parse_options(const std::vector<std::string>& args);
 
 extern const char* const kUsage;
 

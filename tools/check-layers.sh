@@ -13,7 +13,7 @@ allowed() {
         games) echo "platform builtin games" ;;
         engine) echo "platform engine protocol" ;;
         protocol) echo "protocol" ;;
-        bot) echo "bot protocol" ;;
+        bot) echo "bot protocol platform" ;;
         *) echo "*" ;;
     esac
 }

@@ -115,7 +115,7 @@ BotClient::BotClient() : impl_(std::make_unique<Impl>()) {}
 
 BotClient::~BotClient() { close(); }
 
-bool BotClient::connect(const std::string& host, std::uint16_t port, std::string* error, bool tls) {
+Result<void> BotClient::connect(const std::string& host, std::uint16_t port, bool tls) {
     Impl& m = *impl_;
     try {
         tcp::resolver resolver(m.io);
@@ -132,8 +132,7 @@ bool BotClient::connect(const std::string& host, std::uint16_t port, std::string
             m.plain->handshake(host, "/");
         }
     } catch (const std::exception& e) {
-        if (error) *error = e.what();
-        return false;
+        return Error(e.what());
     }
     m.open = true;
     m.read_next();
@@ -145,7 +144,7 @@ bool BotClient::connect(const std::string& host, std::uint16_t port, std::string
         m.open = false;
         m.cv.notify_all();
     });
-    return true;
+    return {};
 }
 
 void BotClient::close() {
@@ -178,27 +177,18 @@ namespace {
 json pos3(double x, double y, double z) { return json::array({x, y, z}); }
 }  // namespace
 
-bool BotClient::login(const std::string& name, const std::string& password, std::string* reason,
-                      std::chrono::milliseconds timeout) {
+Result<void> BotClient::login(const std::string& name, const std::string& password,
+                              std::chrono::milliseconds timeout) {
     json j{{"t", "login"}, {"name", name}, {"password", password}, {"version", 1}};
-    if (!send_raw(j.dump())) {
-        if (reason) *reason = "not connected";
-        return false;
-    }
+    if (!send_raw(j.dump())) return Error("not connected");
     auto r = wait_for("", timeout, [](const Received& m) { return m.type == "login_ok" || m.type == "login_failed"; });
-    if (!r) {
-        if (reason) *reason = "no answer";
-        return false;
+    if (!r) return Error("no answer");
+    if (r->type == "login_ok") return {};
+    try {
+        return Error(json::parse(r->json).value("reason", ""));
+    } catch (const std::exception&) {
+        return Error(r->json);
     }
-    if (r->type == "login_ok") return true;
-    if (reason) {
-        try {
-            *reason = json::parse(r->json).value("reason", "");
-        } catch (const std::exception&) {
-            *reason = r->json;
-        }
-    }
-    return false;
 }
 
 bool BotClient::chat(const std::string& text) { return send_raw(json{{"t", "chat"}, {"text", text}}.dump()); }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace tolvane::bot {
 
 // One message from the server: its type and its JSON text.
@@ -27,16 +29,17 @@ public:
     BotClient(const BotClient&) = delete;
     BotClient& operator=(const BotClient&) = delete;
 
-    // Opens ws://host:port/ (or wss:// with tls). False with the reason on failure.
-    bool connect(const std::string& host, std::uint16_t port, std::string* error, bool tls = false);
+    // Opens ws://host:port/ (or wss:// with tls).
+    Result<void> connect(const std::string& host, std::uint16_t port, bool tls = false);
     void close();
     bool connected() const;
 
     // Sends one JSON text message as it is.
     bool send_raw(const std::string& text);
-    // Sends {"t":"login",...} and waits for login_ok or login_failed; the reason on failure.
-    bool login(const std::string& name, const std::string& password, std::string* reason,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Sends {"t":"login",...} and waits for login_ok or login_failed; the
+    // server's reason when it refuses.
+    Result<void> login(const std::string& name, const std::string& password,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // Actions (see docs/protocol.md for their meaning).
     bool chat(const std::string& text);

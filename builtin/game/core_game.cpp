@@ -12,15 +12,15 @@ namespace tolvane {
 namespace {
 
 template <class F>
-Refusal fault_of(const std::string& what, F&& f) {
+Result<void> fault_of(const std::string& what, F&& f) {
     try {
         f();
     } catch (const RegistrationError& e) {
-        return what + ": " + e.what();
+        return Error(what + ": " + e.what());
     } catch (const std::exception& e) {
-        return what + " failed: " + e.what();
+        return Error(what + " failed: " + e.what());
     }
-    return std::nullopt;
+    return {};
 }
 
 bool is_player(const ObjectRef& o) { return o && o->is_player(); }
@@ -30,25 +30,25 @@ public:
     CoreGame(Host& host, RawItemRegistry& raw) : host_(host), core_(host, raw) {}
     Core& core() { return core_; }
 
-    Refusal start() override {
+    Result<void> start() override {
         return fault_of("core start-up", [&] { core_.startup(); });
     }
-    Refusal load_package(const PackageInfo& package) override {
-        if (!package.load) return std::nullopt;
+    Result<void> load_package(const PackageInfo& package) override {
+        if (!package.load) return {};
         try {
             package.load(core_);
         } catch (const RegistrationError& e) {
-            return "package \"" + package.name + "\": " + e.what();
+            return Error("package \"" + package.name + "\": " + e.what());
         } catch (const std::exception& e) {
-            return "package \"" + package.name + "\" failed to load: " + e.what();
+            return Error("package \"" + package.name + "\" failed to load: " + e.what());
         }
-        return std::nullopt;
+        return {};
     }
-    Refusal finish_loading() override {
+    Result<void> finish_loading() override {
         for (const auto& name : core_.unfrozen_items())
-            return "item \"" + name + "\" was changed after registration outside override_item";
+            return Error("item \"" + name + "\" was changed after registration outside override_item");
         count_player_statistics();
-        return std::nullopt;
+        return {};
     }
     void step(double dtime) override { core_.registered_globalsteps.run(RunMode::first, dtime); }
     void shutdown() override { core_.registered_on_shutdown.run(RunMode::first); }

@@ -3,7 +3,7 @@
 // cooking and fuel recipes, and the queries that match a crafting grid, a
 // furnace's source or its fuel against them.
 //
-// Matching rules (written out in docs/crafting.md):
+// Matching rules:
 // - A grid is cropped to the smallest box holding its non-empty cells; a
 //   shaped recipe (cropped the same way) matches when that box has exactly
 //   its width and height and every cell fits. Shapes are not mirrored.

@@ -4,8 +4,6 @@
 
 namespace engine {
 
-namespace storage = tolvane::storage;
-
 storage::BlockData block_to_data(const MapBlock& block, const ItemRegistry& ids) {
     storage::BlockData d;
     d.id_names.clear();

@@ -1,7 +1,7 @@
 #pragma once
 // Between a live map block and the plain record storage serializes
-// (tolvane::storage::BlockData): content ids become names through the
-// record's own name table, so a world does not depend on one run's ids.
+// (storage::BlockData): content ids become names through the record's own
+// name table, so a world does not depend on one run's ids.
 
 #include <memory>
 
@@ -11,10 +11,9 @@
 
 namespace engine {
 
-tolvane::storage::BlockData block_to_data(const MapBlock& block, const ItemRegistry& ids);
+storage::BlockData block_to_data(const MapBlock& block, const ItemRegistry& ids);
 // Names without an id get one; ids in the record beyond its name table read
 // as "ignore".
-std::unique_ptr<MapBlock> block_from_data(BlockPos pos, const tolvane::storage::BlockData& data,
-                                          ItemRegistry& ids);
+std::unique_ptr<MapBlock> block_from_data(BlockPos pos, const storage::BlockData& data, ItemRegistry& ids);
 
 }  // namespace engine

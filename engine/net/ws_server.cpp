@@ -288,7 +288,7 @@ NetServer::NetServer(NetConfig config) : impl_(std::make_unique<Impl>(std::move(
 
 NetServer::~NetServer() { stop(); }
 
-bool NetServer::start(std::string* error) {
+Result<void> NetServer::start() {
     Impl& m = *impl_;
     try {
         if (!m.cfg.tls_certificate.empty() || !m.cfg.tls_private_key.empty()) {
@@ -305,10 +305,9 @@ bool NetServer::start(std::string* error) {
         m.acceptor.bind(ep);
         m.acceptor.listen();
     } catch (const std::exception& e) {
-        if (error) *error = e.what();
         beast::error_code ec;
         m.acceptor.close(ec);
-        return false;
+        return Error(e.what());
     }
     m.work.emplace(asio::make_work_guard(m.io));
     m.accept();
@@ -322,7 +321,7 @@ bool NetServer::start(std::string* error) {
             }
         }
     });
-    return true;
+    return {};
 }
 
 void NetServer::stop() {

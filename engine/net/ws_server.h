@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace tolvane::net {
 
 struct NetConfig {
@@ -71,8 +73,8 @@ public:
     NetServer(const NetServer&) = delete;
     NetServer& operator=(const NetServer&) = delete;
 
-    // Binds and starts the network thread; false with the reason on failure.
-    bool start(std::string* error);
+    // Binds and starts the network thread.
+    Result<void> start();
     void stop();
     std::uint16_t port() const;
     bool tls() const;

@@ -12,9 +12,10 @@ namespace {
 
 constexpr std::uint8_t kVersion = 1;
 
-using storage::put_f64;
-using storage::put_text;
-using storage::put_u32;
+using engine::storage::ByteReader;
+using engine::storage::put_f64;
+using engine::storage::put_text;
+using engine::storage::put_u32;
 
 }  // namespace
 
@@ -26,7 +27,7 @@ void put_stored_object(std::string& out, const StoredObject& o) {
     put_text(out, o.staticdata);
 }
 
-StoredObject read_stored_object(storage::ByteReader& r) {
+StoredObject read_stored_object(ByteReader& r) {
     StoredObject o;
     o.kind = r.text();
     o.pos.x = r.f64();
@@ -46,7 +47,7 @@ std::string serialize_stored_objects(const std::vector<StoredObject>& objects) {
 
 std::optional<std::vector<StoredObject>> deserialize_stored_objects(std::string_view bytes) {
     if (bytes.empty() || static_cast<std::uint8_t>(bytes[0]) != kVersion) return std::nullopt;
-    storage::ByteReader r(bytes);
+    ByteReader r(bytes);
     r.at = 1;
     const std::uint32_t count = r.u32();
     // Each record takes at least 32 bytes; a larger count is corrupt.

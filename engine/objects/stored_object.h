@@ -9,6 +9,10 @@
 
 #include "platform/types.h"
 
+namespace engine::storage {
+struct ByteReader;
+}
+
 namespace tolvane {
 
 struct StoredObject {
@@ -21,15 +25,11 @@ struct StoredObject {
     }
 };
 
-namespace storage {
-struct ByteReader;
-}
-
 // One record as the storage formats hold it: kind and static data
 // length-prefixed, the position as three doubles. Reading past the end turns
 // the reader's `ok` false; positions are given as they stand.
 void put_stored_object(std::string& out, const StoredObject& o);
-StoredObject read_stored_object(storage::ByteReader& r);
+StoredObject read_stored_object(engine::storage::ByteReader& r);
 
 // A byte string holding a block's records (version, count, then each record
 // with length-prefixed texts). Any bytes may appear in the texts.

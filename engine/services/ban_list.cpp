@@ -6,6 +6,9 @@
 
 namespace engine {
 
+using tolvane::Error;
+using tolvane::Result;
+
 namespace {
 
 bool valid_field(const std::string& s) { return !s.empty() && s.find_first_of("|,\n\r") == std::string::npos; }
@@ -14,12 +17,12 @@ std::string entry_text(const BanList::Entry& e) { return e.address + "|" + e.nam
 
 }  // namespace
 
-Status BanList::load(const std::filesystem::path& file) {
+Result<void> BanList::load(const std::filesystem::path& file) {
     file_ = file;
     entries_.clear();
     unreadable_.clear();
     auto text = read_file(file);
-    if (!text) return Status::success();
+    if (!text) return {};
     std::string skipped;
     std::size_t start = 0, line_no = 0;
     while (start < text->size()) {
@@ -44,31 +47,30 @@ Status BanList::load(const std::filesystem::path& file) {
         }
         entries_.push_back(std::move(e));
     }
-    if (!skipped.empty()) return Status::failure(file.string() + ": malformed lines skipped: " + skipped);
-    return Status::success();
+    if (!skipped.empty()) return Error(file.string() + ": malformed lines skipped: " + skipped);
+    return {};
 }
 
-Status BanList::save() const {
+Result<void> BanList::save() const {
     std::string out;
     for (const auto& e : entries_) out += entry_text(e) + "\n";
     for (const auto& line : unreadable_) out += line + "\n";
     return write_file_atomic(file_, out);
 }
 
-Status BanList::add(const std::string& address, const std::string& name) {
+Result<void> BanList::add(const std::string& address, const std::string& name) {
     if (!valid_field(address) || !valid_field(name))
-        return Status::failure("a ban needs an address and a name without \"|\", \",\" or line breaks");
+        return Error("a ban needs an address and a name without \"|\", \",\" or line breaks");
     Entry e{address, name};
     if (std::find(entries_.begin(), entries_.end(), e) == entries_.end()) entries_.push_back(e);
     return save();
 }
 
-bool BanList::remove(const std::string& name_or_address, Status* save_status) {
+Result<bool> BanList::remove(const std::string& name_or_address) {
     const auto before = entries_.size();
     std::erase_if(entries_, [&](const Entry& e) { return e.name == name_or_address || e.address == name_or_address; });
     if (entries_.size() == before) return false;
-    Status s = save();
-    if (save_status) *save_status = s;
+    if (Result<void> s = save(); !s) return s.error();
     return true;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/status.h"
+#include "platform/result.h"
 
 namespace engine {
 
@@ -23,14 +23,15 @@ public:
     // in the returned warning (the list still loads). They are written back
     // as they stand whenever the file is rewritten, so an operator's typo
     // can still be mended by hand.
-    Status load(const std::filesystem::path& file);
+    tolvane::Result<void> load(const std::filesystem::path& file);
 
     // Adds a ban and saves. Names and addresses with "|", "," or line breaks
     // are refused (they could not be read back).
-    Status add(const std::string& address, const std::string& name);
-    // Removes every entry whose address or name is `name_or_address`; false
-    // when there was none (nothing saved then).
-    bool remove(const std::string& name_or_address, Status* save_status = nullptr);
+    tolvane::Result<void> add(const std::string& address, const std::string& name);
+    // Removes every entry whose address or name is `name_or_address` and
+    // saves; false when there was none (nothing saved then). An error when
+    // the file could not be saved (the entries are gone from memory anyway).
+    tolvane::Result<bool> remove(const std::string& name_or_address);
 
     bool is_banned(const std::string& name, const std::string& address) const;
     // "address|name" of the entries matching the name or address, joined by ", ".
@@ -40,7 +41,7 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
 
 private:
-    Status save() const;
+    tolvane::Result<void> save() const;
     std::filesystem::path file_;
     std::vector<Entry> entries_;
     std::vector<std::string> unreadable_;   // malformed lines, kept verbatim

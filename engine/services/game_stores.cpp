@@ -7,32 +7,31 @@
 
 namespace engine {
 
+using tolvane::Error;
+using tolvane::Result;
+
 namespace {
 
 using json = nlohmann::json;
 
-std::optional<json> read_json_object(const std::filesystem::path& file, Status& status) {
+Result<json> read_json_object(const std::filesystem::path& file) {
     auto text = read_file(file);
     if (!text) return json::object();
     json j = json::parse(*text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
-        status = Status::failure(file.string() + " is not a JSON object; it is left as it is");
-        return std::nullopt;
-    }
+    if (j.is_discarded() || !j.is_object()) return Error(file.string() + " is not a JSON object; it is left as it is");
     return j;
 }
 
 }  // namespace
 
-Status JsonFileStringStore::load(const std::filesystem::path& file) {
+Result<void> JsonFileStringStore::load(const std::filesystem::path& file) {
     file_ = file;
     values_.clear();
-    Status s = Status::success();
-    auto j = read_json_object(file, s);
-    if (!j) return s;
-    for (auto it = j->begin(); it != j->end(); ++it)
+    auto j = read_json_object(file);
+    if (!j) return j.error();
+    for (auto it = j.value().begin(); it != j.value().end(); ++it)
         if (it.value().is_string()) values_[it.key()] = it.value().get<std::string>();
-    return s;
+    return {};
 }
 
 std::optional<std::string> JsonFileStringStore::get(const std::string& key) const {
@@ -53,30 +52,29 @@ bool JsonFileStringStore::remove(const std::string& key) {
     return true;
 }
 
-Status JsonFileStringStore::save() {
-    if (!dirty_ || file_.empty()) return Status::success();
+Result<void> JsonFileStringStore::save() {
+    if (!dirty_ || file_.empty()) return {};
     json j = json::object();
     for (const auto& [k, v] : values_) j[k] = v;
     std::string text;
     try {
         text = j.dump(1, '\t', false, json::error_handler_t::replace);
     } catch (const json::exception& e) {
-        return Status::failure(std::string("key-value storage not saved: ") + e.what());
+        return Error(std::string("key-value storage not saved: ") + e.what());
     }
-    Status s = write_file_atomic(file_, text + "\n");
+    Result<void> s = write_file_atomic(file_, text + "\n");
     if (s.ok()) dirty_ = false;
     return s;
 }
 
-Status JsonFileCounterStore::load(const std::filesystem::path& file) {
+Result<void> JsonFileCounterStore::load(const std::filesystem::path& file) {
     file_ = file;
     values_.clear();
-    Status s = Status::success();
-    auto j = read_json_object(file, s);
-    if (!j) return s;
-    for (auto it = j->begin(); it != j->end(); ++it)
+    auto j = read_json_object(file);
+    if (!j) return j.error();
+    for (auto it = j.value().begin(); it != j.value().end(); ++it)
         if (it.value().is_number()) values_[it.key()] = it.value().get<double>();
-    return s;
+    return {};
 }
 
 double JsonFileCounterStore::get(const std::string& key) const {
@@ -90,11 +88,11 @@ void JsonFileCounterStore::add(const std::string& key, double amount) {
     dirty_ = true;
 }
 
-Status JsonFileCounterStore::save() {
-    if (!dirty_ || file_.empty()) return Status::success();
+Result<void> JsonFileCounterStore::save() {
+    if (!dirty_ || file_.empty()) return {};
     json j = json::object();
     for (const auto& [k, v] : values_) j[k] = v;
-    Status s = write_file_atomic(file_, j.dump(1, '\t', false, json::error_handler_t::replace) + "\n");
+    Result<void> s = write_file_atomic(file_, j.dump(1, '\t', false, json::error_handler_t::replace) + "\n");
     if (s.ok()) dirty_ = false;
     return s;
 }

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/status.h"
+#include "platform/result.h"
 
 namespace engine {
 
@@ -35,12 +35,12 @@ public:
 class JsonFileStringStore : public StringStore {
 public:
     // Reads the file; a missing file is an empty store.
-    Status load(const std::filesystem::path& file);
+    tolvane::Result<void> load(const std::filesystem::path& file);
     std::optional<std::string> get(const std::string& key) const override;
     bool put(const std::string& key, const std::string& value) override;
     bool remove(const std::string& key) override;
     // Writes the file safely when something changed.
-    Status save();
+    tolvane::Result<void> save();
 
 private:
     std::filesystem::path file_;
@@ -51,10 +51,10 @@ private:
 // Counters in memory, written as one JSON object ("stats.json") by save().
 class JsonFileCounterStore : public CounterStore {
 public:
-    Status load(const std::filesystem::path& file);
+    tolvane::Result<void> load(const std::filesystem::path& file);
     double get(const std::string& key) const override;
     void add(const std::string& key, double amount) override;
-    Status save();
+    tolvane::Result<void> save();
 
 private:
     std::filesystem::path file_;

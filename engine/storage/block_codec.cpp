@@ -7,9 +7,12 @@
 #include "engine/storage/byte_io.h"
 #include "engine/storage/crc32.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 namespace {
+
+using tolvane::put_stored_object;
+using tolvane::read_stored_object;
 
 constexpr std::string_view kMagic = "TVMB";
 constexpr std::size_t kHeaderSize = 4 + 1 + 4;   // magic, version, CRC-32
@@ -59,7 +62,7 @@ BlockDecodeError corrupt(std::string message) { return {BlockDecodeFault::corrup
 // entry takes at least 4 bytes) before anything is reserved.
 bool plausible_count(const ByteReader& r, std::uint32_t n) { return n <= r.remaining() / 4; }
 
-BlockDecodeResult read_payload(std::string_view payload, int version) {
+tolvane::Result<BlockData, BlockDecodeError> read_payload(std::string_view payload, int version) {
     ByteReader r(payload);
     BlockData b;
     if (version >= 2) {
@@ -145,7 +148,7 @@ int block_blob_version(std::string_view blob) {
     return static_cast<unsigned char>(blob[4]);
 }
 
-BlockDecodeResult decode_block(std::string_view blob) {
+tolvane::Result<BlockData, BlockDecodeError> decode_block(std::string_view blob) {
     if (blob.size() < kHeaderSize) {
         if (kMagic.substr(0, std::min(blob.size(), kMagic.size())) == blob.substr(0, std::min(blob.size(), kMagic.size())))
             return BlockDecodeError{BlockDecodeFault::truncated, "blob of " + std::to_string(blob.size()) + " bytes is shorter than its header"};
@@ -179,4 +182,4 @@ BlockDecodeResult decode_block(std::string_view blob) {
     return read_payload(payload, version);
 }
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "engine/storage/block_data.h"
+#include "platform/result.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 // The version new blobs are written in.
 constexpr int kBlockFormatVersion = 2;
@@ -24,17 +24,15 @@ struct BlockDecodeError {
     std::string message;   // what is wrong, for the log line that names the block
 };
 
-using BlockDecodeResult = std::variant<BlockData, BlockDecodeError>;
-
 // Serializes and compresses a block. `version` exists so tests can write the
 // older formats that worlds on disk may still hold; the server always writes
 // kBlockFormatVersion. zstd level 3 is the library's balanced default.
 std::string encode_block(const BlockData& block, int version = kBlockFormatVersion, int zstd_level = 3);
 
 // Reads a blob back. Never throws; any fault comes back as an error.
-BlockDecodeResult decode_block(std::string_view blob);
+tolvane::Result<BlockData, BlockDecodeError> decode_block(std::string_view blob);
 
 // The version field of a blob, or -1 when it has no valid header.
 int block_blob_version(std::string_view blob);
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

@@ -1,6 +1,6 @@
 #include "engine/storage/block_data.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 const std::string& BlockData::name_at(int index) const {
     static const std::string ignore = "ignore";
@@ -19,4 +19,4 @@ void BlockData::set_node(int index, const std::string& name, std::uint8_t p1, st
     param2[i] = p2;
 }
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

@@ -11,7 +11,7 @@
 
 #include "engine/objects/stored_object.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 constexpr int kNodesPerBlock = 16 * 16 * 16;
 
@@ -39,10 +39,10 @@ struct BlockData {
     std::array<std::uint8_t, kNodesPerBlock> param1{};
     std::array<std::uint8_t, kNodesPerBlock> param2{};
     std::vector<std::string> id_names{"air"};
-    std::map<int, StoredNodeMeta> meta;       // by node index
-    std::vector<StoredObject> objects;        // inactive objects stored with the block
-    std::int64_t timestamp = 0;               // the game time in whole seconds when saved; 0 unknown
-    bool generated = true;                    // false: placeholder the generator has not filled
+    std::map<int, StoredNodeMeta> meta;           // by node index
+    std::vector<tolvane::StoredObject> objects;   // inactive objects stored with the block
+    std::int64_t timestamp = 0;                   // the game time in whole seconds when saved; 0 unknown
+    bool generated = true;                        // false: placeholder the generator has not filled
 
     friend bool operator==(const BlockData&, const BlockData&) = default;
 
@@ -52,4 +52,4 @@ struct BlockData {
     void set_node(int index, const std::string& name, std::uint8_t p1 = 0, std::uint8_t p2 = 0);
 };
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 inline void put_u8(std::string& out, std::uint8_t v) { out.push_back(static_cast<char>(v)); }
 inline void put_u16(std::string& out, std::uint16_t v) {
@@ -93,4 +93,4 @@ struct ByteReader {
     }
 };
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 namespace {
 
@@ -26,4 +26,4 @@ std::uint32_t crc32(std::string_view bytes, std::uint32_t previous) {
     return c ^ 0xFFFFFFFFu;
 }
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 std::uint32_t crc32(std::string_view bytes, std::uint32_t previous = 0);
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

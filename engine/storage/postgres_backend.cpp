@@ -8,14 +8,14 @@
 
 #include "engine/storage/sql_schema.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 namespace {
 
-struct ResultDeleter {
+struct PgResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }
 };
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
+using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
 
 // Parameters of one statement; every value is sent as text except blobs,
 // which go as binary so no escaping is involved.
@@ -71,42 +71,42 @@ public:
         if (conn_) PQfinish(conn_);
     }
 
-    StorageStatus connect(const std::string& conninfo) {
+    Result<void> connect(const std::string& conninfo) {
         conn_ = PQconnectdb(conninfo.c_str());
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK)
-            return StorageError{"cannot connect to PostgreSQL (" + redact_connection_string(conninfo) +
-                                "): " + trim_message(conn_ ? PQerrorMessage(conn_) : "out of memory")};
+            return Error{"cannot connect to PostgreSQL (" + redact_connection_string(conninfo) +
+                         "): " + trim_message(conn_ ? PQerrorMessage(conn_) : "out of memory")};
         // Notices (such as "relation already exists, skipping") are not errors.
         PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
-        return Done{};
+        return {};
     }
 
-    StorageStatus exec(const std::string& sql) {
-        Result r(PQexec(conn_, sql.c_str()));
+    Result<void> exec(const std::string& sql) {
+        PgResult r(PQexec(conn_, sql.c_str()));
         auto status = PQresultStatus(r.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            return StorageError{"PostgreSQL error in \"" + sql + "\": " + trim_message(PQerrorMessage(conn_))};
-        return Done{};
+            return Error{"PostgreSQL error in \"" + sql + "\": " + trim_message(PQerrorMessage(conn_))};
+        return {};
     }
 
-    StorageStatus prepare(const char* name, const char* sql) {
-        Result r(PQprepare(conn_, name, sql, 0, nullptr));
+    Result<void> prepare(const char* name, const char* sql) {
+        PgResult r(PQprepare(conn_, name, sql, 0, nullptr));
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
-            return StorageError{std::string("PostgreSQL error preparing \"") + sql +
-                                "\": " + trim_message(PQerrorMessage(conn_))};
-        return Done{};
+            return Error{std::string("PostgreSQL error preparing \"") + sql +
+                         "\": " + trim_message(PQerrorMessage(conn_))};
+        return {};
     }
 
     // Runs a prepared statement; `binary_result` asks for binary columns.
-    StorageResult<Result> run(const char* name, Params& p, const std::string& what, bool binary_result = false) {
+    Result<PgResult> run(const char* name, Params& p, const std::string& what, bool binary_result = false) {
         p.finish();
-        Result r(PQexecPrepared(conn_, name, p.count(), p.values(), p.lengths(), p.formats(), binary_result ? 1 : 0));
+        PgResult r(PQexecPrepared(conn_, name, p.count(), p.values(), p.lengths(), p.formats(), binary_result ? 1 : 0));
         auto status = PQresultStatus(r.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             if (PQstatus(conn_) == CONNECTION_BAD) PQreset(conn_);   // try to be usable for the next call
-            return StorageError{"PostgreSQL error while " + what + ": " + trim_message(PQerrorMessage(conn_))};
+            return Error{"PostgreSQL error while " + what + ": " + trim_message(PQerrorMessage(conn_))};
         }
-        return Result(std::move(r));
+        return PgResult(std::move(r));
     }
 
     PGconn* raw() const { return conn_; }
@@ -123,7 +123,7 @@ double cell_double(PGresult* r, int row, int col) { return std::strtod(PQgetvalu
 
 class PostgresDatabase final : public WorldDatabase {
 public:
-    StorageStatus open(const std::string& conninfo) {
+    Result<void> open(const std::string& conninfo) {
         if (auto st = writer_.connect(conninfo); !st) return st;
         if (auto st = create_schema(); !st) return st;
         if (auto st = reader_.connect(conninfo); !st) return st;
@@ -132,7 +132,7 @@ public:
 
     std::string backend_name() const override { return "postgresql"; }
 
-    StorageResult<std::optional<std::string>> load_block(BlockPos pos) override {
+    Result<std::optional<std::string>> load_block(BlockPos pos) override {
         std::lock_guard lock(read_mutex_);
         Params p;
         p.num(pos.x).num(pos.y).num(pos.z);
@@ -143,7 +143,7 @@ public:
         return std::optional<std::string>{cell(res, 0, 0)};
     }
 
-    StorageResult<std::vector<BlockPos>> list_blocks() override {
+    Result<std::vector<BlockPos>> list_blocks() override {
         std::lock_guard lock(read_mutex_);
         Params p;
         auto r = reader_.run("list_blocks", p, "listing blocks");
@@ -156,7 +156,7 @@ public:
         return out;
     }
 
-    StorageResult<std::optional<PlayerRecord>> load_player(const std::string& name) override {
+    Result<std::optional<PlayerRecord>> load_player(const std::string& name) override {
         std::lock_guard lock(read_mutex_);
         Params p;
         p.text(name);
@@ -195,7 +195,7 @@ public:
         return std::optional<PlayerRecord>{std::move(rec)};
     }
 
-    StorageResult<std::vector<std::string>> list_players() override {
+    Result<std::vector<std::string>> list_players() override {
         std::lock_guard lock(read_mutex_);
         Params p;
         auto r = reader_.run("list_players", p, "listing players");
@@ -205,7 +205,7 @@ public:
         return out;
     }
 
-    StorageResult<std::map<std::string, std::string>> load_kv() override {
+    Result<std::map<std::string, std::string>> load_kv() override {
         std::lock_guard lock(read_mutex_);
         Params p;
         auto r = reader_.run("load_kv", p, "loading key-value storage");
@@ -216,7 +216,7 @@ public:
         return out;
     }
 
-    StorageResult<std::map<std::string, double>> load_stats() override {
+    Result<std::map<std::string, double>> load_stats() override {
         std::lock_guard lock(read_mutex_);
         Params p;
         auto r = reader_.run("load_stats", p, "loading statistics");
@@ -227,8 +227,8 @@ public:
         return out;
     }
 
-    StorageResult<std::vector<RollbackAction>> rollback_near(Pos pos, int range, std::int64_t since,
-                                                             int limit) override {
+    Result<std::vector<RollbackAction>> rollback_near(Pos pos, int range, std::int64_t since,
+                                                      int limit) override {
         std::lock_guard lock(read_mutex_);
         long long x = node_coord(pos.x), y = node_coord(pos.y), z = node_coord(pos.z);
         Params p;
@@ -238,8 +238,8 @@ public:
         return read_actions(r.value().get());
     }
 
-    StorageResult<std::vector<RollbackAction>> rollback_by_actor(const std::string& actor,
-                                                                 std::int64_t since) override {
+    Result<std::vector<RollbackAction>> rollback_by_actor(const std::string& actor,
+                                                          std::int64_t since) override {
         std::lock_guard lock(read_mutex_);
         Params p;
         p.text(actor).num(since);
@@ -248,13 +248,13 @@ public:
         return read_actions(r.value().get());
     }
 
-    StorageStatus write(const WriteBatch& b) override {
+    Result<void> write(const WriteBatch& b) override {
         std::lock_guard lock(write_mutex_);
-        if (b.empty()) return Done{};
+        if (b.empty()) return {};
         if (auto st = writer_.exec("BEGIN"); !st) return st;
-        StorageStatus st = write_in_transaction(b);
+        Result<void> st = write_in_transaction(b);
         if (!st) {
-            writer_.exec("ROLLBACK");
+            (void)writer_.exec("ROLLBACK");   // the first failure is the one to report
             return st;
         }
         return writer_.exec("COMMIT");
@@ -277,7 +277,7 @@ private:
         return out;
     }
 
-    StorageStatus create_schema() {
+    Result<void> create_schema() {
         if (auto st = writer_.exec("BEGIN"); !st) return st;
         // Two servers creating the tables of one fresh database at once would
         // race on CREATE TABLE; a transaction-scoped advisory lock orders them.
@@ -287,34 +287,34 @@ private:
             if (auto at = s.find("{BLOB}"); at != std::string::npos) s.replace(at, 6, "BYTEA");
             if (auto st = writer_.exec(s); !st) return fail_schema(st);
         }
-        Result r(PQexec(writer_.raw(), "SELECT value FROM world_meta WHERE key = 'schema_version'"));
+        PgResult r(PQexec(writer_.raw(), "SELECT value FROM world_meta WHERE key = 'schema_version'"));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-            return fail_schema(StorageError{"PostgreSQL error reading the schema version: " +
-                                            trim_message(PQerrorMessage(writer_.raw()))});
+            return fail_schema(Error{"PostgreSQL error reading the schema version: " +
+                                     trim_message(PQerrorMessage(writer_.raw()))});
         if (PQntuples(r.get()) > 0) {
             int version = std::atoi(PQgetvalue(r.get(), 0, 0));
             if (version > kSchemaVersion)
-                return fail_schema(StorageError{"the world database has schema version " + std::to_string(version) +
-                                                ", newer than this server's " + std::to_string(kSchemaVersion)});
+                return fail_schema(Error{"the world database has schema version " + std::to_string(version) +
+                                         ", newer than this server's " + std::to_string(kSchemaVersion)});
         } else if (auto st = writer_.exec("INSERT INTO world_meta (key, value) VALUES ('schema_version', '" +
                                           std::to_string(kSchemaVersion) + "')");
                    !st) {
             return fail_schema(st);
         }
-        Result seq(PQexec(writer_.raw(), "SELECT COALESCE(MAX(seq), 0) FROM rollback"));
+        PgResult seq(PQexec(writer_.raw(), "SELECT COALESCE(MAX(seq), 0) FROM rollback"));
         if (PQresultStatus(seq.get()) != PGRES_TUPLES_OK)
-            return fail_schema(StorageError{"PostgreSQL error reading the rollback log: " +
-                                            trim_message(PQerrorMessage(writer_.raw()))});
+            return fail_schema(Error{"PostgreSQL error reading the rollback log: " +
+                                     trim_message(PQerrorMessage(writer_.raw()))});
         next_seq_ = std::strtoll(PQgetvalue(seq.get(), 0, 0), nullptr, 10) + 1;
         return writer_.exec("COMMIT");
     }
 
-    StorageStatus fail_schema(StorageStatus st) {
-        writer_.exec("ROLLBACK");
+    Result<void> fail_schema(Result<void> st) {
+        (void)writer_.exec("ROLLBACK");   // the first failure is the one to report
         return st;
     }
 
-    StorageStatus prepare_all() {
+    Result<void> prepare_all() {
         const std::string columns =
             "time, actor, x, y, z, old_name, old_param1, old_param2, new_name, new_param1, new_param2";
         const std::string near_sql = "SELECT " + columns +
@@ -365,16 +365,16 @@ private:
         };
         for (auto& p : preps)
             if (auto st = p.c.prepare(p.name, p.sql.c_str()); !st) return st;
-        return Done{};
+        return {};
     }
 
-    StorageStatus run(const char* name, Params& p, const char* what) {
+    Result<void> run(const char* name, Params& p, const char* what) {
         auto r = writer_.run(name, p, what);
         if (!r) return r.error();
-        return Done{};
+        return {};
     }
 
-    StorageStatus write_in_transaction(const WriteBatch& b) {
+    Result<void> write_in_transaction(const WriteBatch& b) {
         for (const auto& pos : b.deleted_blocks) {
             Params p;
             p.num(pos.x).num(pos.y).num(pos.z);
@@ -433,7 +433,7 @@ private:
             p.text(a.newnode.name).num(a.newnode.param1).num(a.newnode.param2);
             if (auto st = run("put_rollback", p, "writing the rollback log"); !st) return st;
         }
-        return Done{};
+        return {};
     }
 
     Connection writer_, reader_;
@@ -443,16 +443,16 @@ private:
 
 }  // namespace
 
-StorageResult<std::unique_ptr<WorldDatabase>> open_postgres_database(const std::string& conninfo) {
+Result<std::unique_ptr<WorldDatabase>> open_postgres_database(const std::string& conninfo) {
     auto db = std::make_unique<PostgresDatabase>();
     if (auto st = db->open(conninfo); !st) return st.error();
     return std::unique_ptr<WorldDatabase>(std::move(db));
 }
 
-StorageStatus postgres_execute(const std::string& conninfo, const std::string& sql) {
+Result<void> postgres_execute(const std::string& conninfo, const std::string& sql) {
     Connection c;
     if (auto st = c.connect(conninfo); !st) return st;
     return c.exec(sql);
 }
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

@@ -7,14 +7,14 @@
 
 #include "engine/storage/world_database.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 // Connects and creates the tables on first use. Error messages never carry
 // the connection string's password.
-StorageResult<std::unique_ptr<WorldDatabase>> open_postgres_database(const std::string& conninfo);
+Result<std::unique_ptr<WorldDatabase>> open_postgres_database(const std::string& conninfo);
 
 // Runs one statement outside any world (creating or dropping a database for
 // tests and tools). The statement is the caller's own text, never input.
-StorageStatus postgres_execute(const std::string& conninfo, const std::string& sql);
+Result<void> postgres_execute(const std::string& conninfo, const std::string& sql);
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

@@ -2,12 +2,12 @@
 
 #include "engine/storage/block_codec.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 SaveThread::SaveThread(WorldDatabase& db) : db_(db), thread_([this] { run(); }) {}
 
 SaveThread::~SaveThread() {
-    flush();
+    (void)flush();   // a failed round is in take_errors() like any other
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -32,11 +32,11 @@ std::uint64_t SaveThread::durable() const {
     return durable_;
 }
 
-StorageStatus SaveThread::flush() {
+Result<void> SaveThread::flush() {
     std::unique_lock lock(mutex_);
     const std::uint64_t target = next_id_ - 1;
     const std::uint64_t start = attempts_;
-    if (durable_ >= target) return Done{};
+    if (durable_ >= target) return {};
     last_error_.reset();
     if (failed_) retry_ = true;
     wake_.notify_all();
@@ -46,11 +46,11 @@ StorageStatus SaveThread::flush() {
         // the target, failed: report it instead of waiting forever.
         return attempts_ > start && !in_round_ && queue_.empty() && !retry_ && failed_ && failed_up_to_ >= target;
     });
-    if (durable_ >= target) return Done{};
-    return last_error_.value_or(StorageError{"saving failed"});
+    if (durable_ >= target) return {};
+    return last_error_.value_or(Error{"saving failed"});
 }
 
-std::vector<StorageError> SaveThread::take_errors() {
+std::vector<Error> SaveThread::take_errors() {
     std::lock_guard lock(mutex_);
     return std::exchange(errors_, {});
 }
@@ -76,7 +76,7 @@ void SaveThread::run() {
             batch.merge(std::move(job.batch));
             up_to = job.id;
         }
-        StorageStatus st = db_.write(batch);
+        Result<void> st = db_.write(batch);
 
         lock.lock();
         ++attempts_;
@@ -93,4 +93,4 @@ void SaveThread::run() {
     }
 }
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

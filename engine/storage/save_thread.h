@@ -16,7 +16,7 @@
 
 #include "engine/storage/world_database.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 // Blocks shared with the in-memory copies that serve loads meanwhile.
 using SharedBlocks = std::vector<std::pair<BlockPos, std::shared_ptr<const BlockData>>>;
@@ -37,10 +37,10 @@ public:
 
     // Waits until everything submitted so far is committed, or one attempt
     // at it failed; gives that failure.
-    StorageStatus flush();
+    Result<void> flush();
 
     // Errors of rounds since the last call, for the game thread to log.
-    std::vector<StorageError> take_errors();
+    std::vector<Error> take_errors();
 
 private:
     struct Job {
@@ -56,11 +56,11 @@ private:
     std::deque<Job> queue_;
     std::optional<WriteBatch> failed_;   // encoded, waiting for a retry
     std::uint64_t failed_up_to_ = 0;
-    std::vector<StorageError> errors_;
-    std::optional<StorageError> last_error_;
+    std::vector<Error> errors_;
+    std::optional<Error> last_error_;
     std::uint64_t next_id_ = 1, durable_ = 0, attempts_ = 0;
     bool in_round_ = false, retry_ = false, stop_ = false;
     std::thread thread_;
 };
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

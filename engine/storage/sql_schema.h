@@ -3,7 +3,7 @@
 // and PostgreSQL both accept, apart from the blob type, which each back end
 // substitutes for "{BLOB}".
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 // Raised when the layout of the tables changes; a database whose version is
 // newer than this was written by a newer server and is not opened.
@@ -31,4 +31,4 @@ inline constexpr const char* kSchemaStatements[] = {
     "CREATE INDEX IF NOT EXISTS rollback_by_actor ON rollback (actor, time)",
 };
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

@@ -9,7 +9,7 @@
 
 #include "engine/storage/sql_schema.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 namespace {
 
@@ -74,7 +74,7 @@ public:
             if (db) sqlite3_close_v2(db);
     }
 
-    StorageStatus open(const std::string& path) {
+    Result<void> open(const std::string& path) {
         if (auto st = open_connection(path, write_db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); !st) return st;
         // WAL keeps the last committed transaction whole when the process dies
         // mid-write, and lets the game thread read while the save thread
@@ -89,7 +89,7 @@ public:
 
     std::string backend_name() const override { return "sqlite3"; }
 
-    StorageResult<std::optional<std::string>> load_block(BlockPos pos) override {
+    Result<std::optional<std::string>> load_block(BlockPos pos) override {
         std::lock_guard lock(read_mutex_);
         Statement& s = reader_.load_block;
         ResetOnExit r{s};
@@ -102,7 +102,7 @@ public:
         return std::optional<std::string>{s.col_text(0)};
     }
 
-    StorageResult<std::vector<BlockPos>> list_blocks() override {
+    Result<std::vector<BlockPos>> list_blocks() override {
         std::lock_guard lock(read_mutex_);
         Statement& s = reader_.list_blocks;
         ResetOnExit r{s};
@@ -114,7 +114,7 @@ public:
         return out;
     }
 
-    StorageResult<std::optional<PlayerRecord>> load_player(const std::string& name) override {
+    Result<std::optional<PlayerRecord>> load_player(const std::string& name) override {
         std::lock_guard lock(read_mutex_);
         PlayerRecord p;
         {
@@ -160,7 +160,7 @@ public:
         return std::optional<PlayerRecord>{std::move(p)};
     }
 
-    StorageResult<std::vector<std::string>> list_players() override {
+    Result<std::vector<std::string>> list_players() override {
         std::lock_guard lock(read_mutex_);
         Statement& s = reader_.list_players;
         ResetOnExit r{s};
@@ -171,7 +171,7 @@ public:
         return out;
     }
 
-    StorageResult<std::map<std::string, std::string>> load_kv() override {
+    Result<std::map<std::string, std::string>> load_kv() override {
         std::lock_guard lock(read_mutex_);
         Statement& s = reader_.load_kv;
         ResetOnExit r{s};
@@ -182,7 +182,7 @@ public:
         return out;
     }
 
-    StorageResult<std::map<std::string, double>> load_stats() override {
+    Result<std::map<std::string, double>> load_stats() override {
         std::lock_guard lock(read_mutex_);
         Statement& s = reader_.load_stats;
         ResetOnExit r{s};
@@ -193,8 +193,8 @@ public:
         return out;
     }
 
-    StorageResult<std::vector<RollbackAction>> rollback_near(Pos pos, int range, std::int64_t since,
-                                                             int limit) override {
+    Result<std::vector<RollbackAction>> rollback_near(Pos pos, int range, std::int64_t since,
+                                                      int limit) override {
         std::lock_guard lock(read_mutex_);
         Statement& s = reader_.rollback_near;
         ResetOnExit r{s};
@@ -210,8 +210,8 @@ public:
         return read_actions(s, "reading the rollback log");
     }
 
-    StorageResult<std::vector<RollbackAction>> rollback_by_actor(const std::string& actor,
-                                                                 std::int64_t since) override {
+    Result<std::vector<RollbackAction>> rollback_by_actor(const std::string& actor,
+                                                          std::int64_t since) override {
         std::lock_guard lock(read_mutex_);
         Statement& s = reader_.rollback_actor;
         ResetOnExit r{s};
@@ -220,13 +220,13 @@ public:
         return read_actions(s, "reading the rollback log");
     }
 
-    StorageStatus write(const WriteBatch& b) override {
+    Result<void> write(const WriteBatch& b) override {
         std::lock_guard lock(write_mutex_);
-        if (b.empty()) return Done{};
+        if (b.empty()) return {};
         if (auto st = exec(write_db_, "BEGIN IMMEDIATE"); !st) return st;
-        StorageStatus st = write_in_transaction(b);
+        Result<void> st = write_in_transaction(b);
         if (!st) {
-            exec(write_db_, "ROLLBACK");
+            (void)exec(write_db_, "ROLLBACK");   // the first failure is the one to report
             return st;
         }
         return exec(write_db_, "COMMIT");
@@ -242,24 +242,24 @@ private:
             put_kv, delete_kv, put_stat, put_rollback;
     };
 
-    static StorageError error(sqlite3* db, const std::string& what) {
-        return StorageError{"SQLite error while " + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory")};
+    static Error error(sqlite3* db, const std::string& what) {
+        return Error{"SQLite error while " + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory")};
     }
 
-    static StorageStatus exec(sqlite3* db, const std::string& sql) {
+    static Result<void> exec(sqlite3* db, const std::string& sql) {
         char* msg = nullptr;
         if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
             std::string text = msg ? msg : sqlite3_errmsg(db);
             sqlite3_free(msg);
-            return StorageError{"SQLite error in \"" + sql + "\": " + text};
+            return Error{"SQLite error in \"" + sql + "\": " + text};
         }
-        return Done{};
+        return {};
     }
 
-    static StorageStatus open_connection(const std::string& path, sqlite3*& db, int flags) {
+    static Result<void> open_connection(const std::string& path, sqlite3*& db, int flags) {
         if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
             std::string reason = db ? sqlite3_errmsg(db) : "out of memory";
-            return StorageError{"cannot open the world database \"" + path + "\": " + reason};
+            return Error{"cannot open the world database \"" + path + "\": " + reason};
         }
         sqlite3_extended_result_codes(db, 1);
         // Another connection holding the write lock (a checkpoint, the save
@@ -267,42 +267,42 @@ private:
         sqlite3_busy_timeout(db, 10000);
         // Fail early on a file that is not a database at all.
         if (auto st = exec(db, "SELECT count(*) FROM sqlite_master"); !st)
-            return StorageError{"cannot open the world database \"" + path + "\": " + st.error().message};
-        return Done{};
+            return Error{"cannot open the world database \"" + path + "\": " + st.error().message};
+        return {};
     }
 
-    StorageStatus create_schema() {
+    Result<void> create_schema() {
         if (auto st = exec(write_db_, "BEGIN IMMEDIATE"); !st) return st;
         for (const char* sql : kSchemaStatements) {
             if (auto st = exec(write_db_, replace_blob_type(sql)); !st) {
-                exec(write_db_, "ROLLBACK");
+                (void)exec(write_db_, "ROLLBACK");
                 return st;
             }
         }
         Statement s;
         if (!s.prepare(write_db_, "SELECT value FROM world_meta WHERE key = 'schema_version'")) {
-            exec(write_db_, "ROLLBACK");
+            (void)exec(write_db_, "ROLLBACK");
             return error(write_db_, "reading the schema version");
         }
         if (s.step() == SQLITE_ROW) {
             int version = std::atoi(s.col_text(0).c_str());
             s.reset();
             if (version > kSchemaVersion) {
-                exec(write_db_, "ROLLBACK");
-                return StorageError{"the world database has schema version " + std::to_string(version) +
-                                    ", newer than this server's " + std::to_string(kSchemaVersion)};
+                (void)exec(write_db_, "ROLLBACK");
+                return Error{"the world database has schema version " + std::to_string(version) +
+                             ", newer than this server's " + std::to_string(kSchemaVersion)};
             }
         } else {
             s.reset();
             if (auto st = exec(write_db_, "INSERT INTO world_meta (key, value) VALUES ('schema_version', '" +
                                               std::to_string(kSchemaVersion) + "')");
                 !st) {
-                exec(write_db_, "ROLLBACK");
+                (void)exec(write_db_, "ROLLBACK");
                 return st;
             }
         }
         if (!s.prepare(write_db_, "SELECT COALESCE(MAX(seq), 0) FROM rollback") || s.step() != SQLITE_ROW) {
-            exec(write_db_, "ROLLBACK");
+            (void)exec(write_db_, "ROLLBACK");
             return error(write_db_, "reading the rollback log");
         }
         next_seq_ = s.col_int(0) + 1;
@@ -310,7 +310,7 @@ private:
         return exec(write_db_, "COMMIT");
     }
 
-    StorageStatus prepare_all() {
+    Result<void> prepare_all() {
         struct Prep {
             sqlite3* db;
             Statement& s;
@@ -356,10 +356,10 @@ private:
         };
         for (auto& p : preps)
             if (!p.s.prepare(p.db, p.sql)) return error(p.db, std::string("preparing \"") + p.sql + "\"");
-        return Done{};
+        return {};
     }
 
-    StorageResult<std::vector<RollbackAction>> read_actions(Statement& s, const char* what) {
+    Result<std::vector<RollbackAction>> read_actions(Statement& s, const char* what) {
         std::vector<RollbackAction> out;
         int rc;
         while ((rc = s.step()) == SQLITE_ROW) {
@@ -376,13 +376,13 @@ private:
     }
 
     // Runs one statement to completion.
-    StorageStatus run(Statement& s, const char* what) {
+    Result<void> run(Statement& s, const char* what) {
         ResetOnExit r{s};
         if (s.step() != SQLITE_DONE) return error(write_db_, what);
-        return Done{};
+        return {};
     }
 
-    StorageStatus write_in_transaction(const WriteBatch& b) {
+    Result<void> write_in_transaction(const WriteBatch& b) {
         for (const auto& pos : b.deleted_blocks) {
             Statement& s = writer_.delete_block;
             s.bind(1, static_cast<long long>(pos.x));
@@ -434,10 +434,10 @@ private:
             s.bind(12, static_cast<long long>(a.newnode.param2));
             if (auto st = run(s, "writing the rollback log"); !st) return st;
         }
-        return Done{};
+        return {};
     }
 
-    StorageStatus write_player(const PlayerRecord& p) {
+    Result<void> write_player(const PlayerRecord& p) {
         for (Statement* s : {&writer_.delete_lists, &writer_.delete_items}) {
             s->bind(1, p.name);
             if (auto st = run(*s, "saving a player"); !st) return st;
@@ -470,7 +470,7 @@ private:
                 if (auto st = run(it, "saving a player's inventory"); !st) return st;
             }
         }
-        return Done{};
+        return {};
     }
 
     sqlite3* write_db_ = nullptr;
@@ -483,10 +483,10 @@ private:
 
 }  // namespace
 
-StorageResult<std::unique_ptr<WorldDatabase>> open_sqlite_database(const std::string& path) {
+Result<std::unique_ptr<WorldDatabase>> open_sqlite_database(const std::string& path) {
     auto db = std::make_unique<SqliteDatabase>();
     if (auto st = db->open(path); !st) return st.error();
     return std::unique_ptr<WorldDatabase>(std::move(db));
 }
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

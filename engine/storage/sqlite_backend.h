@@ -7,9 +7,9 @@
 
 #include "engine/storage/world_database.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 // Opens or creates the database file at `path`.
-StorageResult<std::unique_ptr<WorldDatabase>> open_sqlite_database(const std::string& path);
+Result<std::unique_ptr<WorldDatabase>> open_sqlite_database(const std::string& path);
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 namespace {
 
@@ -15,7 +15,7 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
-StorageResult<DatabaseConfig> read_database_config(const std::string& world_dir) {
+Result<DatabaseConfig> read_database_config(const std::string& world_dir) {
     DatabaseConfig config;
     config.sqlite_path = world_dir + "/" + kSqliteFile;
     std::ifstream in(world_dir + "/" + kWorldConfigFile);
@@ -34,11 +34,11 @@ StorageResult<DatabaseConfig> read_database_config(const std::string& world_dir)
         else if (key == "pgsql_connection") config.pg_connection = value;
     }
     if (config.backend != "sqlite3" && config.backend != "postgresql")
-        return StorageError{std::string(kWorldConfigFile) + ": unknown backend \"" + config.backend +
-                            "\" (use \"sqlite3\" or \"postgresql\")"};
+        return Error{std::string(kWorldConfigFile) + ": unknown backend \"" + config.backend +
+                     "\" (use \"sqlite3\" or \"postgresql\")"};
     if (config.backend == "postgresql" && config.pg_connection.empty())
-        return StorageError{std::string(kWorldConfigFile) + ": backend postgresql needs pgsql_connection"};
+        return Error{std::string(kWorldConfigFile) + ": backend postgresql needs pgsql_connection"};
     return config;
 }
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

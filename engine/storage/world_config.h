@@ -10,11 +10,11 @@
 
 #include "engine/storage/world_database.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 constexpr const char* kWorldConfigFile = "world.conf";
 constexpr const char* kSqliteFile = "map.sqlite";
 
-StorageResult<DatabaseConfig> read_database_config(const std::string& world_dir);
+Result<DatabaseConfig> read_database_config(const std::string& world_dir);
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

@@ -5,7 +5,7 @@
 #include "engine/storage/postgres_backend.h"
 #include "engine/storage/sqlite_backend.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 namespace {
 
@@ -28,10 +28,10 @@ void WriteBatch::merge(WriteBatch&& later) {
     append(rollback, std::move(later.rollback));
 }
 
-StorageResult<std::unique_ptr<WorldDatabase>> open_database(const DatabaseConfig& config) {
+Result<std::unique_ptr<WorldDatabase>> open_database(const DatabaseConfig& config) {
     if (config.backend == "sqlite3") return open_sqlite_database(config.sqlite_path);
     if (config.backend == "postgresql") return open_postgres_database(config.pg_connection);
-    return StorageError{"unknown database backend \"" + config.backend + "\" (use \"sqlite3\" or \"postgresql\")"};
+    return Error{"unknown database backend \"" + config.backend + "\" (use \"sqlite3\" or \"postgresql\")"};
 }
 
 std::string redact_connection_string(const std::string& conninfo) {
@@ -83,4 +83,4 @@ std::string redact_connection_string(const std::string& conninfo) {
     return result;
 }
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

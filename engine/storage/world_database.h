@@ -13,38 +13,23 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "engine/objects/block_pos.h"
 #include "engine/storage/block_data.h"
+#include "platform/result.h"
 #include "platform/types.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 
-// An error from the database: what was being done and the back end's reason.
-struct StorageError {
-    std::string message;
-};
-
-// Either a value or the error that stopped it.
-template <typename T>
-class StorageResult {
-public:
-    StorageResult(T value) : v_(std::move(value)) {}
-    StorageResult(StorageError error) : v_(std::move(error)) {}
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() { return std::get<0>(v_); }
-    const T& value() const { return std::get<0>(v_); }
-    const StorageError& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<T, StorageError> v_;
-};
-
-struct Done {};
-using StorageStatus = StorageResult<Done>;
+// Storage speaks in the boundary's value types; every failure is an Error
+// saying what was being done and the back end's reason.
+using tolvane::BlockPos;
+using tolvane::Error;
+using tolvane::LogLevel;
+using tolvane::Node;
+using tolvane::Pos;
+using tolvane::Result;
 
 // What a player keeps between sessions.
 struct PlayerRecord {
@@ -94,28 +79,28 @@ public:
     virtual std::string backend_name() const = 0;
 
     // --- map blocks (encoded blobs, see block_codec.h) ---
-    virtual StorageResult<std::optional<std::string>> load_block(BlockPos pos) = 0;
-    virtual StorageResult<std::vector<BlockPos>> list_blocks() = 0;
+    virtual Result<std::optional<std::string>> load_block(BlockPos pos) = 0;
+    virtual Result<std::vector<BlockPos>> list_blocks() = 0;
 
     // --- players ---
-    virtual StorageResult<std::optional<PlayerRecord>> load_player(const std::string& name) = 0;
-    virtual StorageResult<std::vector<std::string>> list_players() = 0;
+    virtual Result<std::optional<PlayerRecord>> load_player(const std::string& name) = 0;
+    virtual Result<std::vector<std::string>> list_players() = 0;
 
     // --- key-value storage and statistics (read whole at start) ---
-    virtual StorageResult<std::map<std::string, std::string>> load_kv() = 0;
-    virtual StorageResult<std::map<std::string, double>> load_stats() = 0;
+    virtual Result<std::map<std::string, std::string>> load_kv() = 0;
+    virtual Result<std::map<std::string, double>> load_stats() = 0;
 
     // --- the rollback log ---
     // Actions within `range` nodes (a cube) of `pos` since `since`, newest
     // first, at most `limit`.
-    virtual StorageResult<std::vector<RollbackAction>> rollback_near(Pos pos, int range, std::int64_t since,
-                                                                     int limit) = 0;
+    virtual Result<std::vector<RollbackAction>> rollback_near(Pos pos, int range, std::int64_t since,
+                                                              int limit) = 0;
     // Every action of `actor` since `since`, newest first.
-    virtual StorageResult<std::vector<RollbackAction>> rollback_by_actor(const std::string& actor,
-                                                                         std::int64_t since) = 0;
+    virtual Result<std::vector<RollbackAction>> rollback_by_actor(const std::string& actor,
+                                                                  std::int64_t since) = 0;
 
     // --- writing ---
-    virtual StorageStatus write(const WriteBatch& batch) = 0;
+    virtual Result<void> write(const WriteBatch& batch) = 0;
 };
 
 // Where a world's data lives, from the world's "world.conf".
@@ -126,9 +111,9 @@ struct DatabaseConfig {
 };
 
 // Opens (creating tables on first use) the configured database.
-StorageResult<std::unique_ptr<WorldDatabase>> open_database(const DatabaseConfig& config);
+Result<std::unique_ptr<WorldDatabase>> open_database(const DatabaseConfig& config);
 
 // The connection string with any password replaced by "***", for log lines.
 std::string redact_connection_string(const std::string& conninfo);
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

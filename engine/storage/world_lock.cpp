@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 WorldLock::WorldLock(WorldLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
@@ -24,10 +24,10 @@ WorldLock::~WorldLock() {
     if (fd_ >= 0) ::close(fd_);   // closing releases the flock
 }
 
-StorageResult<WorldLock> WorldLock::acquire(const std::string& world_dir) {
+Result<WorldLock> WorldLock::acquire(const std::string& world_dir) {
     std::string path = world_dir + "/world.lock";
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return StorageError{"cannot open the lock file \"" + path + "\": " + std::strerror(errno)};
+    if (fd < 0) return Error{"cannot open the lock file \"" + path + "\": " + std::strerror(errno)};
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
         char buf[32] = {};
@@ -36,10 +36,10 @@ StorageResult<WorldLock> WorldLock::acquire(const std::string& world_dir) {
         std::string holder = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
         while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
         if (err == EWOULDBLOCK)
-            return StorageError{"the world \"" + world_dir + "\" is already in use by another server" +
-                                (holder.empty() ? std::string() : " (process " + holder + ")") +
-                                "; stop that server first"};
-        return StorageError{"cannot lock \"" + path + "\": " + std::strerror(err)};
+            return Error{"the world \"" + world_dir + "\" is already in use by another server" +
+                         (holder.empty() ? std::string() : " (process " + holder + ")") +
+                         "; stop that server first"};
+        return Error{"cannot lock \"" + path + "\": " + std::strerror(err)};
     }
     // The holder's process id, for the message another server prints.
     std::string pid = std::to_string(::getpid()) + "\n";
@@ -49,4 +49,4 @@ StorageResult<WorldLock> WorldLock::acquire(const std::string& world_dir) {
     return WorldLock(fd);
 }
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

@@ -7,7 +7,7 @@
 
 #include "engine/storage/world_database.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 class WorldLock {
 public:
@@ -17,7 +17,7 @@ public:
     ~WorldLock();
 
     // Takes the lock, or says which process holds it.
-    static StorageResult<WorldLock> acquire(const std::string& world_dir);
+    static Result<WorldLock> acquire(const std::string& world_dir);
 
     bool held() const { return fd_ >= 0; }
 
@@ -26,4 +26,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

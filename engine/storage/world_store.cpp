@@ -5,7 +5,7 @@
 #include "engine/storage/block_codec.h"
 #include "engine/storage/world_config.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 namespace {
 
@@ -15,11 +15,11 @@ std::string block_text(BlockPos p) {
 
 }  // namespace
 
-StorageResult<std::unique_ptr<WorldStore>> WorldStore::open(const std::string& world_dir, LogFn log,
-                                                            std::optional<DatabaseConfig> database) {
+Result<std::unique_ptr<WorldStore>> WorldStore::open(const std::string& world_dir, LogFn log,
+                                                     std::optional<DatabaseConfig> database) {
     std::error_code ec;
     std::filesystem::create_directories(world_dir, ec);
-    if (ec) return StorageError{"cannot create the world directory \"" + world_dir + "\": " + ec.message()};
+    if (ec) return Error{"cannot create the world directory \"" + world_dir + "\": " + ec.message()};
     auto lock = WorldLock::acquire(world_dir);
     if (!lock) return lock.error();
     DatabaseConfig config;
@@ -81,16 +81,16 @@ BlockLoad WorldStore::load_block(BlockPos pos) {
     }
     if (!blob.value()) return out;   // absent
     auto decoded = decode_block(*blob.value());
-    if (auto* err = std::get_if<BlockDecodeError>(&decoded)) {
+    if (!decoded) {
         out.status = BlockLoad::Status::corrupt;
-        out.message = err->message;
+        out.message = decoded.error().message;
         if (corrupt_.insert(key).second && log_)
-            log_(LogLevel::error, "Map block " + block_text(pos) + " is damaged (" + err->message +
+            log_(LogLevel::error, "Map block " + block_text(pos) + " is damaged (" + out.message +
                                       "); it stays unloaded and is left unchanged in the database");
         return out;
     }
     out.status = BlockLoad::Status::loaded;
-    out.data = std::move(std::get<BlockData>(decoded));
+    out.data = std::move(decoded).value();
     return out;
 }
 
@@ -101,7 +101,7 @@ bool WorldStore::save_block(BlockPos pos, BlockData data) {
     return true;
 }
 
-StorageStatus WorldStore::delete_blocks(const std::vector<BlockPos>& blocks) {
+Result<void> WorldStore::delete_blocks(const std::vector<BlockPos>& blocks) {
     WriteBatch batch;
     for (BlockPos p : blocks) {
         const std::uint64_t key = block_key(p);
@@ -167,7 +167,8 @@ void WorldStore::stat_set(const std::string& key, double value) {
 void WorldStore::record_action(RollbackAction action) { pending_rollback_.push_back(std::move(action)); }
 
 std::vector<RollbackAction> WorldStore::rollback_near(Pos pos, int range, std::int64_t since, int limit) {
-    if (!pending_rollback_.empty()) save_and_wait();
+    // A failed save is logged; the log then answers from what is stored.
+    if (!pending_rollback_.empty()) (void)save_and_wait();
     auto r = db_->rollback_near(pos, range, since, limit);
     if (!r) {
         if (log_) log_(LogLevel::error, "Cannot read the rollback log: " + r.error().message);
@@ -177,7 +178,8 @@ std::vector<RollbackAction> WorldStore::rollback_near(Pos pos, int range, std::i
 }
 
 std::vector<RollbackAction> WorldStore::rollback_by_actor(const std::string& actor, std::int64_t since) {
-    if (!pending_rollback_.empty()) save_and_wait();
+    // A failed save is logged; the log then answers from what is stored.
+    if (!pending_rollback_.empty()) (void)save_and_wait();
     auto r = db_->rollback_by_actor(actor, since);
     if (!r) {
         if (log_) log_(LogLevel::error, "Cannot read the rollback log: " + r.error().message);
@@ -229,9 +231,9 @@ void WorldStore::save_round() {
     for (auto& [name, rec] : players) inflight_players_[name] = {job, std::move(rec)};
 }
 
-StorageStatus WorldStore::save_and_wait() {
+Result<void> WorldStore::save_and_wait() {
     save_round();
-    StorageStatus st = saver_->flush();
+    Result<void> st = saver_->flush();
     log_save_errors();
     prune_inflight();
     return st;
@@ -248,4 +250,4 @@ void WorldStore::log_save_errors() {
         if (log_) log_(LogLevel::error, "Saving the world failed (kept in memory, retried at the next save): " + err.message);
 }
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

@@ -19,7 +19,7 @@
 #include "engine/storage/world_database.h"
 #include "engine/storage/world_lock.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 
 struct BlockLoad {
     enum class Status {
@@ -42,8 +42,8 @@ public:
 
     // Locks the world directory and opens its database (as "world.conf" says,
     // or `database` when given). Any failure is the reason start-up stops.
-    static StorageResult<std::unique_ptr<WorldStore>> open(const std::string& world_dir, LogFn log,
-                                                           std::optional<DatabaseConfig> database = {});
+    static Result<std::unique_ptr<WorldStore>> open(const std::string& world_dir, LogFn log,
+                                                    std::optional<DatabaseConfig> database = {});
     // Saves everything one last time and waits for the disk.
     ~WorldStore();
 
@@ -57,7 +57,7 @@ public:
     bool save_block(BlockPos pos, BlockData data);
     bool is_corrupt(BlockPos pos) const { return corrupt_.count(block_key(pos)) != 0; }
     // Removes blocks from the database now (waits for the write).
-    StorageStatus delete_blocks(const std::vector<BlockPos>& blocks);
+    Result<void> delete_blocks(const std::vector<BlockPos>& blocks);
     // Removes the objects stored with every block in the database for which
     // `skip` (the blocks the engine has loaded) is false; nodes and metadata
     // stay. Blocks are read one at a time and rewritten in transactions of a
@@ -67,7 +67,7 @@ public:
         std::size_t objects = 0;
         std::size_t blocks = 0;   // blocks rewritten
     };
-    StorageResult<ClearedObjects> clear_stored_objects(const std::function<bool(BlockPos)>& skip);
+    Result<ClearedObjects> clear_stored_objects(const std::function<bool(BlockPos)>& skip);
 
     // --- players ---
     std::optional<PlayerRecord> load_player(const std::string& name);
@@ -101,7 +101,7 @@ public:
     // Collects what changed and hands it to the save thread; returns at once.
     void save_round();
     // A save round, then waits until it is written.
-    StorageStatus save_and_wait();
+    Result<void> save_and_wait();
     // A round handed to the save thread is not committed yet.
     bool saving() const { return saver_->durable() < last_job_; }
 
@@ -134,4 +134,4 @@ private:
     std::uint64_t last_job_ = 0;
 };
 
-}  // namespace tolvane::storage
+}  // namespace engine::storage

@@ -14,10 +14,7 @@ struct NetServer::Impl {
 
 NetServer::NetServer(NetConfig config) : impl_(std::make_unique<Impl>(Impl{std::move(config)})) {}
 NetServer::~NetServer() = default;
-bool NetServer::start(std::string* error) {
-    (void)error;
-    return true;
-}
+Result<void> NetServer::start() { return {}; }
 void NetServer::stop() {}
 std::uint16_t NetServer::port() const { return impl_->config.port; }
 bool NetServer::tls() const { return false; }

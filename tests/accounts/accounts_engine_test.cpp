@@ -48,9 +48,9 @@ TEST(AccountFileAtStartUp, ACorruptLineStopsStartUpAndTheFileStaysUntouched) {
         std::ofstream(file, std::ios::binary) << c.content;
         const auto written = std::filesystem::last_write_time(file);
         engine::Engine e(options_for(world.path()));
-        engine::Status s = e.start();
-        EXPECT_FALSE(s.ok()) << c.content;
-        EXPECT_NE(s.message().find(c.message), std::string::npos) << s.message();
+        tolvane::Result<void> s = e.start();
+        ASSERT_FALSE(s.ok()) << c.content;
+        EXPECT_NE(s.error().message.find(c.message), std::string::npos) << s.error().message;
         EXPECT_FALSE(e.started());
         e.shutdown();
         EXPECT_EQ(read_file(file), c.content);

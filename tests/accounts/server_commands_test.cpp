@@ -160,9 +160,9 @@ TEST(BanCommands, TheBanFileIsReadBackAndBadLinesAreReported) {
     }
     std::ofstream(dir / "ipban.txt", std::ios::app) << "garbage line\n";
     engine::BanList again;
-    engine::Status s = again.load(dir / "ipban.txt");
-    EXPECT_FALSE(s.ok());
-    EXPECT_NE(s.message().find("malformed lines skipped: 3"), std::string::npos) << s.message();
+    tolvane::Result<void> s = again.load(dir / "ipban.txt");
+    ASSERT_FALSE(s.ok());
+    EXPECT_NE(s.error().message.find("malformed lines skipped: 3"), std::string::npos) << s.error().message;
     EXPECT_TRUE(again.is_banned("mallory", ""));
     EXPECT_TRUE(again.is_banned("someone", "10.0.0.2"));
     EXPECT_FALSE(again.is_banned("someone", "10.0.0.3"));

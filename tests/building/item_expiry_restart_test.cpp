@@ -48,8 +48,8 @@ protected:
         o.capture_log = true;
         o.random_seed = 1;
         engine_ = std::make_unique<engine::Engine>(std::move(o));
-        const engine::Status s = engine_->start();
-        EXPECT_TRUE(s.ok()) << s.message();
+        const tolvane::Result<void> s = engine_->start();
+        EXPECT_TRUE(s.ok()) << s.error().message;
         return *engine_;
     }
     std::vector<ItemEntity*> items(engine::Engine& e) {

@@ -46,9 +46,9 @@ TEST(PackageOrderTest, MissingDisabledAndCyclicDependenciesNameThePackages) {
     };
     for (const auto& c : cases) {
         std::vector<const tolvane::PackageInfo*> order;
-        engine::Status s = engine::order_packages(c.all, c.enabled, order);
+        tolvane::Result<void> s = engine::order_packages(c.all, c.enabled, order);
         ASSERT_FALSE(s.ok()) << c.message;
-        EXPECT_NE(s.message().find(c.message), std::string::npos) << s.message();
+        EXPECT_NE(s.error().message.find(c.message), std::string::npos) << s.error().message;
     }
 }
 
@@ -60,9 +60,9 @@ TEST(WorldConfTest, ParsesGameAndSwitchesAndReportsBadLines) {
     EXPECT_EQ(conf.load_package.at("castle"), false);
 
     for (const char* bad : {"game\n", "load_package_castle = perhaps\n", "colour = red\n"}) {
-        engine::Status s = engine::parse_world_conf(std::string("game = g\n") + bad, "world.conf", conf);
+        tolvane::Result<void> s = engine::parse_world_conf(std::string("game = g\n") + bad, "world.conf", conf);
         ASSERT_FALSE(s.ok()) << bad;
-        EXPECT_EQ(s.message().rfind("world.conf:2:", 0), 0u) << s.message();
+        EXPECT_EQ(s.error().message.rfind("world.conf:2:", 0), 0u) << s.error().message;
     }
     engine::WorldConf round;
     ASSERT_TRUE(engine::parse_world_conf(engine::format_world_conf(conf), "w", round).ok());
@@ -119,7 +119,8 @@ TEST(PackageLoadTest, EveryKindOfRegistrationErrorStopsStartWithItsMessage) {
         SCOPED_TRACE(c.what);
         tolvane::PackageInfo bad{"regpkg", {}, {}, c.load};
         test::WorldFixture w({.packages = {bad}, .expect_start_failure = true});
-        const std::string& m = w.start_status().message();
+        ASSERT_FALSE(w.start_status().ok());
+        const std::string& m = w.start_status().error().message;
         EXPECT_NE(m.find(c.message), std::string::npos) << m;
         EXPECT_NE(m.find("regpkg"), std::string::npos) << m;
         EXPECT_FALSE(w.engine().started());
@@ -131,7 +132,8 @@ TEST(PackageLoadTest, RegistrationErrorStopsStartWithThePackageAndItem) {
                                  core.register_node("otherpkg:thing", tolvane::ItemDef{});
                              }};
     test::WorldFixture w({.packages = {bad}, .expect_start_failure = true});
-    const std::string& m = w.start_status().message();
+    ASSERT_FALSE(w.start_status().ok());
+    const std::string& m = w.start_status().error().message;
     EXPECT_NE(m.find("badpkg"), std::string::npos) << m;
     EXPECT_NE(m.find("otherpkg:thing"), std::string::npos) << m;
 }

@@ -1,6 +1,7 @@
 // The real server program refusing to start: a fault while loading names the
-// file and line or the packages on standard error, nothing reaches standard
-// output, the exit status is not zero and the settings file is left as it was.
+// file and line or the packages on standard error, as a bad option or network
+// setting names itself; nothing reaches standard output, the exit status is
+// not zero and the settings file is left as it was.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -50,6 +51,15 @@ TEST_F(ServerStartupTest, FaultsWhileLoadingStopTheServerNamingTheCause) {
          "", 1, {"depends on \"default\"", "not enabled"}},
         {"another game", "port = 0\nmg_name = empty\n", "game = some_other_game\n", "", 1, {"some_other_game"}},
         {"unknown option", "port = 0\n", nullptr, "--frobnicate", 2, {"unknown option \"--frobnicate\"", "Usage:"}},
+        {"option without its value", "port = 0\n", nullptr, "--port", 2, {"--port needs a port number", "Usage:"}},
+        {"port setting not a number", "port = many\nmg_name = empty\n", nullptr, "", 1,
+         {"the setting \"port\" is not a number"}},
+        {"network setting out of range", "port = 0\nmg_name = empty\nclient_messages_per_second = 0\n", nullptr, "",
+         1, {"\"client_messages_per_second\" must be from 1 to 10000"}},
+        {"half of the TLS pair", "port = 0\nmg_name = empty\ntls_certificate = cert.pem\n", nullptr, "", 1,
+         {"\"tls_certificate\" and \"tls_private_key\" go together"}},
+        {"unusable bind address", "port = 30000\nmg_name = empty\nbind_address = not an address\n", nullptr, "", 1,
+         {"cannot listen on not an address port 30000: "}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -25,10 +25,10 @@ TEST(SettingsTest, ParsesKeyValueLinesAndReportsMalformedLineWithFileAndNumber) 
     };
     for (const auto& c : cases) {
         engine::Settings s;
-        engine::Status st = s.parse(c.text, "tolvane.conf");
+        tolvane::Result<void> st = s.parse(c.text, "tolvane.conf");
         EXPECT_EQ(st.ok(), c.ok) << c.text;
         if (!c.ok) {
-            EXPECT_NE(st.message().find(c.error_part), std::string::npos) << st.message();
+            EXPECT_NE(st.error().message.find(c.error_part), std::string::npos) << st.error().message;
         }
     }
     engine::Settings s;

@@ -45,8 +45,8 @@ public:
         o.capture_log = true;
         o.random_seed = 7;
         engine_ = std::make_unique<engine::Engine>(std::move(o));
-        const engine::Status s = engine_->start();
-        if (!s.ok()) ADD_FAILURE() << "engine start: " << s.message();
+        const tolvane::Result<void> s = engine_->start();
+        if (!s.ok()) ADD_FAILURE() << "engine start: " << s.error().message;
         engine_->logger().set_max_level(LogLevel::info);
     }
     ~DefaultWorld() {

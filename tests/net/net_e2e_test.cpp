@@ -53,9 +53,9 @@ public:
         : world_({.packages = std::move(packages), .settings = {{"password_hash_opslimit", "1"}}}) {
         config.port = 0;
         server_ = std::make_unique<tolvane::net::NetServer>(config);
-        std::string error;
-        started_ = server_->start(&error);
-        EXPECT_TRUE(started_) << error;
+        const tolvane::Result<void> started = server_->start();
+        started_ = started.ok();
+        EXPECT_TRUE(started_) << started.error().message;
         game_ = std::make_unique<engine::NetGame>(world_.engine(), *server_, game_config);
         world_.engine().set_chat_sink(
             [this](const std::string& name, const std::string& msg) { game_->deliver_chat(name, msg); });
@@ -94,28 +94,25 @@ public:
     }
     std::unique_ptr<BotClient> connect() {
         auto bot = std::make_unique<BotClient>();
-        std::string error;
-        EXPECT_TRUE(bot->connect("127.0.0.1", port(), &error)) << error;
+        const tolvane::Result<void> connected = bot->connect("127.0.0.1", port());
+        EXPECT_TRUE(connected) << connected.error().message;
         return bot;
     }
     // Connects and logs in; null (and a test failure naming the reason) when refused.
     std::unique_ptr<BotClient> join(const std::string& name, const std::string& password) {
         auto bot = connect();
-        std::string why;
-        if (login(*bot, name, password, &why)) return bot;
-        ADD_FAILURE() << name << " could not log in: " << why;
+        const tolvane::Result<void> logged_in = login(*bot, name, password);
+        if (logged_in) return bot;
+        ADD_FAILURE() << name << " could not log in: " << logged_in.error().message;
         return nullptr;
     }
-    // Logs in while pumping; the reason on failure.
-    bool login(BotClient& bot, const std::string& name, const std::string& password, std::string* reason) {
+    // Logs in while pumping; the server's reason when it refuses.
+    tolvane::Result<void> login(BotClient& bot, const std::string& name, const std::string& password) {
         bot.send_raw(json{{"t", "login"}, {"name", name}, {"password", password}, {"version", 1}}.dump());
         auto r = await(bot, "", [](const Received& m) { return m.type == "login_ok" || m.type == "login_failed"; });
-        if (!r) {
-            *reason = "no answer";
-            return false;
-        }
-        if (r->type == "login_failed") *reason = json::parse(r->json).value("reason", "");
-        return r->type == "login_ok";
+        if (!r) return tolvane::Error("no answer");
+        if (r->type == "login_failed") return tolvane::Error(json::parse(r->json).value("reason", ""));
+        return {};
     }
 
 private:
@@ -124,6 +121,9 @@ private:
     std::unique_ptr<engine::NetGame> game_;
     bool started_ = false;
 };
+
+// What a refused login said; "logged in" when it was not refused.
+std::string refusal(const tolvane::Result<void>& login) { return login ? "logged in" : login.error().message; }
 
 bool is_node_message(const Received& m, int x, int y, int z) {
     auto j = json::parse(m.json);
@@ -145,7 +145,6 @@ TEST(NetworkTest, ChatReachesTheOtherPlayer) {
 
 TEST(NetworkTest, WrongPasswordIsRefusedAndSlowsTheNextTry) {
     NetServerFixture s;
-    std::string why;
     {
         auto bot = s.join("carol", "secret");
         ASSERT_TRUE(bot);
@@ -153,13 +152,11 @@ TEST(NetworkTest, WrongPasswordIsRefusedAndSlowsTheNextTry) {
     s.pump_until([] { return false; }, 200ms);   // let the first session leave
     {
         auto bot = s.connect();
-        EXPECT_FALSE(s.login(*bot, "carol", "wrong", &why));
-        EXPECT_EQ(why, "Wrong password");
+        EXPECT_EQ(refusal(s.login(*bot, "carol", "wrong")), "Wrong password");
     }
     {
         auto bot = s.connect();
-        EXPECT_FALSE(s.login(*bot, "carol", "secret", &why));
-        EXPECT_EQ(why, "Too many attempts, wait");
+        EXPECT_EQ(refusal(s.login(*bot, "carol", "secret")), "Too many attempts, wait");
     }
 }
 
@@ -167,9 +164,7 @@ TEST(NetworkTest, InvalidNamesAreRefusedBeforeAnythingIsStored) {
     NetServerFixture s;
     for (const std::string& name : std::vector<std::string>{"", "has space", "semi:colon", std::string(21, 'a')}) {
         auto bot = s.connect();
-        std::string why;
-        EXPECT_FALSE(s.login(*bot, name, "x", &why)) << name;
-        EXPECT_EQ(why, "Invalid player name") << name;
+        EXPECT_EQ(refusal(s.login(*bot, name, "x")), "Invalid player name") << name;
     }
     EXPECT_FALSE(std::filesystem::exists(s.world().world_dir() / "auth.txt") &&
                  std::filesystem::file_size(s.world().world_dir() / "auth.txt") > 0);
@@ -251,7 +246,6 @@ TEST(NetworkTest, KickedPlayerHearsTheReasonAndMayReturn) {
     NetServerFixture s;
     auto bot = s.join("kim", "k");
     ASSERT_TRUE(bot);
-    std::string why;
     ASSERT_TRUE(s.world().engine().kick_player("kim", std::string("flooding")));
     auto bye = s.await(*bot, "disconnect");
     ASSERT_TRUE(bye.has_value());
@@ -259,14 +253,13 @@ TEST(NetworkTest, KickedPlayerHearsTheReasonAndMayReturn) {
     EXPECT_FALSE(s.world().engine().is_player_connected("kim"));
 
     auto again = s.connect();
-    EXPECT_TRUE(s.login(*again, "kim", "k", &why)) << why;
+    EXPECT_EQ(refusal(s.login(*again, "kim", "k")), "logged in");
 }
 
 TEST(NetworkTest, BannedPlayerIsDroppedAndTheNameAndAddressAreRefused) {
     NetServerFixture s;
     auto bot = s.join("mallory", "m");
     ASSERT_TRUE(bot);
-    std::string why;
     ASSERT_TRUE(s.world().engine().ban_player("mallory"));
     auto bye = s.await(*bot, "disconnect");
     ASSERT_TRUE(bye.has_value());
@@ -274,12 +267,12 @@ TEST(NetworkTest, BannedPlayerIsDroppedAndTheNameAndAddressAreRefused) {
 
     for (const char* name : {"mallory", "someone_else"}) {
         auto next = s.connect();
-        EXPECT_FALSE(s.login(*next, name, "m", &why)) << name;
-        EXPECT_EQ(why.rfind("Banned: ", 0), 0u) << why;
+        const std::string why = refusal(s.login(*next, name, "m"));
+        EXPECT_EQ(why.rfind("Banned: ", 0), 0u) << name << ": " << why;
     }
     ASSERT_TRUE(s.world().engine().unban_player_or_ip("mallory"));
     auto back = s.connect();
-    EXPECT_TRUE(s.login(*back, "mallory", "m", &why)) << why;
+    EXPECT_EQ(refusal(s.login(*back, "mallory", "m")), "logged in");
 }
 
 TEST(NetworkTest, LockedChestOpensForItsOwnerAndRefusesAStrangersMove) {

@@ -12,19 +12,11 @@
 #include "engine/storage/crc32.h"
 #include "tests/storage/storage_fixture.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 namespace {
 
+using testing::decoded_ok;
 using testing::sample_block;
-
-BlockData decoded_ok(const std::string& blob) {
-    auto r = decode_block(blob);
-    if (auto* err = std::get_if<BlockDecodeError>(&r)) {
-        ADD_FAILURE() << err->message;
-        return {};
-    }
-    return std::get<BlockData>(r);
-}
 
 TEST(BlockCodecTest, RoundTripKeepsNodesMetadataAndObjects) {
     BlockData empty;
@@ -79,7 +71,7 @@ std::string payload_with_content_id(std::uint16_t id) {
 }
 
 TEST(BlockCodecTest, WellFormedFramesWithImpossibleContentAreCorrupt) {
-    EXPECT_TRUE(std::holds_alternative<BlockData>(decode_block(blob_around(payload_with_content_id(0)))));
+    EXPECT_TRUE(decode_block(blob_around(payload_with_content_id(0))).ok());
     struct Case {
         const char* what;
         std::string payload;
@@ -97,9 +89,8 @@ TEST(BlockCodecTest, WellFormedFramesWithImpossibleContentAreCorrupt) {
     };
     for (const auto& c : cases) {
         auto r = decode_block(blob_around(c.payload));
-        auto* err = std::get_if<BlockDecodeError>(&r);
-        ASSERT_NE(err, nullptr) << c.what;
-        EXPECT_EQ(err->fault, BlockDecodeFault::corrupt) << c.what << ": " << err->message;
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().fault, BlockDecodeFault::corrupt) << c.what << ": " << r.error().message;
     }
 }
 
@@ -122,12 +113,11 @@ TEST(BlockCodecTest, DamagedBlobsAreReportedWithTheirFault) {
     };
     for (const auto& c : cases) {
         auto r = decode_block(c.damage(good));
-        auto* err = std::get_if<BlockDecodeError>(&r);
-        ASSERT_NE(err, nullptr) << c.what;
-        EXPECT_EQ(err->fault, c.fault) << c.what << ": " << err->message;
-        EXPECT_FALSE(err->message.empty()) << c.what;
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().fault, c.fault) << c.what << ": " << r.error().message;
+        EXPECT_FALSE(r.error().message.empty()) << c.what;
     }
 }
 
 }  // namespace
-}  // namespace tolvane::storage
+}  // namespace engine::storage

@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <memory>
-#include <variant>
 
 #include "builtin/game/chatcommands.h"
 #include "builtin/game/core_game.h"
@@ -17,8 +16,10 @@
 #include "games/tolvane_game/game.h"
 #include "tests/storage/storage_fixture.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 namespace {
+
+using namespace tolvane;   // these tests drive the whole engine and game
 
 class ClearObjectsTest : public testing::BackendTest {
 protected:
@@ -37,8 +38,8 @@ protected:
         o.capture_log = true;
         o.random_seed = 3;
         auto e = std::make_unique<engine::Engine>(std::move(o));
-        const engine::Status s = e->start();
-        EXPECT_TRUE(s.ok()) << s.message();
+        const tolvane::Result<void> s = e->start();
+        EXPECT_TRUE(s.ok()) << s.error().message;
         return e;
     }
     // The block as the database holds it now.
@@ -46,9 +47,7 @@ protected:
         auto blob = e.world_store()->database().load_block(bp);
         EXPECT_TRUE(blob && blob.value()) << "block not in the database";
         if (!blob || !blob.value()) return {};
-        auto decoded = decode_block(*blob.value());
-        EXPECT_TRUE(std::holds_alternative<BlockData>(decoded));
-        return std::holds_alternative<BlockData>(decoded) ? std::get<BlockData>(decoded) : BlockData{};
+        return testing::decoded_ok(*blob.value());
     }
     static std::string stored_blob(engine::Engine& e, BlockPos bp) {
         auto blob = e.world_store()->database().load_block(bp);
@@ -133,4 +132,4 @@ INSTANTIATE_TEST_SUITE_P(Backends, ClearObjectsTest,
                          testing::backend_label);
 
 }  // namespace
-}  // namespace tolvane::storage
+}  // namespace engine::storage

@@ -14,7 +14,7 @@
 #include "engine/storage/world_store.h"
 #include "tests/storage/storage_fixture.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 namespace {
 
 constexpr int kBlocksPerRound = 60;
@@ -92,4 +92,4 @@ TEST(CrashTest, KilledDuringSavesTheWorldAlwaysReopensConsistent) {
 }
 
 }  // namespace
-}  // namespace tolvane::storage
+}  // namespace engine::storage

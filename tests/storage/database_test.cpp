@@ -5,11 +5,12 @@
 #include "engine/storage/block_codec.h"
 #include "tests/storage/storage_fixture.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 namespace {
 
 using testing::Backend;
 using testing::BackendTest;
+using testing::decoded_ok;
 using testing::sample_block;
 
 class DatabaseTest : public BackendTest {};
@@ -43,13 +44,13 @@ TEST_P(DatabaseTest, BlocksAreStoredByPositionReplacedAndDeleted) {
 
     auto got = db->load_block(b);
     ASSERT_TRUE(got && got.value());
-    EXPECT_EQ(std::get<BlockData>(decode_block(*got.value())), sample_block(2));
+    EXPECT_EQ(decoded_ok(*got.value()), sample_block(2));
 
     WriteBatch replace;
     replace.blocks = {{a, encode_block(sample_block(9))}};
     replace.deleted_blocks = {c};
     ASSERT_TRUE(db->write(replace));
-    EXPECT_EQ(std::get<BlockData>(decode_block(*db->load_block(a).value())), sample_block(9));
+    EXPECT_EQ(decoded_ok(*db->load_block(a).value()), sample_block(9));
     EXPECT_FALSE(db->load_block(c).value().has_value());
     EXPECT_FALSE(db->load_block({1, 1, 1}).value().has_value());
     EXPECT_EQ(db->list_blocks().value().size(), 2u);
@@ -181,4 +182,4 @@ TEST(DatabaseOpenTest, PasswordsAreRedactedFromConnectionStrings) {
 }
 
 }  // namespace
-}  // namespace tolvane::storage
+}  // namespace engine::storage

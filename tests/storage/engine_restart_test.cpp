@@ -25,8 +25,10 @@
 #include "platform/serialize.h"
 #include "tests/storage/storage_fixture.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 namespace {
+
+using namespace tolvane;   // these tests drive the whole engine and game
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
@@ -121,8 +123,8 @@ protected:
     }
     std::unique_ptr<engine::Engine> start(const Settings& extra = {}) {
         auto e = make_engine(dir_.path(), extra);
-        const engine::Status s = e->start();
-        EXPECT_TRUE(s.ok()) << s.message();
+        const tolvane::Result<void> s = e->start();
+        EXPECT_TRUE(s.ok()) << s.error().message;
         return e;
     }
 };
@@ -350,7 +352,7 @@ TEST_P(EngineRestartTest, ABlockWhereOnlyRestingItemsAgeIsNotRewrittenAndStillAg
     auto db = open_database(config());
     ASSERT_TRUE(db);
     auto stored = [&] {
-        e->world_store()->save_and_wait();
+        EXPECT_TRUE(e->world_store()->save_and_wait());
         auto r = db.value()->load_block(bp);
         EXPECT_TRUE(r && r.value());
         return r && r.value() ? *r.value() : std::string();
@@ -358,10 +360,10 @@ TEST_P(EngineRestartTest, ABlockWhereOnlyRestingItemsAgeIsNotRewrittenAndStillAg
     // What the stored block says of the item, as it would come back after a
     // crash now: its saved age plus the game time since the block's save.
     auto age_after_crash = [&](const std::string& blob) {
-        auto decoded = decode_block(blob);
-        auto* d = std::get_if<BlockData>(&decoded);
-        if (!d || d->objects.size() != 1) return -1.0;
-        return deserialize(d->objects[0].staticdata)["age"].as_number() + (e->game_time() - double(d->timestamp));
+        const auto decoded = decode_block(blob);
+        if (!decoded || decoded.value().objects.size() != 1) return -1.0;
+        const BlockData& d = decoded.value();
+        return deserialize(d.objects[0].staticdata)["age"].as_number() + (e->game_time() - double(d.timestamp));
     };
 
     const std::string first = stored();
@@ -388,12 +390,11 @@ TEST_P(EngineRestartTest, ABlockLoadedAgainAndLeftAloneIsNotWrittenBack) {
     auto db = open_database(config());
     ASSERT_TRUE(db);
     auto stored_timestamp = [&] {
-        e->world_store()->save_and_wait();
+        EXPECT_TRUE(e->world_store()->save_and_wait());
         auto r = db.value()->load_block(bp);
         if (!r || !r.value()) return std::int64_t{-1};
         auto decoded = decode_block(*r.value());
-        auto* d = std::get_if<BlockData>(&decoded);
-        return d ? d->timestamp : std::int64_t{-1};
+        return decoded ? decoded.value().timestamp : std::int64_t{-1};
     };
     for (int i = 0; i < 20; ++i) e->step(0.1);
     e->unload_unused_blocks(true);
@@ -420,8 +421,7 @@ TEST_P(EngineRestartTest, SavesReachTheDatabaseAtTheInterval) {
         auto r = db.value()->load_block({0, 0, 0});
         if (r && r.value()) {
             auto decoded = decode_block(*r.value());
-            if (auto* d = std::get_if<BlockData>(&decoded); d && d->name_at(node_index(5, 5, 5)) == "default:mese")
-                blob = *r.value();
+            if (decoded && decoded.value().name_at(node_index(5, 5, 5)) == "default:mese") blob = *r.value();
         }
         if (!blob) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -459,9 +459,9 @@ TEST(EngineOpenTest, ASecondServerOnTheSameWorldIsRefused) {
     auto first = make_engine(dir.path());
     ASSERT_TRUE(first->start().ok());
     auto second = make_engine(dir.path());
-    const engine::Status s = second->start();
+    const tolvane::Result<void> s = second->start();
     ASSERT_FALSE(s.ok());
-    EXPECT_NE(s.message().find("already in use by another server"), std::string::npos) << s.message();
+    EXPECT_NE(s.error().message.find("already in use by another server"), std::string::npos) << s.error().message;
     first->set_node({1, 1, 1}, Node{"default:mese", 0, 0});
     EXPECT_EQ(first->get_node({1, 1, 1}).name, "default:mese");
 }
@@ -474,10 +474,10 @@ TEST(EngineOpenTest, AnUnopenableDatabaseStopsStartUpWithTheReasonAndNoPassword)
              << "/no-server user=castle password=hunter2 connect_timeout=2\n";
     }
     auto e = make_engine(dir.path());
-    const engine::Status s = e->start();
+    const tolvane::Result<void> s = e->start();
     ASSERT_FALSE(s.ok());
-    EXPECT_NE(s.message().find("the world cannot be opened"), std::string::npos) << s.message();
-    EXPECT_EQ(s.message().find("hunter2"), std::string::npos) << s.message();
+    EXPECT_NE(s.error().message.find("the world cannot be opened"), std::string::npos) << s.error().message;
+    EXPECT_EQ(s.error().message.find("hunter2"), std::string::npos) << s.error().message;
     for (const auto& [level, line] : e->logger().captured()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
 }
 
@@ -524,8 +524,8 @@ TEST(EngineCrashTest, KilledWhilePlayingTheWorldReopensWithWholeBlocks) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "the server stopped by itself with " << WEXITSTATUS(status);
 
         auto e = make_engine(dir.path());
-        const engine::Status s = e->start();
-        ASSERT_TRUE(s.ok()) << "after kill " << kill << ": " << s.message();
+        const tolvane::Result<void> s = e->start();
+        ASSERT_TRUE(s.ok()) << "after kill " << kill << ": " << s.error().message;
         long long first = -1;
         for (int x = 0; x < 48; x += 3) {
             auto n = e->get_node_or_nil({x, 2, 0});
@@ -542,4 +542,4 @@ TEST(EngineCrashTest, KilledWhilePlayingTheWorldReopensWithWholeBlocks) {
 }
 
 }  // namespace
-}  // namespace tolvane::storage
+}  // namespace engine::storage

@@ -1,5 +1,6 @@
 #include "tests/storage/storage_fixture.h"
 
+#include "engine/storage/block_codec.h"
 #include "engine/storage/postgres_backend.h"
 
 #include <unistd.h>
@@ -9,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace tolvane::storage::testing {
+namespace engine::storage::testing {
 
 TempDir::TempDir() {
     std::string templ = (std::filesystem::temp_directory_path() / "tolvane-storage-XXXXXX").string();
@@ -46,45 +47,40 @@ BlockData sample_block(int seed) {
     return b;
 }
 
+BlockData decoded_ok(const std::string& blob) {
+    auto r = decode_block(blob);
+    if (!r) {
+        ADD_FAILURE() << r.error().message;
+        return {};
+    }
+    return std::move(r).value();
+}
+
 std::optional<std::string> test_pg_conninfo() {
     const char* env = std::getenv("TOLVANE_TEST_PG");
     if (!env || !*env) return std::nullopt;
     return std::string(env);
 }
 
-namespace {
-
-bool admin_exec(const std::string& conninfo, const std::string& sql, std::string& why) {
-    auto st = postgres_execute(conninfo, sql);
-    if (!st) why = st.error().message;
-    return st.ok();
-}
-
-}  // namespace
-
-std::unique_ptr<PgTestDatabase> PgTestDatabase::create(std::string& why) {
+Result<std::unique_ptr<PgTestDatabase>> PgTestDatabase::create() {
     auto admin = test_pg_conninfo();
-    if (!admin) {
-        why = "TOLVANE_TEST_PG is not set: no PostgreSQL test server could be started (see tools/start-test-postgres.sh)";
-        return nullptr;
-    }
+    if (!admin)
+        return Error("TOLVANE_TEST_PG is not set: no PostgreSQL test server could be started "
+                     "(see tools/start-test-postgres.sh)");
     static std::atomic<int> counter{0};
     auto db = std::unique_ptr<PgTestDatabase>(new PgTestDatabase);
     db->admin_ = *admin;
     db->name_ = "tolvane_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    std::string err;
-    if (!admin_exec(db->admin_, "CREATE DATABASE " + db->name_, err)) {
-        why = "cannot create a test database on the PostgreSQL server: " + err;
-        return nullptr;
-    }
+    if (auto made = postgres_execute(db->admin_, "CREATE DATABASE " + db->name_); !made)
+        return Error("cannot create a test database on the PostgreSQL server: " + made.error().message);
     // A keyword given twice takes its last value, so this picks the new database.
     db->conninfo_ = db->admin_ + " dbname=" + db->name_;
     return db;
 }
 
 PgTestDatabase::~PgTestDatabase() {
-    std::string err;
-    admin_exec(admin_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)", err);
+    // A database left behind goes with the throw-away server.
+    (void)postgres_execute(admin_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
 }
 
 std::string backend_label(const ::testing::TestParamInfo<Backend>& info) {
@@ -97,9 +93,9 @@ void BackendTest::SetUp() {
         config_.sqlite_path = dir_.path() + "/map.sqlite";
         return;
     }
-    std::string why;
-    pg_ = PgTestDatabase::create(why);
-    if (!pg_) GTEST_SKIP() << why;
+    auto pg = PgTestDatabase::create();
+    if (!pg) GTEST_SKIP() << pg.error().message;
+    pg_ = std::move(pg).value();
     config_.backend = "postgresql";
     config_.pg_connection = pg_->conninfo();
 }
@@ -119,4 +115,4 @@ std::unique_ptr<WorldDatabase> BackendTest::open() {
     return std::move(db.value());
 }
 
-}  // namespace tolvane::storage::testing
+}  // namespace engine::storage::testing

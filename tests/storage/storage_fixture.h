@@ -12,7 +12,7 @@
 #include "engine/storage/block_data.h"
 #include "engine/storage/world_database.h"
 
-namespace tolvane::storage::testing {
+namespace engine::storage::testing {
 
 // A fresh directory, removed with its contents afterwards.
 class TempDir {
@@ -28,6 +28,10 @@ private:
 // A block with some nodes, a chest's metadata and two stored objects.
 BlockData sample_block(int seed = 0);
 
+// The block a blob holds; a test failure naming the fault, and an empty
+// block, when it does not decode.
+BlockData decoded_ok(const std::string& blob);
+
 // The connection string of the test PostgreSQL server, or nothing when the
 // test run has none (TOLVANE_TEST_PG unset).
 std::optional<std::string> test_pg_conninfo();
@@ -35,8 +39,8 @@ std::optional<std::string> test_pg_conninfo();
 // A database of its own on the test server for one test, dropped afterwards.
 class PgTestDatabase {
 public:
-    // Nothing when no server is available; `why` says why.
-    static std::unique_ptr<PgTestDatabase> create(std::string& why);
+    // An error saying why when no server is available.
+    static Result<std::unique_ptr<PgTestDatabase>> create();
     ~PgTestDatabase();
     const std::string& conninfo() const { return conninfo_; }
 
@@ -64,4 +68,4 @@ private:
     std::unique_ptr<PgTestDatabase> pg_;
 };
 
-}  // namespace tolvane::storage::testing
+}  // namespace engine::storage::testing

@@ -10,7 +10,7 @@
 #include "engine/storage/world_store.h"
 #include "tests/storage/storage_fixture.h"
 
-namespace tolvane::storage {
+namespace engine::storage {
 namespace {
 
 using testing::Backend;
@@ -183,4 +183,4 @@ TEST(WorldStoreSqliteTest, ANewWorldGetsItsDatabaseFileInWalMode) {
 }
 
 }  // namespace
-}  // namespace tolvane::storage
+}  // namespace engine::storage

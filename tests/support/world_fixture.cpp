@@ -82,7 +82,8 @@ WorldFixture::WorldFixture(WorldOptions options) : dir_(make_temp_world()) {
     engine_ = std::make_unique<engine::Engine>(std::move(eo));
     engine_->set_print_sink([this](const std::string& line) { printed_.push_back(line); });
     start_ = engine_->start();
-    if (!start_.ok() && !options.expect_start_failure) ADD_FAILURE() << "the world did not start: " << start_.message();
+    if (!start_.ok() && !options.expect_start_failure)
+        ADD_FAILURE() << "the world did not start: " << start_.error().message;
     if (start_.ok() && options.expect_start_failure) ADD_FAILURE() << "the world started, but a failure was expected";
 }
 

@@ -67,7 +67,7 @@ public:
     engine::Engine& engine() { return *engine_; }
     tolvane::Core& core() { return tolvane::core_of(engine_->game()); }
     tolvane::Host& host() { return *engine_; }
-    const engine::Status& start_status() const { return start_; }
+    const tolvane::Result<void>& start_status() const { return start_; }
     const std::filesystem::path& world_dir() const { return dir_; }
 
     // --- the map (set_node runs the definitions' construct/destruct callbacks)
@@ -116,7 +116,7 @@ public:
 private:
     std::filesystem::path dir_;
     std::unique_ptr<engine::Engine> engine_;
-    engine::Status start_ = engine::Status::success();
+    tolvane::Result<void> start_;
     std::vector<std::string> printed_;
 };
 
