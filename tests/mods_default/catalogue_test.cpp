@@ -191,7 +191,7 @@ TEST_F(CatalogueTest, EveryNodeMatchesItsTableRow) {
 
 TEST_F(CatalogueTest, LightSourcesFollowLightMax) {
     Core& core = world.core();
-    const DefaultApi* api = core.package_table<DefaultApi>("default");
+    const DefaultApi* api = core.api<DefaultApi>();
     ASSERT_NE(api, nullptr);
     EXPECT_EQ(api->LIGHT_MAX, 14);
     const std::pair<const char*, int> lights[] = {{"default:lava_source", 13}, {"default:lava_flowing", 13},
