@@ -23,7 +23,7 @@ constexpr int kLightMax = 14;      // brightest artificial light
 constexpr int kSunlight = 15;
 
 bool is_leveled(const tolvane::ItemDef* def) {
-    return def && (def->leveled > 0 || def->paramtype2_value() == "leveled");
+    return def && (def->leveled > 0 || def->paramtype2_value() == tolvane::ParamType2::leveled);
 }
 
 int max_level_of(const tolvane::ItemDef* def) {
@@ -247,7 +247,7 @@ int Engine::get_node_light(tolvane::NodePos node, std::optional<double> time_of_
         return def && def->sunlight_propagates;
     };
     const tolvane::ItemDef* def = items_.node_def(here->content);
-    const bool carries_light = passes_sun(*here) || (def && def->paramtype == "light");
+    const bool carries_light = passes_sun(*here) || (def && def->paramtype == tolvane::ParamType::light);
     int light = def ? std::min(def->light_source, kLightMax) : 0;
     if (!carries_light) return light;
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/item_stack.h"
@@ -85,6 +86,73 @@ struct Drop {
 
 enum class ItemType { none, node, craft, tool };
 const char* item_type_name(ItemType t);
+
+// The node kinds a definition chooses among. Each has one text name, the one
+// definitions, logs and the protocol use ("normal", "facedir", "source"...);
+// `*_name` gives it and `*_from_name` reads it back (nothing for a name that
+// is none of them).
+
+// How clients draw the node.
+enum class DrawType {
+    normal, airlike, liquid, flowingliquid, glasslike, glasslike_framed, glasslike_framed_optional,
+    allfaces, allfaces_optional, torchlike, signlike, plantlike, firelike, fencelike, raillike, nodebox, mesh
+};
+const char* drawtype_name(DrawType t);
+std::optional<DrawType> drawtype_from_name(std::string_view name);
+
+// What param1 holds: nothing, or the light level ("light").
+enum class ParamType { none, light };
+const char* paramtype_name(ParamType t);
+std::optional<ParamType> paramtype_from_name(std::string_view name);
+
+// What param2 holds: nothing, a free byte ("full"), the side of the support
+// ("wallmounted", 0 to 5), a facing ("facedir", 0 to 23), the level of a
+// flowing liquid ("flowingliquid") or of a leveled node ("leveled").
+enum class ParamType2 { none, full, wallmounted, facedir, flowingliquid, leveled };
+const char* paramtype2_name(ParamType2 t);
+std::optional<ParamType2> paramtype2_from_name(std::string_view name);
+
+// Whether the node is a liquid, and which of its two forms.
+enum class LiquidType { none, source, flowing };
+const char* liquidtype_name(LiquidType t);
+std::optional<LiquidType> liquidtype_from_name(std::string_view name);
+
+// An animated tile image: frames of aspect_w x aspect_h stacked vertically in
+// the image, played once every `length` seconds.
+struct TileAnimation {
+    std::string type = "vertical_frames";
+    int aspect_w = 16;
+    int aspect_h = 16;
+    double length = 1.0;
+    bool operator==(const TileAnimation&) const = default;
+};
+
+// What a tile may carry beside its image; absent fields are the engine's choice.
+struct TileOptions {
+    std::optional<TileAnimation> animation{};
+    std::optional<bool> backface_culling{};
+    std::optional<bool> tileable_vertical{};   // false: the image must not repeat upwards
+};
+
+// One tile of a node: an image name, and for the few tiles that need more,
+// the options above. A plain name converts, so `tiles = {"a.png", "b.png"}`
+// reads as it always did; `Tile{"c.png", {.tileable_vertical = false}}` adds options.
+struct Tile {
+    std::string name;
+    std::optional<TileAnimation> animation;
+    std::optional<bool> backface_culling;
+    std::optional<bool> tileable_vertical;
+
+    Tile() = default;
+    Tile(const char* image) : name(image) {}
+    Tile(std::string image) : name(std::move(image)) {}
+    Tile(std::string image, TileOptions options)
+        : name(std::move(image)),
+          animation(std::move(options.animation)),
+          backface_culling(options.backface_culling),
+          tileable_vertical(options.tileable_vertical) {}
+    bool operator==(const Tile&) const = default;
+};
 
 
 // Callback signatures. Positions, nodes and pointed things are fresh copies;
@@ -190,14 +258,15 @@ struct ItemDef {
     OnInvPut on_metadata_inventory_put;
     OnInvPut on_metadata_inventory_take;
 
-    std::string drawtype = "normal";
+    DrawType drawtype = DrawType::normal;
     double visual_scale = 1.0;
-    std::vector<std::string> tiles;
-    std::vector<std::string> special_tiles;
+    // Six tiles in the order top, bottom, +X, -X, +Z, -Z; fewer repeat the last.
+    std::vector<Tile> tiles;
+    std::vector<Tile> special_tiles;         // liquids' surfaces, optional leaves' inner faces
     int alpha = 255;
     std::array<int, 4> post_effect_color{0, 0, 0, 0};   // a, r, g, b
-    std::string paramtype = "none";
-    std::optional<std::string> paramtype2;   // "none" when absent (flowing liquids: "flowingliquid")
+    ParamType paramtype = ParamType::none;
+    std::optional<ParamType2> paramtype2;    // none when absent (flowing liquids: flowingliquid)
     bool is_ground_content = true;
     bool sunlight_propagates = false;
     bool walkable = true;
@@ -206,7 +275,7 @@ struct ItemDef {
     bool climbable = false;
     bool buildable_to = false;
     bool air_equivalent = false;
-    std::string liquidtype = "none";         // "none", "source", "flowing"
+    LiquidType liquidtype = LiquidType::none;
     std::string liquid_alternative_flowing;
     std::string liquid_alternative_source;
     int liquid_viscosity = 0;
@@ -234,10 +303,7 @@ struct ItemDef {
     std::map<std::string, Value> extra;
 
     // The paramtype2 in force.
-    const std::string& paramtype2_value() const {
-        static const std::string none = "none";
-        return paramtype2 ? *paramtype2 : none;
-    }
+    ParamType2 paramtype2_value() const { return paramtype2.value_or(ParamType2::none); }
     int stack_max_value() const { return type == ItemType::tool ? 1 : stack_max.value_or(99); }
     int group(const std::string& g) const {
         auto it = groups.find(g);

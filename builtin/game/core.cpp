@@ -24,6 +24,15 @@ Core::Core(Host& host, RawItemRegistry& raw) : host_(host), raw_(raw) {
 
 Core::~Core() = default;
 
+void Core::check_api_provider(std::string_view package, bool already_provided) const {
+    const std::string loading = host_.get_current_modname();
+    if (loading != package)
+        throw RegistrationError("The interface of package \"" + std::string(package) +
+                                "\" can only be provided by that package, not by \"" + loading + "\"");
+    if (already_provided)
+        throw RegistrationError("The interface of package \"" + std::string(package) + "\" is already provided");
+}
+
 const ItemDef& Core::node_def(const std::string& name) const {
     const ItemDef* def = registered_nodes.find(name);
     return def ? *def : *nodedef_default;

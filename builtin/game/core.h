@@ -3,7 +3,7 @@
 // the replaceable core operations and the shared helpers. One Core exists per
 // server run; packages receive it in their load function.
 
-#include <any>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,6 +11,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -39,6 +42,13 @@ class ModStorage;
 class Profiler;
 class DebugModule;
 class PrivilegeRegistry;
+
+// The interface type of a content package's public operations: it names the
+// package that provides it (`static constexpr std::string_view package`).
+template <class Api>
+concept PackageInterface = requires {
+    { Api::package } -> std::convertible_to<std::string_view>;
+};
 
 // Where a call was written, for messages that point a package author at it.
 // (std::source_location is not available to every compiler we build with.)
@@ -337,17 +347,24 @@ public:
     std::unique_ptr<Profiler> profiler;
     std::unique_ptr<DebugModule> debugging;   // only with "mod_debugging"
 
-    // Public tables of content packages, by package name ("default", "hud"...).
-    template <class T>
-    T* package_table(const std::string& package) const {
-        auto it = package_tables_.find(package);
-        if (it == package_tables_.end()) return nullptr;
-        auto p = std::any_cast<std::shared_ptr<T>>(&it->second);
-        return p ? p->get() : nullptr;
+    // Public interfaces of content packages, looked up by their type. Each
+    // interface type names the package that provides it,
+    //     static constexpr std::string_view package = "stairs";
+    // and only that package may provide it, once, while it loads. The lookup
+    // gives null while no package provided it: the package is absent, or has
+    // not loaded yet (a caller lists it among its dependencies, optional ones
+    // included, so that it loads first). See docs/packages.md.
+    template <PackageInterface Api>
+    Api* api() const {
+        auto it = package_apis_.find(std::type_index(typeid(Api)));
+        return it == package_apis_.end() ? nullptr : static_cast<Api*>(it->second.get());
     }
-    template <class T>
-    void set_package_table(const std::string& package, std::shared_ptr<T> table) {
-        package_tables_[package] = std::move(table);
+    // Refuses (RegistrationError) outside the load of Api::package, and a second time.
+    template <PackageInterface Api>
+    void provide_api(std::type_identity_t<std::shared_ptr<Api>> impl) {
+        const std::type_index key(typeid(Api));
+        check_api_provider(Api::package, package_apis_.count(key) != 0);
+        package_apis_[key] = std::move(impl);
     }
 
     // The timer step (the first server-step hook); public for the engine's tests.
@@ -366,6 +383,7 @@ private:
     void register_join_and_death_messages();
     // Fills the per-type defaults into a definition (late calls for callbacks).
     void attach_defaults(ItemDef& def) const;
+    void check_api_provider(std::string_view package, bool already_provided) const;
     std::optional<std::string> mirror_register(std::map<std::string, Value>& mirror, const Value& def,
                                                std::optional<std::string> id);
 
@@ -393,7 +411,7 @@ private:
     std::map<std::string, int> raillike_ids_;
     int raillike_last_ = 0;
     std::unordered_map<std::string, std::size_t> frozen_extra_sizes_;
-    std::map<std::string, std::any> package_tables_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> package_apis_;   // by interface type
 };
 
 }  // namespace tolvane

@@ -69,7 +69,7 @@ void FallingNodeEntity::on_step(double dtime) {
     const ItemDef* bcd = core.registered_nodes.find(bcn.name);
     const bool floats = core.get_item_group(node.node.name, "float") != 0;
 
-    const bool landed = !bcd || bcd->walkable || (floats && bcd->liquidtype != "none");
+    const bool landed = !bcd || bcd->walkable || (floats && bcd->liquidtype != LiquidType::none);
     if (!landed) {
         const Pos v = self->get_velocity();
         if (v.x == 0 && v.y == 0 && v.z == 0) self->move_to(pos.rounded(), false);
@@ -87,7 +87,7 @@ void FallingNodeEntity::on_step(double dtime) {
         }
         // Only what did not fit comes down as a node of its own.
         leftover = left;
-    } else if (bcd && bcd->buildable_to && (!floats || bcd->liquidtype == "none")) {
+    } else if (bcd && bcd->buildable_to && (!floats || bcd->liquidtype == LiquidType::none)) {
         // Snow and the like give way; keep falling into the freed cell.
         remove_node_fast(core, bcp, remove_fast);
         return;
@@ -142,7 +142,7 @@ ObjectRef spawn_falling_node(Core& core, Pos p, const FallingNode& node) {
 bool check_attached_node(Core& core, Pos p, const Node& n) {
     Pos d{0, -1, 0};
     const ItemDef* def = core.registered_nodes.find(n.name);
-    if (def && def->paramtype2_value() == "wallmounted") {
+    if (def && def->paramtype2_value() == ParamType2::wallmounted) {
         switch (n.param2) {
         case 0: d = {0, 1, 0}; break;
         case 1: d = {0, -1, 0}; break;
@@ -174,7 +174,7 @@ void node_drop(Core& core, Pos np, int remove_fast) {
     const Node n2 = host.get_node(np);
     if (n2.name == "air") return;
     const ItemDef* def = core.registered_nodes.find(n2.name);
-    if (def && def->liquidtype != "none") return;   // liquids are simply replaced
+    if (def && def->liquidtype != LiquidType::none) return;   // liquids are simply replaced
     remove_node_fast(core, np, remove_fast);
     if (def && !def->buildable_to) {
         for (const std::string& text : get_node_drops(core, n2.name, "")) {
@@ -193,7 +193,7 @@ void nodeupdate_single(Core& core, Pos p, bool delay) {
         const Node b = host.get_node(below);
         const ItemDef* bdef = core.registered_nodes.find(b.name);
         const bool floats = core.get_item_group(n.name, "float") != 0;
-        const bool falls = bdef && (!floats || bdef->liquidtype == "none") &&
+        const bool falls = bdef && (!floats || bdef->liquidtype == LiquidType::none) &&
                            (b.name != n.name ||
                             (bdef->leveled > 0 && host.get_node_level(below) < host.get_node_max_level(below))) &&
                            (!bdef->walkable || bdef->buildable_to);

@@ -63,10 +63,10 @@ Core::PlaceResult default_item_place_node(Core& core, ItemStack& stack, const Ob
     newnode.param2 = static_cast<std::uint8_t>(param2.value_or(0));
 
     if (!param2) {
-        const std::string& pt2 = def->paramtype2_value();
-        if (pt2 == "wallmounted") {
+        const ParamType2 pt2 = def->paramtype2_value();
+        if (pt2 == ParamType2::wallmounted) {
             newnode.param2 = static_cast<std::uint8_t>(dir_to_wallmounted(under - above));
-        } else if (pt2 == "facedir" && placer && placer->is_valid()) {
+        } else if (pt2 == ParamType2::facedir && placer && placer->is_valid()) {
             newnode.param2 = static_cast<std::uint8_t>(dir_to_facedir(above - placer->get_pos()));
             core.log(LogLevel::action, "facedir: " + std::to_string(newnode.param2));
         }
@@ -79,7 +79,7 @@ Core::PlaceResult default_item_place_node(Core& core, ItemStack& stack, const Ob
 
     // Adding more of a leveled liquid raises the level of what is there.
     const ItemDef* old_def = core.registered_nodes.find(oldnode.name);
-    if (old_def && old_def->leveled > 0 && old_def->liquidtype != "none" &&
+    if (old_def && old_def->leveled > 0 && old_def->liquidtype != LiquidType::none &&
         (newnode.name == oldnode.name || newnode.name == old_def->liquid_alternative_flowing ||
          newnode.name == old_def->liquid_alternative_source)) {
         host.add_node_level(target, old_def->leveled);

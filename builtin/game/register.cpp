@@ -139,9 +139,9 @@ void Core::register_item(const std::string& given_name, ItemDef def) {
     switch (def.type) {
     case ItemType::node:
         if (!def.selection_box) {
-            if (def.drawtype == "nodebox") {
+            if (def.drawtype == DrawType::nodebox) {
                 def.selection_box = def.node_box;
-            } else if (def.drawtype == "fencelike") {
+            } else if (def.drawtype == DrawType::fencelike) {
                 NodeBox post;
                 post.type = "fixed";
                 post.fixed.push_back({-1.0 / 8, -1.0 / 2, -1.0 / 8, 1.0 / 8, 1.0 / 2, 1.0 / 8});
@@ -157,7 +157,8 @@ void Core::register_item(const std::string& given_name, ItemDef def) {
         throw RegistrationError("Unable to register item: Type is invalid: " + definition_text(def));
     }
     attach_defaults(def);
-    if (def.type == ItemType::node && def.liquidtype == "flowing" && !def.paramtype2) def.paramtype2 = "flowingliquid";
+    if (def.type == ItemType::node && def.liquidtype == LiquidType::flowing && !def.paramtype2)
+        def.paramtype2 = ParamType2::flowingliquid;
 
     // The older way of declaring cooking and fuel recipes.
     if (!def.cookresult_itemstring.empty()) {
@@ -300,7 +301,7 @@ void Core::register_builtin_items() {
         d.description = description;
         d.inventory_image = "unknown_node.png";
         d.wield_image = "unknown_node.png";
-        d.drawtype = "airlike";
+        d.drawtype = DrawType::airlike;
         d.walkable = false;
         d.pointable = false;
         d.diggable = false;
@@ -311,12 +312,12 @@ void Core::register_builtin_items() {
         return d;
     };
     ItemDef air = airlike("Air (you hacker you!)");
-    air.paramtype = "light";
+    air.paramtype = ParamType::light;
     air.sunlight_propagates = true;
     register_item(":air", std::move(air));
 
     ItemDef ignore = airlike("Ignore (you hacker you!)");
-    ignore.paramtype = "none";
+    ignore.paramtype = ParamType::none;
     ignore.sunlight_propagates = false;
     register_item(":ignore", std::move(ignore));
 

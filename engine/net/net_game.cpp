@@ -804,12 +804,15 @@ std::string NetGame::build_itemdefs_message() const {
     json items = json::array();
     for (const tolvane::ItemDef* def : engine_.items().all_items()) {
         if (!def) continue;
+        // The protocol carries the tiles' image names only.
+        json tiles = json::array();
+        for (const tolvane::Tile& tile : def->tiles) tiles.push_back(tile.name);
         items.push_back(json{{"name", def->name},
                              {"type", tolvane::item_type_name(def->type)},
                              {"description", def->description},
                              {"inventory_image", def->inventory_image},
-                             {"tiles", def->tiles},
-                             {"drawtype", def->drawtype},
+                             {"tiles", std::move(tiles)},
+                             {"drawtype", tolvane::drawtype_name(def->drawtype)},
                              {"walkable", def->walkable},
                              {"pointable", def->pointable},
                              {"stack_max", def->stack_max_value()},

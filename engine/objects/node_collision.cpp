@@ -69,10 +69,10 @@ bool collision_depends_on_param2(const ItemDef* def) {
     if (!def || !def->walkable) return false;
     const NodeBox* shape = nullptr;
     if (def->collision_box) shape = &*def->collision_box;
-    else if (def->drawtype == "nodebox" && def->node_box) shape = &*def->node_box;
+    else if (def->drawtype == DrawType::nodebox && def->node_box) shape = &*def->node_box;
     if (!shape || shape->type == "regular") return false;
     if (shape->type == "wallmounted") return true;
-    return !shape->fixed.empty() && def->paramtype2_value() == "facedir";
+    return !shape->fixed.empty() && def->paramtype2_value() == ParamType2::facedir;
 }
 
 void append_node_collision_boxes(const ItemDef* def, const Node& node, std::vector<Box>& out) {
@@ -83,7 +83,7 @@ void append_node_collision_boxes(const ItemDef* def, const Node& node, std::vect
     if (!def->walkable) return;
     const NodeBox* shape = nullptr;
     if (def->collision_box) shape = &*def->collision_box;
-    else if (def->drawtype == "nodebox" && def->node_box) shape = &*def->node_box;
+    else if (def->drawtype == DrawType::nodebox && def->node_box) shape = &*def->node_box;
     if (!shape || shape->type == "regular" || (shape->type != "wallmounted" && shape->fixed.empty())) {
         out.push_back(kFullCube);
         return;
@@ -92,7 +92,7 @@ void append_node_collision_boxes(const ItemDef* def, const Node& node, std::vect
         append_wallmounted(*shape, node.param2, out);
         return;
     }
-    const bool facedir = def->paramtype2_value() == "facedir";
+    const bool facedir = def->paramtype2_value() == ParamType2::facedir;
     for (const Box& b : shape->fixed) out.push_back(facedir ? rotate_box_facedir(b, node.param2) : b);
 }
 

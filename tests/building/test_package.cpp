@@ -61,7 +61,7 @@ void load(Core& core) {
     core.register_node("bt:pumice", node({{"cracky", 3}, {"falling_node", 1}, {"float", 1}}));
 
     ItemDef water = not_solid();
-    water.liquidtype = "source";
+    water.liquidtype = LiquidType::source;
     water.buildable_to = true;
     water.pointable = false;
     water.diggable = false;
@@ -70,15 +70,15 @@ void load(Core& core) {
 
     // Leveled and liquid: placing more of it raises the level.
     ItemDef goo = not_solid();
-    goo.liquidtype = "source";
+    goo.liquidtype = LiquidType::source;
     goo.leveled = 8;
-    goo.paramtype2 = "leveled";
+    goo.paramtype2 = ParamType2::leveled;
     goo.buildable_to = true;
     core.register_node("bt:goo", goo);
 
     ItemDef torch = not_solid({{"oddly_breakable_by_hand", 3}, {"attached_node", 1}});
-    torch.paramtype2 = "wallmounted";
-    torch.drawtype = "torchlike";
+    torch.paramtype2 = ParamType2::wallmounted;
+    torch.drawtype = DrawType::torchlike;
     core.register_node("bt:torch", torch);
 
     // Solid but attached: something else can stand on it, so breaking spreads.
@@ -86,7 +86,7 @@ void load(Core& core) {
     core.register_node("bt:flower", not_solid({{"snappy", 3}, {"attached_node", 1}}));
 
     ItemDef chair = node({{"choppy", 3}});
-    chair.paramtype2 = "facedir";
+    chair.paramtype2 = ParamType2::facedir;
     core.register_node("bt:chair", chair);
 
     ItemDef clicker = node({{"cracky", 3}});

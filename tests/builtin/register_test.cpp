@@ -79,7 +79,7 @@ TEST_F(RegisterTest, BuiltinItems) {
     ASSERT_NE(air, nullptr);
     EXPECT_FALSE(air->walkable);
     EXPECT_TRUE(air->buildable_to);
-    EXPECT_EQ(air->paramtype, "light");
+    EXPECT_EQ(air->paramtype, ParamType::light);
     ASSERT_TRUE(air->drop && air->drop->item);
     EXPECT_EQ(*air->drop->item, "");
     const ItemDef* ignore = core.registered_nodes.find("ignore");
@@ -151,14 +151,14 @@ TEST_F(RegisterTest, SelectionBoxDefaults) {
     slab.type = "fixed";
     slab.fixed = {{-0.5, -0.5, -0.5, 0.5, 0, 0.5}};
     ItemDef boxed;
-    boxed.drawtype = "nodebox";
+    boxed.drawtype = DrawType::nodebox;
     boxed.node_box = slab;
     core.register_node(":t:slab", boxed);
     ItemDef fence;
-    fence.drawtype = "fencelike";
+    fence.drawtype = DrawType::fencelike;
     core.register_node(":t:fence", fence);
     ItemDef own;
-    own.drawtype = "fencelike";
+    own.drawtype = DrawType::fencelike;
     own.selection_box = NodeBox{};
     core.register_node(":t:own", own);
 
@@ -175,13 +175,13 @@ TEST_F(RegisterTest, SelectionBoxDefaults) {
 
 TEST_F(RegisterTest, FlowingLiquidParamtype2) {
     ItemDef flowing;
-    flowing.liquidtype = "flowing";
+    flowing.liquidtype = LiquidType::flowing;
     core.register_node(":t:water_flowing", flowing);
-    flowing.paramtype2 = "facedir";
+    flowing.paramtype2 = ParamType2::facedir;
     core.register_node(":t:odd_flowing", flowing);
-    EXPECT_EQ(core.registered_nodes.find("t:water_flowing")->paramtype2_value(), "flowingliquid");
-    EXPECT_EQ(core.registered_nodes.find("t:odd_flowing")->paramtype2_value(), "facedir");
-    EXPECT_EQ(core.registered_nodes.find("air")->paramtype2_value(), "none");
+    EXPECT_EQ(core.registered_nodes.find("t:water_flowing")->paramtype2_value(), ParamType2::flowingliquid);
+    EXPECT_EQ(core.registered_nodes.find("t:odd_flowing")->paramtype2_value(), ParamType2::facedir);
+    EXPECT_EQ(core.registered_nodes.find("air")->paramtype2_value(), ParamType2::none);
 }
 
 TEST_F(RegisterTest, OlderRecipeFieldsBecomeRecipes) {

@@ -19,9 +19,9 @@ public:
     FakeWorld() {
         stone.name = "test:stone";
         slab.name = "test:slab";
-        slab.drawtype = "nodebox";
+        slab.drawtype = DrawType::nodebox;
         slab.node_box = NodeBox{"fixed", {Box{-0.5, -0.5, -0.5, 0.5, 0.0, 0.5}}, {}, {}, {}};
-        slab.paramtype2 = "facedir";
+        slab.paramtype2 = ParamType2::facedir;
         air.name = "air";
         air.walkable = false;
     }

@@ -4,6 +4,8 @@
 
 #include "builtin/game/core.h"
 #include "engine/packages.h"
+#include "games/tolvane_game/mods/doors/doors.h"
+#include "games/tolvane_game/mods/stairs/stairs.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -84,6 +86,11 @@ TEST(PackageLoadTest, EachPackageLoadsWithItsNameCurrentAndInOrder) {
     EXPECT_EQ(w.host().get_package("c"), nullptr);
 }
 
+// The interface of the package the registration cases load as.
+struct RegpkgApi {
+    static constexpr std::string_view package = "regpkg";
+};
+
 TEST(PackageLoadTest, EveryKindOfRegistrationErrorStopsStartWithItsMessage) {
     struct Case {
         const char* what;
@@ -108,6 +115,15 @@ TEST(PackageLoadTest, EveryKindOfRegistrationErrorStopsStartWithItsMessage) {
          "Attempt to redefine name of regpkg:a to"},
         {"entity without a name", [](tolvane::Core& c) { c.register_entity("", {}); },
          "Unable to register entity: Name is nil"},
+        {"another package's interface",
+         [](tolvane::Core& c) { c.provide_api<tolvane::StairsApi>(nullptr); },
+         "The interface of package \"stairs\" can only be provided by that package, not by \"regpkg\""},
+        {"interface provided twice",
+         [](tolvane::Core& c) {
+             c.provide_api<RegpkgApi>(std::make_shared<RegpkgApi>());
+             c.provide_api<RegpkgApi>(std::make_shared<RegpkgApi>());
+         },
+         "The interface of package \"regpkg\" is already provided"},
         {"definition changed after registration",
          [](tolvane::Core& c) {
              c.register_node("regpkg:a", {});
@@ -125,6 +141,38 @@ TEST(PackageLoadTest, EveryKindOfRegistrationErrorStopsStartWithItsMessage) {
         EXPECT_NE(m.find("regpkg"), std::string::npos) << m;
         EXPECT_FALSE(w.engine().started());
     }
+}
+
+// A stairs package that notes what it is asked to make.
+class RecordingStairs : public tolvane::StairsApi {
+public:
+    std::vector<std::string> asked;
+    void register_stair_and_slab(const tolvane::StairMaterial& m) override {
+        asked.push_back(m.subname + " of " + m.recipe_item);
+    }
+};
+
+TEST(PackageApiTest, AnInterfaceReachesThePackagesLoadedAfterItsProvider) {
+    auto stairs = std::make_shared<RecordingStairs>();
+    std::vector<std::string> seen;
+    auto asks = [&seen](std::string name, std::vector<std::string> optional) {
+        return tolvane::PackageInfo{name, {}, optional, [&seen, name](tolvane::Core& core) {
+                                        tolvane::StairsApi* s = core.api<tolvane::StairsApi>();
+                                        seen.push_back(name + (s ? " has stairs" : " has no stairs") +
+                                                       (core.api<tolvane::DoorsApi>() ? ", doors" : ", no doors"));
+                                        if (s) s->register_stair_and_slab({.subname = name, .recipe_item = name + ":wall"});
+                                    }};
+    };
+    tolvane::PackageInfo stairs_pkg{"stairs", {}, {}, [stairs](tolvane::Core& core) {
+                                        core.provide_api<tolvane::StairsApi>(stairs);
+                                    }};
+    // "castle" lists stairs and doors among its optional dependencies, so
+    // stairs loads before it; "alpha" does not, and loads first by its name.
+    test::WorldFixture w({.packages = {asks("castle", {"stairs", "doors"}), asks("alpha", {}), stairs_pkg}});
+    EXPECT_EQ(seen, (std::vector<std::string>{"alpha has no stairs, no doors", "castle has stairs, no doors"}));
+    EXPECT_EQ(stairs->asked, std::vector<std::string>{"castle of castle:wall"});
+    EXPECT_EQ(w.core().api<tolvane::StairsApi>(), stairs.get());
+    EXPECT_EQ(w.core().api<tolvane::DoorsApi>(), nullptr);
 }
 
 TEST(PackageLoadTest, RegistrationErrorStopsStartWithThePackageAndItem) {

@@ -1,8 +1,12 @@
 // The base package's catalogue against its tables: every node and craft item
-// with its description, groups, drop, ground flag and footstep sound.
+// with its description, groups, drop, ground flag and footstep sound, and
+// every node's looks, shape, properties and callbacks.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
+
+#include "platform/serialize.h"
 
 #include "tests/mods_default/default_world.h"
 
@@ -117,6 +121,9 @@ const NodeRowExpect kNodes[] = {
     {"ladder", "Ladder", "choppy=2,oddly_breakable_by_hand=3,flammable=2", "", false, "default_wood_footstep"},
     {"fence_wood", "Wooden Fence", "choppy=2,oddly_breakable_by_hand=2,flammable=2", "", false, "default_wood_footstep"},
     {"rail", "Rail", "bendy=2,dig_immediate=2,attached_node=1,connect_to_raillike=*", "", false, "-"},
+    // the furnace, cold and burning
+    {"furnace", "Furnace", "cracky=2", "", true, "default_hard_footstep"},
+    {"furnace_active", "Furnace", "cracky=2,not_in_creative_inventory=1", "default:furnace", true, "default_hard_footstep"},
 };
 // clang-format on
 
@@ -184,7 +191,7 @@ TEST_F(CatalogueTest, EveryNodeMatchesItsTableRow) {
 
 TEST_F(CatalogueTest, LightSourcesFollowLightMax) {
     Core& core = world.core();
-    const DefaultApi* api = core.package_table<DefaultApi>("default");
+    const DefaultApi* api = core.api<DefaultApi>();
     ASSERT_NE(api, nullptr);
     EXPECT_EQ(api->LIGHT_MAX, 14);
     const std::pair<const char*, int> lights[] = {{"default:lava_source", 13}, {"default:lava_flowing", 13},
@@ -233,10 +240,10 @@ TEST_F(CatalogueTest, LiquidsPairUpAndCannotBeDugOrPointed) {
             EXPECT_EQ(def->post_effect_color, l.post_effect);
             EXPECT_EQ(def->inventory_image, l.cube);
         }
-        EXPECT_EQ(core.registered_nodes.find(l.source)->liquidtype, "source");
-        EXPECT_EQ(core.registered_nodes.find(l.source)->drawtype, "liquid");
-        EXPECT_EQ(core.registered_nodes.find(l.flowing)->liquidtype, "flowing");
-        EXPECT_EQ(core.registered_nodes.find(l.flowing)->paramtype2_value(), "flowingliquid");
+        EXPECT_EQ(core.registered_nodes.find(l.source)->liquidtype, LiquidType::source);
+        EXPECT_EQ(core.registered_nodes.find(l.source)->drawtype, DrawType::liquid);
+        EXPECT_EQ(core.registered_nodes.find(l.flowing)->liquidtype, LiquidType::flowing);
+        EXPECT_EQ(core.registered_nodes.find(l.flowing)->paramtype2_value(), ParamType2::flowingliquid);
     }
 }
 
@@ -245,7 +252,7 @@ TEST_F(CatalogueTest, ShapesAndPlacementFieldsOfTheFunctionalNodes) {
     const ItemDef* torch = core.registered_nodes.find("default:torch");
     ASSERT_TRUE(torch->selection_box && torch->selection_box->type == "wallmounted");
     EXPECT_EQ(*torch->selection_box->wall_side, (Box{-0.5, -0.3, -0.1, -0.2, 0.3, 0.1}));
-    EXPECT_EQ(torch->paramtype2_value(), "wallmounted");
+    EXPECT_EQ(torch->paramtype2_value(), ParamType2::wallmounted);
 
     // The sign's node box also selects it.
     const ItemDef* sign = core.registered_nodes.find("default:sign_wall");
@@ -253,8 +260,8 @@ TEST_F(CatalogueTest, ShapesAndPlacementFieldsOfTheFunctionalNodes) {
     EXPECT_EQ(*sign->selection_box->wall_bottom, (Box{-0.4375, -0.5, -0.3125, 0.4375, -0.4375, 0.3125}));
 
     const ItemDef* chest = core.registered_nodes.find("default:chest_locked");
-    EXPECT_EQ(chest->paramtype2_value(), "facedir");
-    EXPECT_EQ(chest->tiles.back(), "default_chest_lock.png");
+    EXPECT_EQ(chest->paramtype2_value(), ParamType2::facedir);
+    EXPECT_EQ(chest->tiles.back().name, "default_chest_lock.png");
     EXPECT_TRUE(chest->on_blast);
 
     const ItemDef* ladder = core.registered_nodes.find("default:ladder");
@@ -262,15 +269,249 @@ TEST_F(CatalogueTest, ShapesAndPlacementFieldsOfTheFunctionalNodes) {
     EXPECT_FALSE(ladder->walkable);
 
     const ItemDef* snow = core.registered_nodes.find("default:snow");
-    EXPECT_EQ(snow->drawtype, "nodebox");
+    EXPECT_EQ(snow->drawtype, DrawType::nodebox);
     EXPECT_TRUE(snow->buildable_to);
     ASSERT_TRUE(snow->selection_box);
     EXPECT_EQ(snow->selection_box->fixed, (std::vector<Box>{{-0.5, -0.5, -0.5, 0.5, -0.25, 0.5}}));
 
     for (const char* trunk : {"default:tree", "default:jungletree", "default:pine_tree", "default:acacia_tree",
                               "default:cactus"}) {
-        EXPECT_EQ(core.registered_nodes.find(trunk)->paramtype2_value(), "facedir") << trunk;
+        EXPECT_EQ(core.registered_nodes.find(trunk)->paramtype2_value(), ParamType2::facedir) << trunk;
         EXPECT_TRUE(core.registered_nodes.find(trunk)->on_place) << trunk;
+    }
+}
+
+// What a node looks like and is, as text, beside what the table says.
+struct LooksExpect {
+    const char* name;          // without "default:"
+    const char* looks;         // drawtype, paramtype and (when held) paramtype2
+    const char* tiles;         // " | " between tiles; options in parentheses
+    const char* special_tiles;
+    const char* inventory_image;
+    const char* wield_image;
+    const char* properties;    // what differs from the node default, in a fixed order
+    const char* callbacks;     // the node's own callbacks (not the node default's)
+};
+
+std::string number(double v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+
+std::string tile_text(const Tile& t) {
+    std::vector<std::string> options;
+    if (t.animation)
+        options.push_back(t.animation->type + " " + std::to_string(t.animation->aspect_w) + "x" +
+                          std::to_string(t.animation->aspect_h) + " " + number(t.animation->length) + "s");
+    if (t.backface_culling) options.push_back(std::string("backface_culling=") + (*t.backface_culling ? "true" : "false"));
+    if (t.tileable_vertical)
+        options.push_back(std::string("tileable_vertical=") + (*t.tileable_vertical ? "true" : "false"));
+    std::string text = t.name;
+    for (std::size_t i = 0; i < options.size(); ++i) text += (i == 0 ? " (" : ", ") + options[i];
+    return options.empty() ? text : text + ")";
+}
+
+std::string tiles_text(const std::vector<Tile>& tiles) {
+    std::string text;
+    for (const Tile& t : tiles) text += (text.empty() ? "" : " | ") + tile_text(t);
+    return text;
+}
+
+std::string box_text(const NodeBox& b) {
+    std::vector<std::string> parts;
+    auto coords = [](const Box& box) {
+        std::string s;
+        for (double v : box) s += (s.empty() ? "" : " ") + number(v);
+        return s;
+    };
+    for (const Box& box : b.fixed) parts.push_back(coords(box));
+    if (b.wall_top) parts.push_back("top " + coords(*b.wall_top));
+    if (b.wall_bottom) parts.push_back("bottom " + coords(*b.wall_bottom));
+    if (b.wall_side) parts.push_back("side " + coords(*b.wall_side));
+    std::string text = b.type + "(";
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : "; ") + parts[i];
+    return text + ")";
+}
+
+std::string properties_text(const ItemDef& d) {
+    const ItemDef plain;
+    std::vector<std::string> p;
+    if (d.visual_scale != plain.visual_scale) p.push_back("visual_scale=" + number(d.visual_scale));
+    const std::pair<const char*, bool ItemDef::*> flags[] = {
+        {"sunlight_propagates", &ItemDef::sunlight_propagates},
+        {"walkable", &ItemDef::walkable},
+        {"pointable", &ItemDef::pointable},
+        {"diggable", &ItemDef::diggable},
+        {"climbable", &ItemDef::climbable},
+        {"buildable_to", &ItemDef::buildable_to},
+        {"air_equivalent", &ItemDef::air_equivalent},
+        {"legacy_facedir_simple", &ItemDef::legacy_facedir_simple},
+        {"legacy_wallmounted", &ItemDef::legacy_wallmounted},
+    };
+    for (const auto& [flag, field] : flags)
+        if (d.*field != plain.*field) p.push_back((d.*field ? "" : "!") + std::string(flag));
+    if (d.light_source != 0) p.push_back("light_source=" + std::to_string(d.light_source));
+    if (d.node_box) p.push_back("node_box=" + box_text(*d.node_box));
+    if (d.selection_box)
+        p.push_back("selection_box=" + (d.node_box && box_text(*d.selection_box) == box_text(*d.node_box)
+                                            ? std::string("node_box")
+                                            : box_text(*d.selection_box)));
+    for (const auto& [key, value] : d.extra) p.push_back(key + "=" + serialize(value).substr(7));
+    std::string text;
+    for (const std::string& s : p) text += (text.empty() ? "" : " ") + s;
+    return text;
+}
+
+std::string callbacks_text(const ItemDef& d, const ItemDef& node_default) {
+    std::vector<std::string> c;
+    // The node default's late call of item_place is one kind of function; a
+    // node's own on_place another.
+    if (d.on_place && d.on_place.target_type() != node_default.on_place.target_type()) c.push_back("on_place");
+    const std::pair<const char*, bool> held[] = {
+        {"on_use", static_cast<bool>(d.on_use)},
+        {"can_dig", static_cast<bool>(d.can_dig)},
+        {"on_rightclick", static_cast<bool>(d.on_rightclick)},
+        {"on_receive_fields", static_cast<bool>(d.on_receive_fields)},
+        {"on_construct", static_cast<bool>(d.on_construct)},
+        {"on_destruct", static_cast<bool>(d.on_destruct)},
+        {"after_destruct", static_cast<bool>(d.after_destruct)},
+        {"after_place_node", static_cast<bool>(d.after_place_node)},
+        {"after_dig_node", static_cast<bool>(d.after_dig_node)},
+        {"on_blast", static_cast<bool>(d.on_blast)},
+        {"allow_metadata_inventory_move", static_cast<bool>(d.allow_metadata_inventory_move)},
+        {"allow_metadata_inventory_put", static_cast<bool>(d.allow_metadata_inventory_put)},
+        {"allow_metadata_inventory_take", static_cast<bool>(d.allow_metadata_inventory_take)},
+        {"on_metadata_inventory_move", static_cast<bool>(d.on_metadata_inventory_move)},
+        {"on_metadata_inventory_put", static_cast<bool>(d.on_metadata_inventory_put)},
+        {"on_metadata_inventory_take", static_cast<bool>(d.on_metadata_inventory_take)},
+    };
+    for (const auto& [name, is_held] : held)
+        if (is_held) c.push_back(name);
+    std::string text;
+    for (const std::string& s : c) text += (text.empty() ? "" : " ") + s;
+    return text;
+}
+
+// clang-format off
+const LooksExpect kLooks[] = {
+    {"acacia_leaves", "allfaces_optional light", "default_acacia_leaves.png", "", "", "", "visual_scale=1.3 waving=1", "after_place_node"},
+    {"acacia_sapling", "plantlike light", "default_acacia_sapling.png", "", "default_acacia_sapling.png", "default_acacia_sapling.png", "sunlight_propagates !walkable selection_box=fixed(-0.3 -0.5 -0.3 0.3 0.35 0.3)", ""},
+    {"acacia_tree", "normal none facedir", "default_acacia_tree_top.png | default_acacia_tree_top.png | default_acacia_tree.png", "", "", "", "", "on_place"},
+    {"acacia_wood", "normal none", "default_acacia_wood.png", "", "", "", "", ""},
+    {"apple", "plantlike light", "default_apple.png", "", "default_apple.png", "", "sunlight_propagates !walkable selection_box=fixed(-0.2 -0.5 -0.2 0.2 0 0.2)", "on_use after_place_node"},
+    {"bookshelf", "normal none", "default_wood.png | default_wood.png | default_bookshelf.png", "", "", "", "", "can_dig on_construct allow_metadata_inventory_move allow_metadata_inventory_put allow_metadata_inventory_take on_metadata_inventory_move on_metadata_inventory_put on_metadata_inventory_take"},
+    {"brick", "normal none", "default_brick.png", "", "", "", "", ""},
+    {"bronzeblock", "normal none", "default_bronze_block.png", "", "", "", "", ""},
+    {"cactus", "normal none facedir", "default_cactus_top.png | default_cactus_top.png | default_cactus_side.png", "", "", "", "", "on_place after_dig_node"},
+    {"chest", "normal none facedir", "default_chest_top.png | default_chest_top.png | default_chest_side.png | default_chest_side.png | default_chest_side.png | default_chest_front.png", "", "", "", "legacy_facedir_simple", "can_dig on_construct on_metadata_inventory_move on_metadata_inventory_put on_metadata_inventory_take"},
+    {"chest_locked", "normal none facedir", "default_chest_top.png | default_chest_top.png | default_chest_side.png | default_chest_side.png | default_chest_side.png | default_chest_lock.png", "", "", "", "legacy_facedir_simple", "can_dig on_rightclick on_construct after_place_node on_blast allow_metadata_inventory_move allow_metadata_inventory_put allow_metadata_inventory_take on_metadata_inventory_put on_metadata_inventory_take"},
+    {"clay", "normal none", "default_clay.png", "", "", "", "", ""},
+    {"cloud", "normal none", "default_cloud.png", "", "", "", "", ""},
+    {"coalblock", "normal none", "default_coal_block.png", "", "", "", "", ""},
+    {"cobble", "normal none", "default_cobble.png", "", "", "", "", ""},
+    {"copperblock", "normal none", "default_copper_block.png", "", "", "", "", ""},
+    {"desert_cobble", "normal none", "default_desert_cobble.png", "", "", "", "", ""},
+    {"desert_sand", "normal none", "default_desert_sand.png", "", "", "", "", ""},
+    {"desert_stone", "normal none", "default_desert_stone.png", "", "", "", "legacy_mineral=true", ""},
+    {"desert_stonebrick", "normal none", "default_desert_stone_brick.png", "", "", "", "", ""},
+    {"diamondblock", "normal none", "default_diamond_block.png", "", "", "", "", ""},
+    {"dirt", "normal none", "default_dirt.png", "", "", "", "", ""},
+    {"dirt_with_dry_grass", "normal none", "default_dry_grass.png | default_dirt.png | default_dirt.png^default_dry_grass_side.png (tileable_vertical=false)", "", "", "", "", ""},
+    {"dirt_with_grass", "normal none", "default_grass.png | default_dirt.png | default_dirt.png^default_grass_side.png (tileable_vertical=false)", "", "", "", "", ""},
+    {"dirt_with_grass_footsteps", "normal none", "default_grass.png^default_footprint.png | default_dirt.png | default_dirt.png^default_grass_side.png (tileable_vertical=false)", "", "", "", "", ""},
+    {"dirt_with_snow", "normal none", "default_snow.png | default_dirt.png | default_dirt.png^default_snow_side.png (tileable_vertical=false)", "", "", "", "", ""},
+    {"dry_grass_1", "plantlike light", "default_dry_grass_1.png", "", "default_dry_grass_3.png", "default_dry_grass_3.png", "sunlight_propagates !walkable buildable_to selection_box=fixed(-0.5 -0.5 -0.5 0.5 -0.3125 0.5) waving=1", "on_place"},
+    {"dry_grass_2", "plantlike light", "default_dry_grass_2.png", "", "default_dry_grass_2.png", "default_dry_grass_2.png", "sunlight_propagates !walkable buildable_to selection_box=fixed(-0.5 -0.5 -0.5 0.5 -0.3125 0.5) waving=1", ""},
+    {"dry_grass_3", "plantlike light", "default_dry_grass_3.png", "", "default_dry_grass_3.png", "default_dry_grass_3.png", "sunlight_propagates !walkable buildable_to selection_box=fixed(-0.5 -0.5 -0.5 0.5 -0.3125 0.5) waving=1", ""},
+    {"dry_grass_4", "plantlike light", "default_dry_grass_4.png", "", "default_dry_grass_4.png", "default_dry_grass_4.png", "sunlight_propagates !walkable buildable_to selection_box=fixed(-0.5 -0.5 -0.5 0.5 -0.3125 0.5) waving=1", ""},
+    {"dry_grass_5", "plantlike light", "default_dry_grass_5.png", "", "default_dry_grass_5.png", "default_dry_grass_5.png", "sunlight_propagates !walkable buildable_to selection_box=fixed(-0.5 -0.5 -0.5 0.5 -0.3125 0.5) waving=1", ""},
+    {"dry_shrub", "plantlike light", "default_dry_shrub.png", "", "default_dry_shrub.png", "default_dry_shrub.png", "sunlight_propagates !walkable buildable_to selection_box=fixed(-0.5 -0.5 -0.5 0.5 -0.3125 0.5) waving=1", ""},
+    {"fence_wood", "fencelike light", "default_wood.png", "", "default_fence_overlay.png^default_wood.png^default_fence_overlay.png^[makealpha:255,126,126", "default_fence_overlay.png^default_wood.png^default_fence_overlay.png^[makealpha:255,126,126", "sunlight_propagates selection_box=fixed(-0.142857 -0.5 -0.142857 0.142857 0.5 0.142857)", ""},
+    {"furnace", "normal none facedir", "default_furnace_top.png | default_furnace_bottom.png | default_furnace_side.png | default_furnace_side.png | default_furnace_side.png | default_furnace_front.png", "", "", "", "legacy_facedir_simple", "can_dig on_construct"},
+    {"furnace_active", "normal none facedir", "default_furnace_top.png | default_furnace_bottom.png | default_furnace_side.png | default_furnace_side.png | default_furnace_side.png | default_furnace_front_active.png", "", "", "", "legacy_facedir_simple light_source=8", "can_dig on_construct"},
+    {"glass", "glasslike_framed_optional light", "default_glass.png | default_glass_detail.png", "", "[inventorycube{default_glass.png{default_glass.png{default_glass.png", "", "sunlight_propagates", ""},
+    {"goldblock", "normal none", "default_gold_block.png", "", "", "", "", ""},
+    {"grass_1", "plantlike light", "default_grass_1.png", "", "default_grass_3.png", "default_grass_3.png", "sunlight_propagates !walkable buildable_to selection_box=fixed(-0.5 -0.5 -0.5 0.5 -0.3125 0.5) waving=1", "on_place"},
+    {"grass_2", "plantlike light", "default_grass_2.png", "", "default_grass_2.png", "default_grass_2.png", "sunlight_propagates !walkable buildable_to selection_box=fixed(-0.5 -0.5 -0.5 0.5 -0.3125 0.5) waving=1", ""},
+    {"grass_3", "plantlike light", "default_grass_3.png", "", "default_grass_3.png", "default_grass_3.png", "sunlight_propagates !walkable buildable_to selection_box=fixed(-0.5 -0.5 -0.5 0.5 -0.3125 0.5) waving=1", ""},
+    {"grass_4", "plantlike light", "default_grass_4.png", "", "default_grass_4.png", "default_grass_4.png", "sunlight_propagates !walkable buildable_to selection_box=fixed(-0.5 -0.5 -0.5 0.5 -0.3125 0.5) waving=1", ""},
+    {"grass_5", "plantlike light", "default_grass_5.png", "", "default_grass_5.png", "default_grass_5.png", "sunlight_propagates !walkable buildable_to selection_box=fixed(-0.5 -0.5 -0.5 0.5 -0.3125 0.5) waving=1", ""},
+    {"gravel", "normal none", "default_gravel.png", "", "", "", "", ""},
+    {"ice", "normal light", "default_ice.png", "", "", "", "", ""},
+    {"junglegrass", "plantlike light", "default_junglegrass.png", "", "default_junglegrass.png", "default_junglegrass.png", "visual_scale=1.3 sunlight_propagates !walkable buildable_to selection_box=fixed(-0.5 -0.5 -0.5 0.5 -0.3125 0.5) waving=1", ""},
+    {"jungleleaves", "allfaces_optional light", "default_jungleleaves.png", "default_jungleleaves_simple.png", "", "", "visual_scale=1.3 waving=1", "after_place_node"},
+    {"junglesapling", "plantlike light", "default_junglesapling.png", "", "default_junglesapling.png", "default_junglesapling.png", "sunlight_propagates !walkable selection_box=fixed(-0.3 -0.5 -0.3 0.3 0.35 0.3)", ""},
+    {"jungletree", "normal none facedir", "default_jungletree_top.png | default_jungletree_top.png | default_jungletree.png", "", "", "", "", "on_place"},
+    {"junglewood", "normal none", "default_junglewood.png", "", "", "", "", ""},
+    {"ladder", "signlike light wallmounted", "default_ladder.png", "", "default_ladder.png", "default_ladder.png", "sunlight_propagates !walkable climbable legacy_wallmounted selection_box=wallmounted()", ""},
+    {"lava_flowing", "flowingliquid light flowingliquid", "default_lava.png", "default_lava_flowing_animated.png (vertical_frames 16x16 3.3s, backface_culling=false) | default_lava_flowing_animated.png (vertical_frames 16x16 3.3s, backface_culling=true)", "[inventorycube{default_lava.png{default_lava.png{default_lava.png", "", "!walkable !pointable !diggable buildable_to light_source=13", ""},
+    {"lava_source", "liquid light", "default_lava_source_animated.png (vertical_frames 16x16 3s)", "default_lava_source_animated.png (vertical_frames 16x16 3s, backface_culling=false)", "[inventorycube{default_lava.png{default_lava.png{default_lava.png", "", "!walkable !pointable !diggable buildable_to light_source=13", ""},
+    {"leaves", "allfaces_optional light", "default_leaves.png", "default_leaves_simple.png", "", "", "visual_scale=1.3 waving=1", "after_place_node"},
+    {"mese", "normal light", "default_mese_block.png", "", "", "", "light_source=3", ""},
+    {"meselamp", "glasslike light", "default_meselamp.png", "", "", "", "sunlight_propagates light_source=14", ""},
+    {"mossycobble", "normal none", "default_mossycobble.png", "", "", "", "", ""},
+    {"nyancat", "normal none facedir", "default_nc_side.png | default_nc_side.png | default_nc_side.png | default_nc_side.png | default_nc_back.png | default_nc_front.png", "", "", "", "legacy_facedir_simple", ""},
+    {"nyancat_rainbow", "normal none facedir", "default_nc_rb.png^[transformR90 | default_nc_rb.png^[transformR90 | default_nc_rb.png", "", "", "", "", ""},
+    {"obsidian", "normal none", "default_obsidian.png", "", "", "", "", ""},
+    {"obsidian_glass", "glasslike_framed_optional light", "default_obsidian_glass.png | default_obsidian_glass_detail.png", "", "[inventorycube{default_obsidian_glass.png{default_obsidian_glass.png{default_obsidian_glass.png", "", "sunlight_propagates", ""},
+    {"obsidianbrick", "normal none", "default_obsidian_brick.png", "", "", "", "", ""},
+    {"papyrus", "plantlike light", "default_papyrus.png", "", "default_papyrus.png", "default_papyrus.png", "sunlight_propagates !walkable selection_box=fixed(-0.3 -0.5 -0.3 0.3 0.5 0.3)", "after_dig_node"},
+    {"pine_needles", "allfaces_optional light", "default_pine_needles.png", "", "", "", "visual_scale=1.3 waving=1", "after_place_node"},
+    {"pine_sapling", "plantlike light", "default_pine_sapling.png", "", "default_pine_sapling.png", "default_pine_sapling.png", "sunlight_propagates !walkable selection_box=fixed(-0.3 -0.5 -0.3 0.3 0.35 0.3)", ""},
+    {"pine_tree", "normal none facedir", "default_pine_tree_top.png | default_pine_tree_top.png | default_pine_tree.png", "", "", "", "", "on_place"},
+    {"pine_wood", "normal none", "default_pine_wood.png", "", "", "", "", ""},
+    {"rail", "raillike light", "default_rail.png | default_rail_curved.png | default_rail_t_junction.png | default_rail_crossing.png", "", "default_rail.png", "default_rail.png", "sunlight_propagates !walkable selection_box=fixed(-0.5 -0.5 -0.5 0.5 -0.4375 0.5)", ""},
+    {"river_water_flowing", "flowingliquid light flowingliquid", "default_river_water.png", "default_river_water_flowing_animated.png (vertical_frames 16x16 0.8s, backface_culling=false) | default_river_water_flowing_animated.png (vertical_frames 16x16 0.8s, backface_culling=true)", "[inventorycube{default_river_water.png{default_river_water.png{default_river_water.png", "", "!walkable !pointable !diggable buildable_to", ""},
+    {"river_water_source", "liquid light", "default_river_water_source_animated.png (vertical_frames 16x16 2s)", "default_river_water_source_animated.png (vertical_frames 16x16 2s, backface_culling=false)", "[inventorycube{default_river_water.png{default_river_water.png{default_river_water.png", "", "!walkable !pointable !diggable buildable_to", ""},
+    {"sand", "normal none", "default_sand.png", "", "", "", "", ""},
+    {"sandstone", "normal none", "default_sandstone.png", "", "", "", "", ""},
+    {"sandstonebrick", "normal none", "default_sandstone_brick.png", "", "", "", "", ""},
+    {"sapling", "plantlike light", "default_sapling.png", "", "default_sapling.png", "default_sapling.png", "sunlight_propagates !walkable selection_box=fixed(-0.3 -0.5 -0.3 0.3 0.35 0.3)", ""},
+    {"sign_wall", "nodebox light wallmounted", "default_sign.png", "", "default_sign_wall.png", "default_sign_wall.png", "sunlight_propagates !walkable legacy_wallmounted node_box=wallmounted(top -0.4375 0.4375 -0.3125 0.4375 0.5 0.3125; bottom -0.4375 -0.5 -0.3125 0.4375 -0.4375 0.3125; side -0.5 -0.3125 -0.4375 -0.4375 0.3125 0.4375) selection_box=node_box", "on_receive_fields on_construct"},
+    {"snow", "nodebox light", "default_snow.png", "", "default_snowball.png", "default_snowball.png", "buildable_to node_box=fixed(-0.5 -0.5 -0.5 0.5 -0.25 0.5) selection_box=node_box", "on_construct"},
+    {"snowblock", "normal none", "default_snow.png", "", "", "", "", ""},
+    {"steelblock", "normal none", "default_steel_block.png", "", "", "", "", ""},
+    {"stone", "normal none", "default_stone.png", "", "", "", "legacy_mineral=true", ""},
+    {"stone_with_coal", "normal none", "default_stone.png^default_mineral_coal.png", "", "", "", "", ""},
+    {"stone_with_copper", "normal none", "default_stone.png^default_mineral_copper.png", "", "", "", "", ""},
+    {"stone_with_diamond", "normal none", "default_stone.png^default_mineral_diamond.png", "", "", "", "", ""},
+    {"stone_with_gold", "normal none", "default_stone.png^default_mineral_gold.png", "", "", "", "", ""},
+    {"stone_with_iron", "normal none", "default_stone.png^default_mineral_iron.png", "", "", "", "", ""},
+    {"stone_with_mese", "normal none", "default_stone.png^default_mineral_mese.png", "", "", "", "", ""},
+    {"stonebrick", "normal none", "default_stone_brick.png", "", "", "", "", ""},
+    {"torch", "torchlike light wallmounted", "default_torch_on_floor_animated.png (vertical_frames 16x16 3s) | default_torch_on_ceiling_animated.png (vertical_frames 16x16 3s) | default_torch_animated.png (vertical_frames 16x16 3s)", "", "default_torch_on_floor.png", "default_torch_on_floor.png", "sunlight_propagates !walkable legacy_wallmounted light_source=13 selection_box=wallmounted(top -0.1 -0.1 -0.1 0.1 0.5 0.1; bottom -0.1 -0.5 -0.1 0.1 0.1 0.1; side -0.5 -0.3 -0.1 -0.2 0.3 0.1)", ""},
+    {"tree", "normal none facedir", "default_tree_top.png | default_tree_top.png | default_tree.png", "", "", "", "", "on_place"},
+    {"water_flowing", "flowingliquid light flowingliquid", "default_water.png", "default_water_flowing_animated.png (vertical_frames 16x16 0.8s, backface_culling=false) | default_water_flowing_animated.png (vertical_frames 16x16 0.8s, backface_culling=true)", "[inventorycube{default_water.png{default_water.png{default_water.png", "", "!walkable !pointable !diggable buildable_to", ""},
+    {"water_source", "liquid light", "default_water_source_animated.png (vertical_frames 16x16 2s)", "default_water_source_animated.png (vertical_frames 16x16 2s, backface_culling=false)", "[inventorycube{default_water.png{default_water.png{default_water.png", "", "!walkable !pointable !diggable buildable_to", ""},
+    {"wood", "normal none", "default_wood.png", "", "", "", "", ""},
+};
+// clang-format on
+
+TEST_F(CatalogueTest, EveryNodeLooksAndBehavesAsItsTableRowSays) {
+    Core& core = world.core();
+    std::set<std::string> listed;
+    for (const LooksExpect& row : kLooks) {
+        const std::string name = std::string("default:") + row.name;
+        SCOPED_TRACE(name);
+        listed.insert(name);
+        const ItemDef* def = core.registered_nodes.find(name);
+        ASSERT_NE(def, nullptr);
+        std::string looks = std::string(drawtype_name(def->drawtype)) + " " + paramtype_name(def->paramtype);
+        if (def->paramtype2) looks += std::string(" ") + paramtype2_name(*def->paramtype2);
+        EXPECT_EQ(looks, row.looks);
+        EXPECT_EQ(tiles_text(def->tiles), row.tiles);
+        EXPECT_EQ(tiles_text(def->special_tiles), row.special_tiles);
+        EXPECT_EQ(def->inventory_image, row.inventory_image);
+        EXPECT_EQ(def->wield_image, row.wield_image);
+        EXPECT_EQ(properties_text(*def), row.properties);
+        EXPECT_EQ(callbacks_text(*def, *core.nodedef_default), row.callbacks);
+    }
+    // A node the package gains has a row here too.
+    for (const auto& [name, def] : core.registered_nodes.entries()) {
+        if (name.rfind("default:", 0) == 0) {
+            EXPECT_TRUE(listed.count(name)) << name << " has no row";
+        }
     }
 }
 
@@ -301,6 +542,7 @@ TEST_F(CatalogueTest, CraftItemsMatchTheirTable) {
         {"mese_crystal_fragment", "Mese Crystal Fragment", "", 99},
         {"clay_brick", "Clay Brick", "", 99},
         {"obsidian_shard", "Obsidian Shard", "", 99},
+        {"scorched_stuff", "Scorched Stuff", "", 99},
     };
     Core& core = world.core();
     for (const CraftItemExpect& row : items) {

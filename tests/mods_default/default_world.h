@@ -57,7 +57,7 @@ public:
     engine::Engine& engine() { return *engine_; }
     Core& core() { return tolvane::core_of(engine_->game()); }
     Host& host() { return *engine_; }
-    DefaultApi& api() { return *core().package_table<DefaultApi>("default"); }
+    DefaultApi& api() { return *core().api<DefaultApi>(); }
     const ItemDef& def(const std::string& name) { return core().node_def(name); }
 
     ObjectRef join(const std::string& name) {

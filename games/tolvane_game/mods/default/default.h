@@ -2,13 +2,14 @@
 // The base package "default": its public table `default` (DefaultApi) and
 // the registration functions of its families.
 //
-// Other packages reach the table with
-//     auto* def = core.package_table<DefaultApi>("default");
+// Other packages (depending on "default") reach the table with
+//     DefaultApi* def = core.api<DefaultApi>();
 // Operations are slots: callers go through the member at the moment of use,
 // so a package that replaces one changes every caller.
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "builtin/game/core.h"
 #include "platform/host.h"
@@ -17,6 +18,8 @@
 namespace tolvane {
 
 struct DefaultApi {
+    static constexpr std::string_view package = "default";
+
     // The brightest light a node can emit.
     int LIGHT_MAX = 14;
 

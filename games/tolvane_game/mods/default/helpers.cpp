@@ -1,5 +1,5 @@
-// Small shared pieces of the base package: boxes, tile records, the
-// inventory cube, the rotating placement and the container log line.
+// Small shared pieces of the base package: the family loop, boxes, animated
+// tiles, the rotating placement and the container log line.
 #include <cmath>
 
 #include "builtin/game/core.h"
@@ -7,15 +7,8 @@
 
 namespace tolvane::default_pkg {
 
-ItemDef node_from_row(const NodeRow& row, NodeSounds sounds) {
-    ItemDef def;
-    def.description = row.description;
-    def.groups = row.groups;
-    def.tiles = row.tiles;
-    def.is_ground_content = row.ground;
-    if (!row.drop.empty()) def.drop = Drop::string(row.drop);
-    def.sounds = std::move(sounds);
-    return def;
+void register_nodes(Core& core, const std::vector<NamedNode>& rows) {
+    for (const NamedNode& row : rows) core.register_node(full_name(row.name), to_item_def(row.spec));
 }
 
 NodeBox fixed_box(Box box) {
@@ -34,30 +27,8 @@ NodeBox wallmounted_box(Box top, Box bottom, Box side) {
     return b;
 }
 
-Value tile_record(const std::string& name, std::initializer_list<std::pair<const char*, Value>> fields) {
-    auto t = make_table();
-    t->set("name", name);
-    for (const auto& [key, value] : fields) t->set(key, value);
-    return t;
-}
-
-Value animated_tile(const std::string& name, double length, std::optional<bool> backface_culling) {
-    auto anim = make_table();
-    anim->set("type", "vertical_frames");
-    anim->set("aspect_w", 16);
-    anim->set("aspect_h", 16);
-    anim->set("length", length);
-    auto t = make_table();
-    t->set("name", name);
-    t->set("animation", anim);
-    if (backface_culling) t->set("backface_culling", *backface_culling);
-    return t;
-}
-
-Value tile_list(std::initializer_list<Value> tiles) {
-    auto t = make_table();
-    t->list.assign(tiles.begin(), tiles.end());
-    return t;
+Tile animated_tile(std::string name, double length, std::optional<bool> backface_culling) {
+    return Tile{std::move(name), {.animation = TileAnimation{.length = length}, .backface_culling = backface_culling}};
 }
 
 OnPlace rotate_and_place(Core& core) {
@@ -85,6 +56,24 @@ std::string player_name(const ObjectRef& obj) { return obj ? obj->get_player_nam
 void log_container_action(Core& core, const ObjectRef& player, const std::string& what,
                           const std::string& thing, Pos pos) {
     core.log(LogLevel::action, player_name(player) + " " + what + " " + thing + " at " + pos_to_string(pos));
+}
+
+OnInvMove log_move(Core& core, std::string thing) {
+    return [&core, thing](Pos pos, const std::string&, int, const std::string&, int, int, const ObjectRef& player) {
+        log_container_action(core, player, "moves stuff in", thing, pos);
+    };
+}
+
+OnInvPut log_put(Core& core, std::string thing) {
+    return [&core, thing](Pos pos, const std::string&, int, const ItemStack&, const ObjectRef& player) {
+        log_container_action(core, player, "moves stuff to", thing, pos);
+    };
+}
+
+OnInvPut log_take(Core& core, std::string thing) {
+    return [&core, thing](Pos pos, const std::string&, int, const ItemStack&, const ObjectRef& player) {
+        log_container_action(core, player, "takes stuff from", thing, pos);
+    };
 }
 
 }  // namespace tolvane::default_pkg

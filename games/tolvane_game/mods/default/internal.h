@@ -1,46 +1,35 @@
 #pragma once
 // Helpers shared by the files of the base package; not for other packages.
 
-#include <initializer_list>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "builtin/game/node_spec.h"
 #include "games/tolvane_game/mods/default/default.h"
 #include "platform/item_def.h"
-#include "platform/value.h"
 
 namespace tolvane::default_pkg {
 
 // "default:" + the node's own name.
 inline std::string full_name(const std::string& own) { return "default:" + own; }
 
-// One row of a node family table. An empty `drop` means the node drops itself.
-struct NodeRow {
-    std::string name;          // without the "default:" prefix
-    std::string description;
-    Groups groups;
-    std::string drop;
-    std::vector<std::string> tiles;
-    bool ground = true;        // false for placed and crafted materials
+// One row of a node family table: the node's own name (without "default:")
+// and its description.
+struct NamedNode {
+    std::string name;
+    NodeSpec spec;
 };
-// The definition a row describes, with the given sounds.
-ItemDef node_from_row(const NodeRow& row, NodeSounds sounds);
+// Registers each row as "default:{name}", in the table's order.
+void register_nodes(Core& core, const std::vector<NamedNode>& rows);
 
 // A selection box of one fixed box.
 NodeBox fixed_box(Box box);
 // A wall-mounted box: hanging from the ceiling, standing on the floor, on a wall.
 NodeBox wallmounted_box(Box top, Box bottom, Box side);
 
-// A tile record with extra fields, for tiles that need more than a name
-// (they go to the engine through `extra`, beside the plain `tiles` names).
-Value tile_record(const std::string& name, std::initializer_list<std::pair<const char*, Value>> fields);
-// A "vertical_frames" animation of 16 x 16 frames, `length` seconds a loop.
-Value animated_tile(const std::string& name, double length, std::optional<bool> backface_culling = std::nullopt);
-// A list value of tile records.
-Value tile_list(std::initializer_list<Value> tiles);
-
+// A tile animated in 16 x 16 frames, `length` seconds a loop.
+Tile animated_tile(std::string name, double length, std::optional<bool> backface_culling = std::nullopt);
 
 // The rotating placement of trunks and the cactus: the node's up axis follows
 // the face it is placed against.
@@ -53,6 +42,11 @@ OnUse book_use(Core& core);
 // The log line of a container: "{player} {what} {thing} at {pos}".
 void log_container_action(Core& core, const ObjectRef& player, const std::string& what,
                           const std::string& thing, Pos pos);
+// The three inventory callbacks of a container `thing` that log its actions:
+// "moves stuff in", "moves stuff to", "takes stuff from".
+OnInvMove log_move(Core& core, std::string thing);
+OnInvPut log_put(Core& core, std::string thing);
+OnInvPut log_take(Core& core, std::string thing);
 
 // A player's name, or "" for none.
 std::string player_name(const ObjectRef& obj);

@@ -23,51 +23,41 @@ int book_fits(Core& core, Pos pos, const std::string& list, int index, const std
 }  // namespace
 
 void register_bookshelf_node(Core& core) {
-    DefaultApi& api = default_api(core);
-    ItemDef def;
-    def.description = "Bookshelf";
-    def.tiles = {"default_wood.png", "default_wood.png", "default_bookshelf.png"};
-    def.is_ground_content = false;
-    def.groups = {{"choppy", 3}, {"oddly_breakable_by_hand", 2}, {"flammable", 3}};
-    def.sounds = api.node_sound_wood_defaults({});
-    def.on_construct = [&core](Pos pos) {
-        NodeMeta* meta = core.host().get_meta(pos);
-        if (!meta) return;
-        meta->set_string("formspec", bookshelf_form(default_api(core)));
-        meta->inventory().set_size("books", 8 * 2);
-    };
-    def.can_dig = [&core](Pos pos, const ObjectRef&) {
-        NodeMeta* meta = core.host().get_meta(pos);
-        return !meta || meta->inventory().is_empty("books");
-    };
-    def.allow_metadata_inventory_put = [&core](Pos pos, const std::string& list, int index, const ItemStack& stack,
-                                               const ObjectRef&) {
-        return book_fits(core, pos, list, index, stack.name);
-    };
-    def.allow_metadata_inventory_move = [&core](Pos pos, const std::string& from_list, int from_index,
-                                                const std::string& to_list, int to_index, int,
+    const DefaultApi& api = default_api(core);
+    default_pkg::register_nodes(core, {{"bookshelf", {
+        .description = "Bookshelf",
+        .tiles = {"default_wood.png", "default_wood.png", "default_bookshelf.png"},
+        .groups = {{"choppy", 3}, {"oddly_breakable_by_hand", 2}, {"flammable", 3}},
+        .is_ground_content = false,
+        .sounds = api.node_sound_wood_defaults({}),
+        .can_dig = [&core](Pos pos, const ObjectRef&) {
+            NodeMeta* meta = core.host().get_meta(pos);
+            return !meta || meta->inventory().is_empty("books");
+        },
+        .on_construct = [&core](Pos pos) {
+            NodeMeta* meta = core.host().get_meta(pos);
+            if (!meta) return;
+            meta->set_string("formspec", bookshelf_form(default_api(core)));
+            meta->inventory().set_size("books", 8 * 2);
+        },
+        .allow_metadata_inventory_move = [&core](Pos pos, const std::string& from_list, int from_index,
+                                                 const std::string& to_list, int to_index, int, const ObjectRef&) {
+            NodeMeta* meta = core.host().get_meta(pos);
+            if (!meta) return 0;
+            const ItemStack moved = meta->inventory().get_stack(from_list, from_index);
+            return book_fits(core, pos, to_list, to_index, moved.name);
+        },
+        .allow_metadata_inventory_put = [&core](Pos pos, const std::string& list, int index, const ItemStack& stack,
                                                 const ObjectRef&) {
-        NodeMeta* meta = core.host().get_meta(pos);
-        if (!meta) return 0;
-        const ItemStack moved = meta->inventory().get_stack(from_list, from_index);
-        return book_fits(core, pos, to_list, to_index, moved.name);
-    };
-    def.allow_metadata_inventory_take = [](Pos, const std::string&, int, const ItemStack& stack, const ObjectRef&) {
-        return static_cast<int>(stack.count);
-    };
-    def.on_metadata_inventory_move = [&core](Pos pos, const std::string&, int, const std::string&, int, int,
-                                             const ObjectRef& player) {
-        default_pkg::log_container_action(core, player, "moves stuff in", "bookshelf", pos);
-    };
-    def.on_metadata_inventory_put = [&core](Pos pos, const std::string&, int, const ItemStack&,
-                                            const ObjectRef& player) {
-        default_pkg::log_container_action(core, player, "moves stuff to", "bookshelf", pos);
-    };
-    def.on_metadata_inventory_take = [&core](Pos pos, const std::string&, int, const ItemStack&,
-                                             const ObjectRef& player) {
-        default_pkg::log_container_action(core, player, "takes stuff from", "bookshelf", pos);
-    };
-    core.register_node("default:bookshelf", std::move(def));
+            return book_fits(core, pos, list, index, stack.name);
+        },
+        .allow_metadata_inventory_take = [](Pos, const std::string&, int, const ItemStack& stack, const ObjectRef&) {
+            return static_cast<int>(stack.count);
+        },
+        .on_metadata_inventory_move = default_pkg::log_move(core, "bookshelf"),
+        .on_metadata_inventory_put = default_pkg::log_put(core, "bookshelf"),
+        .on_metadata_inventory_take = default_pkg::log_take(core, "bookshelf"),
+    }}});
 }
 
 }  // namespace tolvane

@@ -24,47 +24,38 @@ std::string locked_chest_form(const DefaultApi& api, Pos pos) {
     return chest_form(api, "nodemeta:" + whole(p.x) + "," + whole(p.y) + "," + whole(p.z));
 }
 
-ItemDef chest_base(DefaultApi& api, const std::string& description, const std::string& front) {
-    ItemDef def;
-    def.description = description;
-    def.tiles = {"default_chest_top.png",  "default_chest_top.png",  "default_chest_side.png",
-                 "default_chest_side.png", "default_chest_side.png", front};
-    def.paramtype2 = "facedir";
-    def.groups = {{"choppy", 2}, {"oddly_breakable_by_hand", 2}};
-    def.legacy_facedir_simple = true;
-    def.is_ground_content = false;
-    def.sounds = api.node_sound_wood_defaults({});
-    return def;
-}
-
 bool main_is_empty(Core& core, Pos pos) {
     NodeMeta* meta = core.host().get_meta(pos);
     return !meta || meta->inventory().is_empty("main");
 }
 
-void register_chest(Core& core, DefaultApi& api) {
-    ItemDef def = chest_base(api, "Chest", "default_chest_front.png");
-    def.on_construct = [&core](Pos pos) {
-        NodeMeta* meta = core.host().get_meta(pos);
-        if (!meta) return;
-        meta->set_string("formspec", chest_form(default_api(core), "current_name"));
-        meta->set_string("infotext", "Chest");
-        meta->inventory().set_size("main", 8 * 4);
-    };
-    def.can_dig = [&core](Pos pos, const ObjectRef&) { return main_is_empty(core, pos); };
-    def.on_metadata_inventory_move = [&core](Pos pos, const std::string&, int, const std::string&, int, int,
-                                             const ObjectRef& player) {
-        default_pkg::log_container_action(core, player, "moves stuff in", "chest", pos);
-    };
-    def.on_metadata_inventory_put = [&core](Pos pos, const std::string&, int, const ItemStack&,
-                                            const ObjectRef& player) {
-        default_pkg::log_container_action(core, player, "moves stuff to", "chest", pos);
-    };
-    def.on_metadata_inventory_take = [&core](Pos pos, const std::string&, int, const ItemStack&,
-                                             const ObjectRef& player) {
-        default_pkg::log_container_action(core, player, "takes stuff from", "chest", pos);
-    };
-    core.register_node("default:chest", std::move(def));
+std::vector<Tile> chest_tiles(const std::string& front) {
+    return {"default_chest_top.png",  "default_chest_top.png",  "default_chest_side.png",
+            "default_chest_side.png", "default_chest_side.png", front};
+}
+
+const Groups chest_groups = {{"choppy", 2}, {"oddly_breakable_by_hand", 2}};
+
+NodeSpec chest(Core& core, const DefaultApi& api) {
+    return {.description = "Chest",
+            .tiles = chest_tiles("default_chest_front.png"),
+            .groups = chest_groups,
+            .paramtype2 = ParamType2::facedir,
+            .is_ground_content = false,
+            .legacy_facedir_simple = true,
+            .sounds = api.node_sound_wood_defaults({}),
+            .can_dig = [&core](Pos pos, const ObjectRef&) { return main_is_empty(core, pos); },
+            .on_construct =
+                [&core](Pos pos) {
+                    NodeMeta* meta = core.host().get_meta(pos);
+                    if (!meta) return;
+                    meta->set_string("formspec", chest_form(default_api(core), "current_name"));
+                    meta->set_string("infotext", "Chest");
+                    meta->inventory().set_size("main", 8 * 4);
+                },
+            .on_metadata_inventory_move = default_pkg::log_move(core, "chest"),
+            .on_metadata_inventory_put = default_pkg::log_put(core, "chest"),
+            .on_metadata_inventory_take = default_pkg::log_take(core, "chest")};
 }
 
 // The owner is the player whose name the "owner" field holds exactly. An
@@ -76,64 +67,65 @@ bool is_owner(Core& core, Pos pos, const ObjectRef& player) {
     return !owner.empty() && player->get_player_name() == owner;
 }
 
-void register_locked_chest(Core& core, DefaultApi& api) {
-    ItemDef def = chest_base(api, "Locked Chest", "default_chest_lock.png");
-    def.on_construct = [&core](Pos pos) {
-        NodeMeta* meta = core.host().get_meta(pos);
-        if (!meta) return;
-        meta->set_string("infotext", "Locked Chest");
-        meta->set_string("owner", "");
-        meta->inventory().set_size("main", 8 * 4);
-    };
-    def.after_place_node = [&core](Pos pos, const ObjectRef& placer, ItemStack&, const PointedThing&) {
-        NodeMeta* meta = core.host().get_meta(pos);
-        if (!meta) return false;
-        const std::string owner = default_pkg::player_name(placer);
-        meta->set_string("owner", owner);
-        meta->set_string("infotext", "Locked Chest (owned by " + owner + ")");
-        return false;
-    };
-    def.can_dig = [&core](Pos pos, const ObjectRef& player) {
-        return main_is_empty(core, pos) && is_owner(core, pos, player);
-    };
-    def.allow_metadata_inventory_move = [&core](Pos pos, const std::string&, int, const std::string&, int,
-                                                int count, const ObjectRef& player) {
-        return is_owner(core, pos, player) ? count : 0;
-    };
-    def.allow_metadata_inventory_put = [&core](Pos pos, const std::string&, int, const ItemStack& stack,
-                                               const ObjectRef& player) {
+// Only the owner moves anything in, out or about.
+AllowInvPut owner_only_stack(Core& core) {
+    return [&core](Pos pos, const std::string&, int, const ItemStack& stack, const ObjectRef& player) {
         return is_owner(core, pos, player) ? static_cast<int>(stack.count) : 0;
     };
-    def.allow_metadata_inventory_take = [&core](Pos pos, const std::string&, int, const ItemStack& stack,
-                                                const ObjectRef& player) {
-        return is_owner(core, pos, player) ? static_cast<int>(stack.count) : 0;
-    };
-    def.on_metadata_inventory_put = [&core](Pos pos, const std::string&, int, const ItemStack&,
-                                            const ObjectRef& player) {
-        default_pkg::log_container_action(core, player, "moves stuff to", "locked chest", pos);
-    };
-    def.on_metadata_inventory_take = [&core](Pos pos, const std::string&, int, const ItemStack&,
-                                             const ObjectRef& player) {
-        default_pkg::log_container_action(core, player, "takes stuff from", "locked chest", pos);
-    };
-    def.on_rightclick = [&core](Pos pos, const Node&, const ObjectRef& clicker, ItemStack&,
-                                const PointedThing&) -> std::optional<ItemStack> {
-        if (is_owner(core, pos, clicker))
-            core.host().show_formspec(clicker->get_player_name(), "default:chest_locked",
-                                      locked_chest_form(default_api(core), pos));
-        return std::nullopt;
-    };
-    // An explosion that asks the node leaves the chest and its contents alone.
-    def.on_blast = [](Pos, double) {};
-    core.register_node("default:chest_locked", std::move(def));
+}
+
+NodeSpec locked_chest(Core& core, const DefaultApi& api) {
+    return {.description = "Locked Chest",
+            .tiles = chest_tiles("default_chest_lock.png"),
+            .groups = chest_groups,
+            .paramtype2 = ParamType2::facedir,
+            .is_ground_content = false,
+            .legacy_facedir_simple = true,
+            .sounds = api.node_sound_wood_defaults({}),
+            .can_dig = [&core](Pos pos, const ObjectRef& player) {
+                return main_is_empty(core, pos) && is_owner(core, pos, player);
+            },
+            .on_rightclick = [&core](Pos pos, const Node&, const ObjectRef& clicker, ItemStack&,
+                                     const PointedThing&) -> std::optional<ItemStack> {
+                if (is_owner(core, pos, clicker))
+                    core.host().show_formspec(clicker->get_player_name(), "default:chest_locked",
+                                              locked_chest_form(default_api(core), pos));
+                return std::nullopt;
+            },
+            .on_construct =
+                [&core](Pos pos) {
+                    NodeMeta* meta = core.host().get_meta(pos);
+                    if (!meta) return;
+                    meta->set_string("infotext", "Locked Chest");
+                    meta->set_string("owner", "");
+                    meta->inventory().set_size("main", 8 * 4);
+                },
+            .after_place_node =
+                [&core](Pos pos, const ObjectRef& placer, ItemStack&, const PointedThing&) {
+                    NodeMeta* meta = core.host().get_meta(pos);
+                    if (!meta) return false;
+                    const std::string owner = default_pkg::player_name(placer);
+                    meta->set_string("owner", owner);
+                    meta->set_string("infotext", "Locked Chest (owned by " + owner + ")");
+                    return false;
+                },
+            // An explosion that asks the node leaves the chest and its contents alone.
+            .on_blast = [](Pos, double) {},
+            .allow_metadata_inventory_move = [&core](Pos pos, const std::string&, int, const std::string&, int,
+                                                     int count, const ObjectRef& player) {
+                return is_owner(core, pos, player) ? count : 0;
+            },
+            .allow_metadata_inventory_put = owner_only_stack(core),
+            .allow_metadata_inventory_take = owner_only_stack(core),
+            .on_metadata_inventory_put = default_pkg::log_put(core, "locked chest"),
+            .on_metadata_inventory_take = default_pkg::log_take(core, "locked chest")};
 }
 
 }  // namespace
 
 void register_chest_nodes(Core& core) {
-    DefaultApi& api = default_api(core);
-    register_chest(core, api);
-    register_locked_chest(core, api);
+    const DefaultApi& api = default_api(core);
+    default_pkg::register_nodes(core, {{"chest", chest(core, api)}, {"chest_locked", locked_chest(core, api)}});
 }
 
 }  // namespace tolvane

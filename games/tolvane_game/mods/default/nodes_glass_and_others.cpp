@@ -7,65 +7,49 @@ namespace tolvane {
 
 namespace {
 
-void register_glass(Core& core, DefaultApi& api, const std::string& own, const std::string& description) {
+// Glass drawn with its frame where the client wants one: "{own}.png" and "{own}_detail.png".
+default_pkg::NamedNode glass(const DefaultApi& api, const std::string& own, const std::string& description) {
     const std::string tex = "default_" + own;
-    ItemDef def;
-    def.description = description;
-    def.groups = {{"cracky", 3}, {"oddly_breakable_by_hand", 3}};
-    def.drawtype = "glasslike_framed_optional";
-    def.tiles = {tex + ".png", tex + "_detail.png"};
-    def.inventory_image = inventorycube(tex + ".png");
-    def.paramtype = "light";
-    def.sunlight_propagates = true;
-    def.is_ground_content = false;
-    def.sounds = api.node_sound_glass_defaults({});
-    core.register_node(default_pkg::full_name(own), std::move(def));
+    return {own,
+            {.description = description,
+             .tiles = {tex + ".png", tex + "_detail.png"},
+             .groups = {{"cracky", 3}, {"oddly_breakable_by_hand", 3}},
+             .drawtype = DrawType::glasslike_framed_optional,
+             .inventory_image = inventorycube(tex + ".png"),
+             .paramtype = ParamType::light,
+             .is_ground_content = false,
+             .sunlight_propagates = true,
+             .sounds = api.node_sound_glass_defaults({})}};
 }
 
 }  // namespace
 
 void register_glass_and_other_nodes(Core& core) {
-    DefaultApi& api = default_api(core);
-    register_glass(core, api, "glass", "Glass");
-    register_glass(core, api, "obsidian_glass", "Obsidian Glass");
-
-    core.register_node("default:brick",
-                       default_pkg::node_from_row({"brick", "Brick Block", {{"cracky", 3}}, "", {"default_brick.png"},
-                                                   false},
-                                                  api.node_sound_stone_defaults({})));
-
-    ItemDef lamp = default_pkg::node_from_row(
-        {"meselamp", "Mese Lamp", {{"cracky", 3}, {"oddly_breakable_by_hand", 3}}, "", {"default_meselamp.png"},
-         false},
-        api.node_sound_glass_defaults({}));
-    lamp.drawtype = "glasslike";
-    lamp.paramtype = "light";
-    lamp.sunlight_propagates = true;
-    lamp.light_source = api.LIGHT_MAX;
-    core.register_node("default:meselamp", std::move(lamp));
-
-    // No digging group: neither the hand nor a tool can dig a cloud.
-    core.register_node("default:cloud",
-                       default_pkg::node_from_row({"cloud", "Cloud", {{"not_in_creative_inventory", 1}}, "",
-                                                   {"default_cloud.png"}, false},
-                                                  api.node_sound_defaults({})));
-
-    ItemDef nyancat = default_pkg::node_from_row(
-        {"nyancat", "Nyan Cat", {{"cracky", 2}}, "",
-         {"default_nc_side.png", "default_nc_side.png", "default_nc_side.png", "default_nc_side.png",
-          "default_nc_back.png", "default_nc_front.png"},
-         false},
-        api.node_sound_defaults({}));
-    nyancat.paramtype2 = "facedir";
-    nyancat.legacy_facedir_simple = true;
-    core.register_node("default:nyancat", std::move(nyancat));
-
-    ItemDef rainbow = default_pkg::node_from_row(
-        {"nyancat_rainbow", "Nyan Cat Rainbow", {{"cracky", 2}}, "",
-         {"default_nc_rb.png^[transformR90", "default_nc_rb.png^[transformR90", "default_nc_rb.png"}, false},
-        api.node_sound_defaults({}));
-    rainbow.paramtype2 = "facedir";
-    core.register_node("default:nyancat_rainbow", std::move(rainbow));
+    const DefaultApi& api = default_api(core);
+    default_pkg::register_nodes(core, {
+        glass(api, "glass", "Glass"),
+        glass(api, "obsidian_glass", "Obsidian Glass"),
+        {"brick", {.description = "Brick Block", .tiles = {"default_brick.png"}, .groups = {{"cracky", 3}},
+                   .is_ground_content = false, .sounds = api.node_sound_stone_defaults({})}},
+        {"meselamp", {.description = "Mese Lamp", .tiles = {"default_meselamp.png"},
+                      .groups = {{"cracky", 3}, {"oddly_breakable_by_hand", 3}}, .drawtype = DrawType::glasslike,
+                      .paramtype = ParamType::light, .is_ground_content = false, .sunlight_propagates = true,
+                      .light_source = api.LIGHT_MAX, .sounds = api.node_sound_glass_defaults({})}},
+        // No digging group: neither the hand nor a tool can dig a cloud.
+        {"cloud", {.description = "Cloud", .tiles = {"default_cloud.png"},
+                   .groups = {{"not_in_creative_inventory", 1}}, .is_ground_content = false,
+                   .sounds = api.node_sound_defaults({})}},
+        {"nyancat", {.description = "Nyan Cat",
+                     .tiles = {"default_nc_side.png", "default_nc_side.png", "default_nc_side.png",
+                               "default_nc_side.png", "default_nc_back.png", "default_nc_front.png"},
+                     .groups = {{"cracky", 2}}, .paramtype2 = ParamType2::facedir, .is_ground_content = false,
+                     .legacy_facedir_simple = true, .sounds = api.node_sound_defaults({})}},
+        {"nyancat_rainbow", {.description = "Nyan Cat Rainbow",
+                             .tiles = {"default_nc_rb.png^[transformR90", "default_nc_rb.png^[transformR90",
+                                       "default_nc_rb.png"},
+                             .groups = {{"cracky", 2}}, .paramtype2 = ParamType2::facedir,
+                             .is_ground_content = false, .sounds = api.node_sound_defaults({})}},
+    });
 }
 
 }  // namespace tolvane

@@ -33,66 +33,58 @@ std::vector<Liquid> liquids(const DefaultApi& api) {
     };
 }
 
-// What both forms of a liquid share.
-ItemDef liquid_common(const Liquid& l) {
-    ItemDef def;
-    def.inventory_image = inventorycube("default_" + l.texture + ".png");
-    def.alpha = l.alpha;
-    def.paramtype = "light";
-    def.walkable = false;
-    def.pointable = false;
-    def.diggable = false;
-    def.buildable_to = true;
-    def.is_ground_content = false;
-    def.drop = Drop::string("");
-    def.drowning = 1;
-    def.liquid_alternative_source = "default:" + l.own + "_source";
-    def.liquid_alternative_flowing = "default:" + l.own + "_flowing";
-    def.liquid_viscosity = l.viscosity;
-    if (l.renewable) def.liquid_renewable = *l.renewable;
-    if (l.range) def.liquid_range = *l.range;
-    def.light_source = l.light_source;
-    def.damage_per_second = l.damage_per_second;
-    def.post_effect_color = l.post_effect_color;
-    def.groups = l.groups;
-    return def;
-}
-
-void register_liquid(Core& core, const Liquid& l) {
+// One form of a liquid, LiquidType::source or LiquidType::flowing: what both
+// share, and where they differ.
+NodeSpec liquid_form(const Liquid& l, LiquidType form) {
+    const bool source = form == LiquidType::source;
+    const std::string still = "default_" + l.texture + ".png";
     const std::string source_anim = "default_" + l.texture + "_source_animated.png";
     const std::string flowing_anim = "default_" + l.texture + "_flowing_animated.png";
-
-    ItemDef source = liquid_common(l);
-    source.description = l.source_description;
-    source.drawtype = "liquid";
-    source.liquidtype = "source";
-    source.tiles = {source_anim};
-    source.special_tiles = {source_anim};
-    source.extra["tiles"] = default_pkg::tile_list({default_pkg::animated_tile(source_anim, l.source_loop)});
-    source.extra["special_tiles"] =
-        default_pkg::tile_list({default_pkg::animated_tile(source_anim, l.source_loop, false)});
-    const std::string source_name = source.liquid_alternative_source;
-    core.register_node(source_name, std::move(source));
-
-    ItemDef flowing = liquid_common(l);
-    flowing.description = l.flowing_description;
-    flowing.drawtype = "flowingliquid";
-    flowing.liquidtype = "flowing";
-    flowing.paramtype2 = "flowingliquid";
-    flowing.groups["not_in_creative_inventory"] = 1;
-    flowing.tiles = {"default_" + l.texture + ".png"};
-    flowing.special_tiles = {flowing_anim, flowing_anim};
-    flowing.extra["special_tiles"] =
-        default_pkg::tile_list({default_pkg::animated_tile(flowing_anim, l.flowing_loop, false),
-                                default_pkg::animated_tile(flowing_anim, l.flowing_loop, true)});
-    const std::string flowing_name = flowing.liquid_alternative_flowing;
-    core.register_node(flowing_name, std::move(flowing));
+    std::vector<Tile> tiles, special;
+    if (source) {
+        tiles = {default_pkg::animated_tile(source_anim, l.source_loop)};
+        special = {default_pkg::animated_tile(source_anim, l.source_loop, false)};
+    } else {
+        tiles = {still};
+        special = {default_pkg::animated_tile(flowing_anim, l.flowing_loop, false),
+                   default_pkg::animated_tile(flowing_anim, l.flowing_loop, true)};
+    }
+    Groups groups = l.groups;
+    if (!source) groups["not_in_creative_inventory"] = 1;
+    return {.description = source ? l.source_description : l.flowing_description,
+            .tiles = std::move(tiles),
+            .special_tiles = std::move(special),
+            .groups = std::move(groups),
+            .drawtype = source ? DrawType::liquid : DrawType::flowingliquid,
+            .alpha = l.alpha,
+            .post_effect_color = l.post_effect_color,
+            .inventory_image = inventorycube(still),
+            .paramtype = ParamType::light,
+            .paramtype2 = source ? std::nullopt : std::optional(ParamType2::flowingliquid),
+            .is_ground_content = false,
+            .walkable = false,
+            .pointable = false,
+            .diggable = false,
+            .buildable_to = true,
+            .light_source = l.light_source,
+            .damage_per_second = l.damage_per_second,
+            .drowning = 1,
+            .liquidtype = form,
+            .liquid_alternative_flowing = "default:" + l.own + "_flowing",
+            .liquid_alternative_source = "default:" + l.own + "_source",
+            .liquid_viscosity = l.viscosity,
+            .liquid_range = l.range,
+            .liquid_renewable = l.renewable,
+            .drop = Drop::string("")};
 }
 
 }  // namespace
 
 void register_liquid_nodes(Core& core) {
-    for (const Liquid& l : liquids(default_api(core))) register_liquid(core, l);
+    for (const Liquid& l : liquids(default_api(core))) {
+        core.register_node("default:" + l.own + "_source", to_item_def(liquid_form(l, LiquidType::source)));
+        core.register_node("default:" + l.own + "_flowing", to_item_def(liquid_form(l, LiquidType::flowing)));
+    }
 }
 
 }  // namespace tolvane

@@ -4,42 +4,46 @@
 
 namespace tolvane {
 
-using default_pkg::NodeRow;
-
 namespace {
 
-std::string ore_tile(const std::string& mineral) { return "default_stone.png^default_mineral_" + mineral + ".png"; }
-
-const std::vector<NodeRow>& ore_rows() {
-    static const std::vector<NodeRow> rows = {
-        {"stone_with_coal", "Coal Ore", {{"cracky", 3}}, "default:coal_lump", {ore_tile("coal")}, true},
-        {"coalblock", "Coal Block", {{"cracky", 3}}, "", {"default_coal_block.png"}, false},
-        {"stone_with_iron", "Iron Ore", {{"cracky", 2}}, "default:iron_lump", {ore_tile("iron")}, true},
-        {"steelblock", "Steel Block", {{"cracky", 1}, {"level", 2}}, "", {"default_steel_block.png"}, false},
-        {"stone_with_copper", "Copper Ore", {{"cracky", 2}}, "default:copper_lump", {ore_tile("copper")}, true},
-        {"copperblock", "Copper Block", {{"cracky", 1}, {"level", 2}}, "", {"default_copper_block.png"}, false},
-        {"bronzeblock", "Bronze Block", {{"cracky", 1}, {"level", 2}}, "", {"default_bronze_block.png"}, false},
-        {"stone_with_mese", "Mese Ore", {{"cracky", 1}}, "default:mese_crystal", {ore_tile("mese")}, true},
-        {"mese", "Mese Block", {{"cracky", 1}, {"level", 2}}, "", {"default_mese_block.png"}, true},
-        {"stone_with_gold", "Gold Ore", {{"cracky", 2}}, "default:gold_lump", {ore_tile("gold")}, true},
-        {"goldblock", "Gold Block", {{"cracky", 1}}, "", {"default_gold_block.png"}, false},
-        {"stone_with_diamond", "Diamond Ore", {{"cracky", 1}}, "default:diamond", {ore_tile("diamond")}, true},
-        {"diamondblock", "Diamond Block", {{"cracky", 1}, {"level", 3}}, "", {"default_diamond_block.png"}, false},
-    };
-    return rows;
-}
+Tile ore_tile(const std::string& mineral) { return "default_stone.png^default_mineral_" + mineral + ".png"; }
 
 }  // namespace
 
 void register_ore_nodes(Core& core) {
-    DefaultApi& api = default_api(core);
-    for (const NodeRow& row : ore_rows()) {
-        ItemDef def = default_pkg::node_from_row(row, api.node_sound_stone_defaults({}));
-        if (row.name == "mese") {
-            def.paramtype = "light";
-            def.light_source = 3;
-        }
-        core.register_node(default_pkg::full_name(row.name), std::move(def));
+    // Ores are ground content, and so is the mese block; the other blocks are crafted.
+    std::vector<default_pkg::NamedNode> rows = {
+        {"stone_with_coal", {.description = "Coal Ore", .tiles = {ore_tile("coal")}, .groups = {{"cracky", 3}},
+                             .drop = Drop::string("default:coal_lump")}},
+        {"coalblock", {.description = "Coal Block", .tiles = {"default_coal_block.png"}, .groups = {{"cracky", 3}},
+                       .is_ground_content = false}},
+        {"stone_with_iron", {.description = "Iron Ore", .tiles = {ore_tile("iron")}, .groups = {{"cracky", 2}},
+                             .drop = Drop::string("default:iron_lump")}},
+        {"steelblock", {.description = "Steel Block", .tiles = {"default_steel_block.png"},
+                        .groups = {{"cracky", 1}, {"level", 2}}, .is_ground_content = false}},
+        {"stone_with_copper", {.description = "Copper Ore", .tiles = {ore_tile("copper")}, .groups = {{"cracky", 2}},
+                               .drop = Drop::string("default:copper_lump")}},
+        {"copperblock", {.description = "Copper Block", .tiles = {"default_copper_block.png"},
+                         .groups = {{"cracky", 1}, {"level", 2}}, .is_ground_content = false}},
+        {"bronzeblock", {.description = "Bronze Block", .tiles = {"default_bronze_block.png"},
+                         .groups = {{"cracky", 1}, {"level", 2}}, .is_ground_content = false}},
+        {"stone_with_mese", {.description = "Mese Ore", .tiles = {ore_tile("mese")}, .groups = {{"cracky", 1}},
+                             .drop = Drop::string("default:mese_crystal")}},
+        {"mese", {.description = "Mese Block", .tiles = {"default_mese_block.png"},
+                  .groups = {{"cracky", 1}, {"level", 2}}, .paramtype = ParamType::light, .light_source = 3}},
+        {"stone_with_gold", {.description = "Gold Ore", .tiles = {ore_tile("gold")}, .groups = {{"cracky", 2}},
+                             .drop = Drop::string("default:gold_lump")}},
+        {"goldblock", {.description = "Gold Block", .tiles = {"default_gold_block.png"}, .groups = {{"cracky", 1}},
+                       .is_ground_content = false}},
+        {"stone_with_diamond", {.description = "Diamond Ore", .tiles = {ore_tile("diamond")},
+                                .groups = {{"cracky", 1}}, .drop = Drop::string("default:diamond")}},
+        {"diamondblock", {.description = "Diamond Block", .tiles = {"default_diamond_block.png"},
+                          .groups = {{"cracky", 1}, {"level", 3}}, .is_ground_content = false}},
+    };
+    const NodeSounds sounds = default_api(core).node_sound_stone_defaults({});
+    for (default_pkg::NamedNode& row : rows) {
+        row.spec.sounds = sounds;
+        core.register_node(default_pkg::full_name(row.name), to_item_def(std::move(row.spec)));
     }
 }
 

@@ -4,8 +4,6 @@
 
 namespace tolvane {
 
-using default_pkg::NodeRow;
-
 namespace {
 
 // A dirt node with a cover: the cover's top, dirt below, and dirt with the
@@ -13,20 +11,19 @@ namespace {
 struct CoveredDirt {
     std::string name, description, top, side_overlay;
     bool hidden;                 // not_in_creative_inventory
-    std::string footstep;
-    double footstep_gain;
+    SimpleSound footstep;
 };
 
 const std::vector<CoveredDirt>& covered_dirt_rows() {
     static const std::vector<CoveredDirt> rows = {
         {"dirt_with_grass", "Dirt with Grass", "default_grass.png", "default_grass_side.png", false,
-         "default_grass_footstep", 0.25},
+         {"default_grass_footstep", 0.25}},
         {"dirt_with_grass_footsteps", "Dirt with Grass and Footsteps", "default_grass.png^default_footprint.png",
-         "default_grass_side.png", true, "default_grass_footstep", 0.25},
+         "default_grass_side.png", true, {"default_grass_footstep", 0.25}},
         {"dirt_with_dry_grass", "Dirt with Dry Grass", "default_dry_grass.png", "default_dry_grass_side.png", false,
-         "default_grass_footstep", 0.4},
+         {"default_grass_footstep", 0.4}},
         {"dirt_with_snow", "Dirt with Snow", "default_snow.png", "default_snow_side.png", false,
-         "default_snow_footstep", 0.25},
+         {"default_snow_footstep", 0.25}},
     };
     return rows;
 }
@@ -38,88 +35,67 @@ NodeSounds with_steps(const SimpleSound& footstep, std::optional<SimpleSound> du
     return s;
 }
 
-void register_covered_dirt(Core& core, DefaultApi& api) {
-    for (const CoveredDirt& row : covered_dirt_rows()) {
-        const std::string side = "default_dirt.png^" + row.side_overlay;
-        ItemDef def;
-        def.description = row.description;
-        def.groups = {{"crumbly", 3}, {"soil", 1}};
-        if (row.hidden) def.groups["not_in_creative_inventory"] = 1;
-        def.tiles = {row.top, "default_dirt.png", side};
-        def.extra["tiles"] = default_pkg::tile_list(
-            {row.top, "default_dirt.png", default_pkg::tile_record(side, {{"tileable_vertical", false}})});
-        def.drop = Drop::string("default:dirt");
-        def.sounds = api.node_sound_dirt_defaults(with_steps({row.footstep, row.footstep_gain}));
-        core.register_node(default_pkg::full_name(row.name), std::move(def));
-    }
+NodeSpec covered_dirt(const DefaultApi& api, const CoveredDirt& row) {
+    Groups groups = {{"crumbly", 3}, {"soil", 1}};
+    if (row.hidden) groups["not_in_creative_inventory"] = 1;
+    return {.description = row.description,
+            .tiles = {row.top, "default_dirt.png",
+                      Tile{"default_dirt.png^" + row.side_overlay, {.tileable_vertical = false}}},
+            .groups = std::move(groups),
+            .drop = Drop::string("default:dirt"),
+            .sounds = api.node_sound_dirt_defaults(with_steps(row.footstep))};
 }
 
-void register_snow(Core& core, DefaultApi& api) {
-    const NodeSounds snow_sounds = with_steps({"default_snow_footstep", 0.25}, SimpleSound{"default_snow_footstep", 0.75});
-
-    // A layer a quarter of a node high that other nodes build over. Snow
-    // settling on grass turns the grass below into snow-covered dirt.
-    ItemDef snow;
-    snow.description = "Snow";
-    snow.groups = {{"crumbly", 3}, {"falling_node", 1}, {"puts_out_fire", 1}};
-    snow.tiles = {"default_snow.png"};
-    snow.inventory_image = "default_snowball.png";
-    snow.wield_image = "default_snowball.png";
-    snow.paramtype = "light";
-    snow.buildable_to = true;
-    snow.drawtype = "nodebox";
-    snow.node_box = default_pkg::fixed_box({-0.5, -0.5, -0.5, 0.5, -0.25, 0.5});
-    snow.sounds = api.node_sound_dirt_defaults(snow_sounds);
-    snow.on_construct = [&core](Pos pos) {
+// Snow settling on grass turns the grass below into snow-covered dirt.
+OnConstruct snow_covers_grass(Core& core) {
+    return [&core](Pos pos) {
         const Pos below{pos.x, pos.y - 1, pos.z};
         if (core.host().get_node(below).name == "default:dirt_with_grass")
             core.host().set_node(below, Node{"default:dirt_with_snow", 0, 0});
     };
-    core.register_node("default:snow", std::move(snow));
-
-    ItemDef block = default_pkg::node_from_row(
-        {"snowblock", "Snow Block", {{"crumbly", 3}, {"puts_out_fire", 1}}, "", {"default_snow.png"}, true},
-        api.node_sound_dirt_defaults(snow_sounds));
-    core.register_node("default:snowblock", std::move(block));
 }
 
 }  // namespace
 
 void register_soft_ground_nodes(Core& core) {
-    DefaultApi& api = default_api(core);
+    const DefaultApi& api = default_api(core);
+    const NodeSounds dirt = api.node_sound_dirt_defaults({});
+    const NodeSounds sand = api.node_sound_sand_defaults({});
+    const NodeSounds snow =
+        api.node_sound_dirt_defaults(with_steps({"default_snow_footstep", 0.25}, SimpleSound{"default_snow_footstep", 0.75}));
 
-    core.register_node("default:dirt",
-                       default_pkg::node_from_row({"dirt", "Dirt", {{"crumbly", 3}, {"soil", 1}}, "",
-                                                   {"default_dirt.png"}, true},
-                                                  api.node_sound_dirt_defaults({})));
-    register_covered_dirt(core, api);
+    default_pkg::register_nodes(core, {{"dirt", {.description = "Dirt", .tiles = {"default_dirt.png"},
+                                                 .groups = {{"crumbly", 3}, {"soil", 1}}, .sounds = dirt}}});
+    for (const CoveredDirt& row : covered_dirt_rows())
+        core.register_node(default_pkg::full_name(row.name), to_item_def(covered_dirt(api, row)));
 
-    const std::vector<NodeRow> sands = {
-        {"sand", "Sand", {{"crumbly", 3}, {"falling_node", 1}, {"sand", 1}}, "", {"default_sand.png"}, true},
-        {"desert_sand", "Desert Sand", {{"crumbly", 3}, {"falling_node", 1}, {"sand", 1}}, "",
-         {"default_desert_sand.png"}, true},
-    };
-    for (const NodeRow& row : sands)
-        core.register_node(default_pkg::full_name(row.name),
-                           default_pkg::node_from_row(row, api.node_sound_sand_defaults({})));
-
-    core.register_node(
-        "default:gravel",
-        default_pkg::node_from_row({"gravel", "Gravel", {{"crumbly", 2}, {"falling_node", 1}}, "",
-                                    {"default_gravel.png"}, true},
-                                   api.node_sound_dirt_defaults(with_steps(
-                                       {"default_gravel_footstep", 0.5}, SimpleSound{"default_gravel_footstep", 1.0}))));
-    core.register_node("default:clay",
-                       default_pkg::node_from_row({"clay", "Clay", {{"crumbly", 3}}, "default:clay_lump 4",
-                                                   {"default_clay.png"}, true},
-                                                  api.node_sound_dirt_defaults({})));
-    register_snow(core, api);
-
-    ItemDef ice = default_pkg::node_from_row(
-        {"ice", "Ice", {{"cracky", 3}, {"puts_out_fire", 1}}, "", {"default_ice.png"}, false},
-        api.node_sound_glass_defaults({}));
-    ice.paramtype = "light";
-    core.register_node("default:ice", std::move(ice));
+    default_pkg::register_nodes(core, {
+        {"sand", {.description = "Sand", .tiles = {"default_sand.png"},
+                  .groups = {{"crumbly", 3}, {"falling_node", 1}, {"sand", 1}}, .sounds = sand}},
+        {"desert_sand", {.description = "Desert Sand", .tiles = {"default_desert_sand.png"},
+                         .groups = {{"crumbly", 3}, {"falling_node", 1}, {"sand", 1}}, .sounds = sand}},
+        {"gravel", {.description = "Gravel", .tiles = {"default_gravel.png"},
+                    .groups = {{"crumbly", 2}, {"falling_node", 1}},
+                    .sounds = api.node_sound_dirt_defaults(with_steps({"default_gravel_footstep", 0.5},
+                                                                      SimpleSound{"default_gravel_footstep", 1.0}))}},
+        {"clay", {.description = "Clay", .tiles = {"default_clay.png"}, .groups = {{"crumbly", 3}},
+                  .drop = Drop::string("default:clay_lump 4"), .sounds = dirt}},
+        // A layer a quarter of a node high that other nodes build over.
+        {"snow", {.description = "Snow", .tiles = {"default_snow.png"},
+                  .groups = {{"crumbly", 3}, {"falling_node", 1}, {"puts_out_fire", 1}},
+                  .drawtype = DrawType::nodebox,
+                  .inventory_image = "default_snowball.png", .wield_image = "default_snowball.png",
+                  .paramtype = ParamType::light,
+                  .buildable_to = true,
+                  .node_box = default_pkg::fixed_box({-0.5, -0.5, -0.5, 0.5, -0.25, 0.5}),
+                  .sounds = snow,
+                  .on_construct = snow_covers_grass(core)}},
+        {"snowblock", {.description = "Snow Block", .tiles = {"default_snow.png"},
+                       .groups = {{"crumbly", 3}, {"puts_out_fire", 1}}, .sounds = snow}},
+        {"ice", {.description = "Ice", .tiles = {"default_ice.png"}, .groups = {{"cracky", 3}, {"puts_out_fire", 1}},
+                 .paramtype = ParamType::light, .is_ground_content = false,
+                 .sounds = api.node_sound_glass_defaults({})}},
+    });
 }
 
 }  // namespace tolvane

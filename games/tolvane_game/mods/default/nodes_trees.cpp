@@ -28,26 +28,22 @@ const std::vector<TreeKind>& tree_kinds() {
     return kinds;
 }
 
-void register_trunk(Core& core, DefaultApi& api, const TreeKind& k) {
-    ItemDef def;
-    def.description = k.trunk_description;
-    def.groups = {{"tree", 1}, {"choppy", 2}, {"oddly_breakable_by_hand", 1}, {"flammable", 2}};
-    def.tiles = {k.trunk_texture + "_top.png", k.trunk_texture + "_top.png", k.trunk_texture + ".png"};
-    def.paramtype2 = "facedir";
-    def.is_ground_content = false;
-    def.on_place = default_pkg::rotate_and_place(core);
-    def.sounds = api.node_sound_wood_defaults({});
-    core.register_node(default_pkg::full_name(k.trunk), std::move(def));
+NodeSpec trunk(Core& core, const DefaultApi& api, const TreeKind& k) {
+    return {.description = k.trunk_description,
+            .tiles = {k.trunk_texture + "_top.png", k.trunk_texture + "_top.png", k.trunk_texture + ".png"},
+            .groups = {{"tree", 1}, {"choppy", 2}, {"oddly_breakable_by_hand", 1}, {"flammable", 2}},
+            .paramtype2 = ParamType2::facedir,
+            .is_ground_content = false,
+            .sounds = api.node_sound_wood_defaults({}),
+            .on_place = default_pkg::rotate_and_place(core)};
 }
 
-void register_planks(Core& core, DefaultApi& api, const TreeKind& k) {
-    ItemDef def;
-    def.description = k.planks_description;
-    def.groups = {{"choppy", 2}, {"oddly_breakable_by_hand", 2}, {"flammable", 3}, {"wood", 1}};
-    def.tiles = {"default_" + k.planks + ".png"};
-    def.is_ground_content = false;
-    def.sounds = api.node_sound_wood_defaults({});
-    core.register_node(default_pkg::full_name(k.planks), std::move(def));
+NodeSpec planks(const DefaultApi& api, const TreeKind& k) {
+    return {.description = k.planks_description,
+            .tiles = {"default_" + k.planks + ".png"},
+            .groups = {{"choppy", 2}, {"oddly_breakable_by_hand", 2}, {"flammable", 3}, {"wood", 1}},
+            .is_ground_content = false,
+            .sounds = api.node_sound_wood_defaults({})};
 }
 
 // At most one item: the sapling in 1 of 20 digs, otherwise the leaf itself.
@@ -59,77 +55,80 @@ Drop leaves_drop(const TreeKind& k) {
     return Drop::of(std::move(table));
 }
 
-void register_leaves(Core& core, DefaultApi& api, const TreeKind& k) {
-    ItemDef def;
-    def.description = k.leaves_description;
-    def.groups = {{"snappy", 3}, {"leafdecay", 3}, {"flammable", 2}, {"leaves", 1}};
-    def.drawtype = "allfaces_optional";
-    def.extra["waving"] = 1;
-    def.visual_scale = 1.3;
-    def.tiles = {"default_" + k.leaves + ".png"};
-    if (!k.leaves_special.empty()) def.special_tiles = {k.leaves_special};
-    def.paramtype = "light";
-    def.is_ground_content = false;
-    def.drop = leaves_drop(k);
-    // Through the table, so a replaced after_place_leaves reaches every leaf.
-    def.after_place_node = [&core](Pos pos, const ObjectRef& placer, ItemStack& stack, const PointedThing& pt) {
-        return default_api(core).after_place_leaves(pos, placer, stack, pt);
-    };
-    def.sounds = api.node_sound_leaves_defaults({});
-    core.register_node(default_pkg::full_name(k.leaves), std::move(def));
+NodeSpec leaves(Core& core, const DefaultApi& api, const TreeKind& k) {
+    std::vector<Tile> special;
+    if (!k.leaves_special.empty()) special = {k.leaves_special};
+    return {.description = k.leaves_description,
+            .tiles = {"default_" + k.leaves + ".png"},
+            .special_tiles = std::move(special),
+            .groups = {{"snappy", 3}, {"leafdecay", 3}, {"flammable", 2}, {"leaves", 1}},
+            .drawtype = DrawType::allfaces_optional,
+            .visual_scale = 1.3,
+            .paramtype = ParamType::light,
+            .is_ground_content = false,
+            .drop = leaves_drop(k),
+            .sounds = api.node_sound_leaves_defaults({}),
+            // Through the table, so a replaced after_place_leaves reaches every leaf.
+            .after_place_node =
+                [&core](Pos pos, const ObjectRef& placer, ItemStack& stack, const PointedThing& pt) {
+                    return default_api(core).after_place_leaves(pos, placer, stack, pt);
+                },
+            .extra = {{"waving", 1}}};
 }
 
-void register_sapling(Core& core, DefaultApi& api, const TreeKind& k) {
+NodeSpec sapling(const DefaultApi& api, const TreeKind& k) {
     const std::string tile = "default_" + k.sapling + ".png";
-    ItemDef def;
-    def.description = k.sapling_description;
-    def.groups = {{"snappy", 2}, {"dig_immediate", 3}, {"flammable", 2}, {"attached_node", 1}, {"sapling", 1}};
-    def.drawtype = "plantlike";
-    def.visual_scale = 1.0;
-    def.tiles = {tile};
-    def.inventory_image = tile;
-    def.wield_image = tile;
-    def.paramtype = "light";
-    def.sunlight_propagates = true;
-    def.walkable = false;
-    def.selection_box = default_pkg::fixed_box({-0.3, -0.5, -0.3, 0.3, 0.35, 0.3});
-    def.sounds = api.node_sound_leaves_defaults({});
-    core.register_node(default_pkg::full_name(k.sapling), std::move(def));
+    return {.description = k.sapling_description,
+            .tiles = {tile},
+            .groups = {{"snappy", 2}, {"dig_immediate", 3}, {"flammable", 2}, {"attached_node", 1}, {"sapling", 1}},
+            .drawtype = DrawType::plantlike,
+            .visual_scale = 1.0,
+            .inventory_image = tile,
+            .wield_image = tile,
+            .paramtype = ParamType::light,
+            .sunlight_propagates = true,
+            .walkable = false,
+            .selection_box = default_pkg::fixed_box({-0.3, -0.5, -0.3, 0.3, 0.35, 0.3}),
+            .sounds = api.node_sound_leaves_defaults({})};
 }
 
-void register_apple(Core& core, DefaultApi& api) {
-    ItemDef def;
-    def.description = "Apple";
-    def.groups = {{"fleshy", 3}, {"dig_immediate", 3}, {"flammable", 2}, {"leafdecay", 3}, {"leafdecay_drop", 1}};
-    def.drawtype = "plantlike";
-    def.visual_scale = 1.0;
-    def.tiles = {"default_apple.png"};
-    def.inventory_image = "default_apple.png";
-    def.paramtype = "light";
-    def.sunlight_propagates = true;
-    def.walkable = false;
-    def.is_ground_content = false;
-    def.selection_box = default_pkg::fixed_box({-0.2, -0.5, -0.2, 0.2, 0, 0.2});
-    def.on_use = item_eat(core, 2);
-    // An apple a player hangs up is marked like hand-placed leaves, so leaf
-    // decay leaves it alone; apples set by anything else keep param2 0.
-    def.after_place_node = [&core](Pos pos, const ObjectRef& placer, ItemStack&, const PointedThing&) {
-        if (placer && placer->is_player()) core.host().set_node(pos, Node{"default:apple", 0, 1});
-        return false;
-    };
-    def.sounds = api.node_sound_leaves_defaults({});
-    core.register_node("default:apple", std::move(def));
+NodeSpec apple(Core& core, const DefaultApi& api) {
+    return {.description = "Apple",
+            .tiles = {"default_apple.png"},
+            .groups = {{"fleshy", 3}, {"dig_immediate", 3}, {"flammable", 2}, {"leafdecay", 3}, {"leafdecay_drop", 1}},
+            .drawtype = DrawType::plantlike,
+            .visual_scale = 1.0,
+            .inventory_image = "default_apple.png",
+            .paramtype = ParamType::light,
+            .is_ground_content = false,
+            .sunlight_propagates = true,
+            .walkable = false,
+            .selection_box = default_pkg::fixed_box({-0.2, -0.5, -0.2, 0.2, 0, 0.2}),
+            .sounds = api.node_sound_leaves_defaults({}),
+            .on_use = item_eat(core, 2),
+            // An apple a player hangs up is marked like hand-placed leaves, so leaf
+            // decay leaves it alone; apples set by anything else keep param2 0.
+            .after_place_node =
+                [&core](Pos pos, const ObjectRef& placer, ItemStack&, const PointedThing&) {
+                    if (placer && placer->is_player()) core.host().set_node(pos, Node{"default:apple", 0, 1});
+                    return false;
+                }};
 }
 
 }  // namespace
 
 void register_tree_nodes(Core& core) {
-    DefaultApi& api = default_api(core);
-    for (const TreeKind& k : tree_kinds()) register_trunk(core, api, k);
-    for (const TreeKind& k : tree_kinds()) register_planks(core, api, k);
-    for (const TreeKind& k : tree_kinds()) register_leaves(core, api, k);
-    for (const TreeKind& k : tree_kinds()) register_sapling(core, api, k);
-    register_apple(core, api);
+    const DefaultApi& api = default_api(core);
+    // Every trunk first, then every kind's planks, leaves and saplings.
+    for (const TreeKind& k : tree_kinds())
+        core.register_node(default_pkg::full_name(k.trunk), to_item_def(trunk(core, api, k)));
+    for (const TreeKind& k : tree_kinds())
+        core.register_node(default_pkg::full_name(k.planks), to_item_def(planks(api, k)));
+    for (const TreeKind& k : tree_kinds())
+        core.register_node(default_pkg::full_name(k.leaves), to_item_def(leaves(core, api, k)));
+    for (const TreeKind& k : tree_kinds())
+        core.register_node(default_pkg::full_name(k.sapling), to_item_def(sapling(api, k)));
+    core.register_node("default:apple", to_item_def(apple(core, api)));
 }
 
 }  // namespace tolvane

@@ -11,7 +11,7 @@
 namespace tolvane {
 
 DefaultApi& default_api(Core& core) {
-    auto* api = core.package_table<DefaultApi>("default");
+    auto* api = core.api<DefaultApi>();
     if (!api) throw RegistrationError("The package table of \"default\" is not set up yet");
     return *api;
 }
@@ -27,7 +27,7 @@ namespace {
 void load_default(Core& core) {
     auto api = std::make_shared<DefaultApi>();
     install_default_api(core, *api);
-    core.set_package_table<DefaultApi>("default", api);
+    core.provide_api<DefaultApi>(api);
 
     register_default_tools(core);
     register_default_recipes(core);

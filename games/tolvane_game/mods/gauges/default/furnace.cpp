@@ -8,6 +8,7 @@
 
 #include "builtin/game/core.h"
 #include "builtin/game/falling.h"
+#include "builtin/game/node_spec.h"
 #include "games/tolvane_game/mods/default/default.h"
 #include "games/tolvane_game/mods/gauges/default/default_tools.h"
 
@@ -128,32 +129,36 @@ void furnace_run(Core& core, Pos pos) {
     keep_leftovers(core, pos, fuel.replacements);
 }
 
-ItemDef furnace_def(Core& core, const std::string& front) {
-    ItemDef def;
-    def.description = "Furnace";
-    def.tiles = {"default_furnace_top.png",  "default_furnace_bottom.png", "default_furnace_side.png",
-                 "default_furnace_side.png", "default_furnace_side.png",   front};
-    def.paramtype2 = "facedir";
-    def.legacy_facedir_simple = true;
-    def.groups = {{"cracky", 2}};
-    def.sounds = default_api(core).node_sound_stone_defaults({});
-    def.on_construct = [&core](Pos pos) {
-        NodeMeta* meta = core.host().get_meta(pos);
-        if (!meta) return;
-        meta->set_string("formspec", cold_form());
-        meta->set_string("infotext", "Furnace");
-        Inventory& inv = meta->inventory();
-        inv.set_size("fuel", 1);
-        inv.set_size("src", 1);
-        inv.set_size("dst", 4);
-    };
-    def.can_dig = [&core](Pos pos, const ObjectRef&) {
-        NodeMeta* meta = core.host().get_meta(pos);
-        if (!meta) return true;
-        const Inventory& inv = meta->inventory();
-        return inv.is_empty("fuel") && inv.is_empty("dst") && inv.is_empty("src");
-    };
-    return def;
+// The cold and the burning furnace differ in their front, light, drop and groups.
+NodeSpec furnace(Core& core, bool burning) {
+    Groups groups = {{"cracky", 2}};
+    if (burning) groups["not_in_creative_inventory"] = 1;
+    return {.description = "Furnace",
+            .tiles = {"default_furnace_top.png", "default_furnace_bottom.png", "default_furnace_side.png",
+                      "default_furnace_side.png", "default_furnace_side.png",
+                      burning ? "default_furnace_front_active.png" : "default_furnace_front.png"},
+            .groups = std::move(groups),
+            .paramtype2 = ParamType2::facedir,
+            .light_source = burning ? std::optional(8) : std::nullopt,
+            .legacy_facedir_simple = true,
+            .drop = burning ? std::optional(Drop::string(kCold)) : std::nullopt,
+            .sounds = default_api(core).node_sound_stone_defaults({}),
+            .can_dig = [&core](Pos pos, const ObjectRef&) {
+                NodeMeta* meta = core.host().get_meta(pos);
+                if (!meta) return true;
+                const Inventory& inv = meta->inventory();
+                return inv.is_empty("fuel") && inv.is_empty("dst") && inv.is_empty("src");
+            },
+            .on_construct = [&core](Pos pos) {
+                NodeMeta* meta = core.host().get_meta(pos);
+                if (!meta) return;
+                meta->set_string("formspec", cold_form());
+                meta->set_string("infotext", "Furnace");
+                Inventory& inv = meta->inventory();
+                inv.set_size("fuel", 1);
+                inv.set_size("src", 1);
+                inv.set_size("dst", 4);
+            }};
 }
 
 void install_old_falling_functions(Core& core, DefaultApi& api) {
@@ -191,12 +196,8 @@ void register_default_furnace(Core& core) {
     api.furnace_inactive_formspec = cold_form();
     install_old_falling_functions(core, api);
 
-    core.register_node(kCold, furnace_def(core, "default_furnace_front.png"));
-    ItemDef burning = furnace_def(core, "default_furnace_front_active.png");
-    burning.groups["not_in_creative_inventory"] = 1;
-    burning.light_source = 8;
-    burning.drop = Drop::string(kCold);
-    core.register_node(kBurning, std::move(burning));
+    core.register_node(kCold, to_item_def(furnace(core, false)));
+    core.register_node(kBurning, to_item_def(furnace(core, true)));
 
     AbmDef abm;
     abm.nodenames = {kCold, kBurning};
