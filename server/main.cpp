@@ -36,8 +36,8 @@ void install_signal_handlers() {
 
 // The network service's configuration from the settings; nothing with the
 // reason when a setting is unusable.
-std::optional<tolvane::net::NetConfig> network_config(const engine::Engine& engine, std::string& error) {
-    tolvane::net::NetConfig c;
+std::optional<engine::net::NetConfig> network_config(const engine::Engine& engine, std::string& error) {
+    engine::net::NetConfig c;
     const engine::Settings& s = engine.settings();
     auto number = [&](const char* key, double lo, double hi, double& out) {
         auto v = s.get_number(key);
@@ -82,8 +82,8 @@ int run(const server::Options& opt) {
 
     engine::Engine engine(std::move(eo));
     std::string console_name;
-    std::unique_ptr<tolvane::net::NetServer> net;
-    std::unique_ptr<engine::NetGame> net_game;
+    std::unique_ptr<engine::net::NetServer> net;
+    std::unique_ptr<engine::net::NetGame> net_game;
     if (opt.console) {
         // Standard output carries only the console's chat; printed lines of
         // the game go to standard error instead.
@@ -111,7 +111,7 @@ int run(const server::Options& opt) {
         return 1;
     }
     if (net_config->port != 0) {
-        net = std::make_unique<tolvane::net::NetServer>(*net_config);
+        net = std::make_unique<engine::net::NetServer>(*net_config);
         if (!net->start(&net_error)) {
             std::fprintf(stderr, "tolvane-server: cannot listen on %s port %u: %s\n",
                          net_config->bind_address.c_str(), static_cast<unsigned>(net_config->port),
@@ -119,7 +119,7 @@ int run(const server::Options& opt) {
             engine.shutdown();
             return 1;
         }
-        net_game = std::make_unique<engine::NetGame>(engine, *net);
+        net_game = std::make_unique<engine::net::NetGame>(engine, *net);
         engine.log(tolvane::LogLevel::action, std::string("Listening on ") + (net->tls() ? "wss://" : "ws://") +
                                                   net_config->bind_address + ":" + std::to_string(net->port()));
     }

@@ -1,7 +1,8 @@
 #pragma once
 // A small client of the tolvane protocol (docs/protocol.md): connects, logs
 // in, sends actions and collects what the server sends. Used by tests and by
-// the tolvane-bot program to script a world.
+// the tolvane-bot program to script a world. Messages are written and read
+// by the protocol's codec (protocol/codec.h), the schema the server uses.
 
 #include <chrono>
 #include <cstdint>
@@ -12,12 +13,16 @@
 #include <string>
 #include <vector>
 
-namespace tolvane::bot {
+#include "protocol/messages.h"
 
-// One message from the server: its type and its JSON text.
+namespace bot {
+
+// One message from the server: its type, its JSON text and, when it fits
+// the schema, the message itself.
 struct Received {
     std::string type;
     std::string json;
+    std::shared_ptr<const protocol::ToClient> message;   // null: did not decode
 };
 
 class BotClient {
@@ -34,7 +39,9 @@ public:
 
     // Sends one JSON text message as it is.
     bool send_raw(const std::string& text);
-    // Sends {"t":"login",...} and waits for login_ok or login_failed; the reason on failure.
+    // Sends a message.
+    bool send(const protocol::ToServer& message);
+    // Sends "login" and waits for login_ok or login_failed; the reason on failure.
     bool login(const std::string& name, const std::string& password, std::string* reason,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
@@ -60,10 +67,9 @@ public:
     std::vector<Received> received() const;
     // Drops what was received so far.
     void clear_received();
-    // The HUD elements the server has shown so far, by id, as the JSON of
-    // their definitions with every "hud_change" applied (kept when received()
-    // is cleared).
-    std::map<int, std::string> hud_elements() const;
+    // The HUD elements the server has shown so far, by id, with every
+    // "hud_change" applied (kept when received() is cleared).
+    std::map<int, protocol::to_client::HudDef> hud_elements() const;
 
     struct Impl;
 
@@ -71,4 +77,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace tolvane::bot
+// Sets the field of a HUD definition that a "hud_change" names; false (and
+// the definition unchanged) for an unknown field or a value of another type.
+bool apply_hud_change(protocol::to_client::HudDef& def, const protocol::to_client::HudChange& change);
+
+}  // namespace bot

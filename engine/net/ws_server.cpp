@@ -16,9 +16,10 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <nlohmann/json.hpp>
 
-namespace tolvane::net {
+#include "protocol/codec.h"
+
+namespace engine::net {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -28,7 +29,7 @@ using tcp = asio::ip::tcp;
 namespace {
 
 std::string disconnect_message(const std::string& reason) {
-    return nlohmann::json{{"t", "disconnect"}, {"reason", reason}}.dump();
+    return protocol::encode(protocol::to_client::Disconnect{reason});
 }
 
 bool is_loopback(const asio::ip::address& a) {
@@ -403,4 +404,4 @@ void NetServer::disconnect(std::uint32_t peer, const std::string& reason) {
 
 std::size_t NetServer::connection_count() const { return impl_->count.load(); }
 
-}  // namespace tolvane::net
+}  // namespace engine::net

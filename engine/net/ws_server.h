@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace tolvane::net {
+namespace engine::net {
 
 struct NetConfig {
     std::string bind_address = "127.0.0.1";
@@ -101,4 +101,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace tolvane::net
+}  // namespace engine::net

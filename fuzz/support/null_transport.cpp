@@ -6,7 +6,7 @@
 
 #include "engine/net/ws_server.h"
 
-namespace tolvane::net {
+namespace engine::net {
 
 struct NetServer::Impl {
     NetConfig config;
@@ -42,4 +42,4 @@ void NetServer::disconnect(std::uint32_t peer, const std::string& reason) {
 }
 std::size_t NetServer::connection_count() const { return 0; }
 
-}  // namespace tolvane::net
+}  // namespace engine::net
