@@ -393,7 +393,57 @@ void append_vec(std::string& out, Vec3 p) {
     out += ']';
 }
 
+// Follows the top-level object's keys and stops at the value of its "t".
+struct KindPeek final : nlohmann::json_sax<json> {
+    int depth = 0;       // 1: inside the top-level object
+    bool at_t = false;   // the last top-level key was "t"
+    std::string kind;
+
+    // A value other than text: parsing stops when it is the value of "t".
+    bool other() const { return !(depth == 1 && at_t); }
+    bool null() override { return other(); }
+    bool boolean(bool) override { return other(); }
+    bool number_integer(number_integer_t) override { return other(); }
+    bool number_unsigned(number_unsigned_t) override { return other(); }
+    bool number_float(number_float_t, const string_t&) override { return other(); }
+    bool binary(binary_t&) override { return other(); }
+    bool string(string_t& s) override {
+        if (other()) return true;
+        kind = s;
+        return false;
+    }
+    bool start_object(std::size_t) override {
+        const bool go_on = other();
+        ++depth;
+        return go_on;
+    }
+    bool start_array(std::size_t) override {
+        const bool go_on = depth > 0 && other();   // a top-level array is no message
+        ++depth;
+        return go_on;
+    }
+    bool end_object() override {
+        --depth;
+        return true;
+    }
+    bool end_array() override {
+        --depth;
+        return true;
+    }
+    bool key(string_t& k) override {
+        if (depth == 1) at_t = k == "t";
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
 }  // namespace
+
+std::string peek_kind(std::string_view text) {
+    KindPeek peek;
+    json::sax_parse(text, &peek);
+    return peek.kind;
+}
 
 DecodedToServer decode_to_server(std::string_view text) { return decode<ToServer>(text); }
 DecodedToClient decode_to_client(std::string_view text) { return decode<ToClient>(text); }

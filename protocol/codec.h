@@ -53,6 +53,10 @@ std::string encode(const to_client::ObjectMoves& message);
 std::string encode(const ToServer& message);
 std::string encode(const ToClient& message);
 
+// The "t" a text claims to be, read without reading the rest of it; ""
+// when it is not a JSON object with a text "t" (before its "t", at least).
+std::string peek_kind(std::string_view text);
+
 // The alternative of ToServer whose "t" is `t`.
 std::optional<std::size_t> to_server_kind(std::string_view t);
 

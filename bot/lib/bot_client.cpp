@@ -26,6 +26,12 @@ using tcp = asio::ip::tcp;
 namespace to_client = protocol::to_client;
 namespace to_server = protocol::to_server;
 
+std::optional<protocol::ToClient> Received::message() const {
+    auto d = protocol::decode_to_client(json);
+    if (d.fault != protocol::Fault::none) return std::nullopt;
+    return std::move(d.message);
+}
+
 struct BotClient::Impl {
     asio::io_context io;
     asio::ssl::context ssl{asio::ssl::context::tls_client};
@@ -60,13 +66,14 @@ struct BotClient::Impl {
                 Received r;
                 r.json = beast::buffers_to_string(buffer.data());
                 buffer.consume(buffer.size());
-                auto decoded = protocol::decode_to_client(r.json);
-                r.type = decoded.kind;
-                if (decoded.fault == protocol::Fault::none)
-                    r.message = std::make_shared<const protocol::ToClient>(std::move(decoded.message));
+                // Only the type is read here, where the writes wait too; a
+                // message is read whole when someone asks for it.
+                r.type = protocol::peek_kind(r.json);
+                std::optional<protocol::ToClient> hud_message;
+                if (r.type.rfind("hud_", 0) == 0) hud_message = r.message();
                 {
                     std::lock_guard<std::mutex> lock(mutex);
-                    if (r.message) record_hud(*r.message);
+                    if (hud_message) record_hud(*hud_message);
                     inbox.push_back(std::move(r));
                 }
                 cv.notify_all();
@@ -190,7 +197,8 @@ bool BotClient::login(const std::string& name, const std::string& password, std:
     }
     if (r->type == "login_ok") return true;
     if (reason) {
-        const auto* failed = r->message ? std::get_if<to_client::LoginFailed>(r->message.get()) : nullptr;
+        const auto message = r->message();
+        const auto* failed = message ? std::get_if<to_client::LoginFailed>(&*message) : nullptr;
         *reason = failed ? failed->reason : r->json;
     }
     return false;

@@ -17,12 +17,12 @@
 
 namespace bot {
 
-// One message from the server: its type, its JSON text and, when it fits
-// the schema, the message itself.
+// One message from the server: its type and its JSON text.
 struct Received {
     std::string type;
     std::string json;
-    std::shared_ptr<const protocol::ToClient> message;   // null: did not decode
+    // The message itself, read from `json`; none when it does not fit the schema.
+    std::optional<protocol::ToClient> message() const;
 };
 
 class BotClient {

@@ -266,7 +266,8 @@ std::shared_ptr<const SharedText> BlockStreamer::block_message(std::uint64_t key
         if (!content_names_ || content_names_->size() != ids.id_count()) {
             auto names = std::make_shared<std::vector<std::string>>();
             names->reserve(ids.id_count());
-            for (std::size_t id = 0; id < ids.id_count(); ++id) names->push_back(ids.name_of(static_cast<content_t>(id)));
+            for (std::size_t id = 0; id < ids.id_count(); ++id)
+                names->push_back(ids.name_of(static_cast<content_t>(id)));
             content_names_ = std::move(names);
         }
         if (!node_buffers_) node_buffers_ = std::make_shared<NodeBuffers>();

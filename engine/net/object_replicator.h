@@ -80,7 +80,8 @@ private:
     std::shared_ptr<std::string> moves_;
     struct MoveSpan {
         static constexpr std::uint32_t kGone = ~0u;
-        std::uint32_t offset = 0, length = 0;   // this step's move in `moves_`, with a leading comma; none: did not move
+        // This step's move in `moves_`, with a leading comma; length 0: did not move.
+        std::uint32_t offset = 0, length = 0;
     };
     std::vector<MoveSpan> spans_;   // by slot
     std::vector<tolvane::ServerObject*> around_scratch_;

@@ -118,7 +118,8 @@ TEST(CodecTest, ServerMessagesAreWrittenAsBefore) {
         {protocol::encode(tc::Error{"Out of reach", "dig"}), R"({"about":"dig","reason":"Out of reach","t":"error"})"},
         {protocol::encode(tc::LoginOk{"alice", 1, {0, 1, 0}, 1}),
          R"({"id":1,"name":"alice","pos":[0.0,1.0,0.0],"t":"login_ok","version":1})"},
-        {protocol::encode(tc::HudChange{3, "number", {7.0}}), R"({"id":3,"stat":"number","t":"hud_change","value":7.0})"},
+        {protocol::encode(tc::HudChange{3, "number", {7.0}}),
+         R"({"id":3,"stat":"number","t":"hud_change","value":7.0})"},
         {protocol::encode(tc::HudChange{3, "item", {2}}), R"({"id":3,"stat":"item","t":"hud_change","value":2})"},
         {protocol::encode(tc::HudChange{3, "size", {}}), R"({"id":3,"stat":"size","t":"hud_change","value":null})"},
         {protocol::encode(tc::Sound{4, "fire", 1.0, std::nullopt, false}),
@@ -141,6 +142,25 @@ TEST(CodecTest, ServerMessagesAreWrittenAsBefore) {
     for (const auto& [written, before] : cases) EXPECT_EQ(written, before);
 }
 
+// The bot reads only the kind of each message as it arrives.
+TEST(CodecTest, PeekingFindsTheKindATextClaims) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"t":"chat","text":"x"})", "chat"},
+        {R"({"about":"dig","reason":"Out of reach","t":"error"})", "error"},
+        {R"({"a":{"t":"inner"},"b":[{"t":"listed"}],"t":"hp","hp":3})", "hp"},
+        {R"({"t":"chat","text":)", "chat"},   // what follows "t" is not read
+        {R"({"t":5})", ""},
+        {R"({"t":{"name":"chat"}})", ""},
+        {R"({"t":["chat"]})", ""},
+        {R"([{"t":"chat"}])", ""},
+        {R"({"text":"no kind"})", ""},
+        {R"("t")", ""},
+        {"{not json", ""},
+        {"", ""},
+    };
+    for (const auto& [text, kind] : cases) EXPECT_EQ(protocol::peek_kind(text), kind) << text;
+}
+
 template <class Variant>
 void expect_read_back(const std::vector<Variant>& messages,
                       protocol::Decoded<Variant> (*decode)(std::string_view)) {
@@ -150,6 +170,7 @@ void expect_read_back(const std::vector<Variant>& messages,
         const auto d = decode(text);
         ASSERT_EQ(d.fault, Fault::none) << d.reason;
         EXPECT_EQ(d.kind, protocol::kind_of(m));
+        EXPECT_EQ(protocol::peek_kind(text), d.kind);
         EXPECT_TRUE(d.message == m);
     }
 }
