@@ -95,20 +95,20 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
         state.SkipWithError("world did not start");
         return;
     }
-    tolvane::net::NetConfig config;
+    engine::net::NetConfig config;
     config.port = 0;
     config.messages_per_second = 1000;
     config.message_burst = 2000;
-    tolvane::net::NetServer server(config);
+    engine::net::NetServer server(config);
     if (auto started = server.start(); !started) {
         state.SkipWithError(started.error().message.c_str());
         return;
     }
-    engine::NetGame game(*net_world, server);
+    engine::net::NetGame game(*net_world, server);
     net_world->set_chat_sink([&](const std::string& to, const std::string& m) { game.deliver_chat(to, m); });
-    std::vector<std::unique_ptr<tolvane::bot::BotClient>> bots;
+    std::vector<std::unique_ptr<::bot::BotClient>> bots;
     for (int i = 0; i < players; ++i) {
-        auto bot = std::make_unique<tolvane::bot::BotClient>();
+        auto bot = std::make_unique<::bot::BotClient>();
         if (auto connected = bot->connect("127.0.0.1", server.port()); !connected) {
             state.SkipWithError(connected.error().message.c_str());
             return;
@@ -240,7 +240,7 @@ void BM_BlockSendVsStorageCompression(benchmark::State& state) {
     long n = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        std::string message = engine::encode_block_message(ids, block);
+        std::string message = engine::net::encode_block_message(ids, block);
         const auto t1 = Clock::now();
         std::string blob = engine::storage::encode_block(engine::block_to_data(block, ids));
         const auto t2 = Clock::now();

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "bot/lib/bot_client.h"
+#include "protocol/codec.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void usage() {
                  "       the password may also come from the environment variable TOLVANE_BOT_PASSWORD\n");
 }
 
-void print_new(tolvane::bot::BotClient& bot, std::size_t& printed) {
+void print_new(bot::BotClient& bot, std::size_t& printed) {
     auto all = bot.received();
     for (; printed < all.size(); ++printed) std::cout << all[printed].json << "\n";
     std::cout.flush();
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    tolvane::bot::BotClient bot;
+    bot::BotClient bot;
     if (auto connected = bot.connect(host, static_cast<std::uint16_t>(port), tls); !connected) {
         std::fprintf(stderr, "tolvane-bot: cannot connect to %s:%d: %s\n", host.c_str(), port,
                      connected.error().message.c_str());
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
             }
         } else if (cmd == "hud") {
             print_new(bot, printed);
-            for (const auto& [id, def] : bot.hud_elements()) std::cout << "hud " << id << " " << def << "\n";
+            for (const auto& [id, def] : bot.hud_elements())
+                std::cout << "hud " << id << " " << protocol::encode_hud_def(def) << "\n";
             std::cout.flush();
         } else if (cmd == "raw") {
             std::string rest;

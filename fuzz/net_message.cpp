@@ -20,8 +20,8 @@ namespace {
 struct Harness {
     std::filesystem::path dir;
     std::unique_ptr<engine::Engine> engine;
-    std::unique_ptr<tolvane::net::NetServer> server;
-    std::unique_ptr<engine::NetGame> game;
+    std::unique_ptr<engine::net::NetServer> server;
+    std::unique_ptr<engine::net::NetGame> game;
     std::uint32_t next_peer = 1;
 
     Harness() {
@@ -36,11 +36,11 @@ struct Harness {
         o.random_seed = 1;
         engine = std::make_unique<engine::Engine>(std::move(o));
         if (!engine->start().ok()) std::abort();
-        tolvane::net::NetConfig config;
+        engine::net::NetConfig config;
         config.port = 0;
-        server = std::make_unique<tolvane::net::NetServer>(config);
+        server = std::make_unique<engine::net::NetServer>(config);
         if (!server->start()) std::abort();
-        game = std::make_unique<engine::NetGame>(*engine, *server);
+        game = std::make_unique<engine::net::NetGame>(*engine, *server);
     }
     ~Harness() {
         game.reset();
@@ -50,8 +50,8 @@ struct Harness {
     }
 
     std::uint32_t connect() {
-        tolvane::net::NetEvent e;
-        e.kind = tolvane::net::NetEvent::Kind::connected;
+        engine::net::NetEvent e;
+        e.kind = engine::net::NetEvent::Kind::connected;
         e.peer = next_peer++;
         e.address = "127.0.0.1";
         e.loopback = true;
@@ -59,15 +59,15 @@ struct Harness {
         return e.peer;
     }
     void message(std::uint32_t peer, std::string text) {
-        tolvane::net::NetEvent e;
-        e.kind = tolvane::net::NetEvent::Kind::message;
+        engine::net::NetEvent e;
+        e.kind = engine::net::NetEvent::Kind::message;
         e.peer = peer;
         e.text = std::move(text);
         game->handle(e);
     }
     void disconnect(std::uint32_t peer) {
-        tolvane::net::NetEvent e;
-        e.kind = tolvane::net::NetEvent::Kind::disconnected;
+        engine::net::NetEvent e;
+        e.kind = engine::net::NetEvent::Kind::disconnected;
         e.peer = peer;
         e.text = "Connection closed";
         game->handle(e);

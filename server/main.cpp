@@ -37,8 +37,8 @@ void install_signal_handlers() {
 
 // The network service's configuration from the settings; the reason when a
 // setting is unusable.
-tolvane::Result<tolvane::net::NetConfig> network_config(const engine::Engine& engine) {
-    tolvane::net::NetConfig c;
+tolvane::Result<engine::net::NetConfig> network_config(const engine::Engine& engine) {
+    engine::net::NetConfig c;
     const engine::Settings& s = engine.settings();
     // A setting left out keeps `out` as it is.
     auto number = [&](const char* key, double lo, double hi, double& out) -> tolvane::Result<void> {
@@ -82,8 +82,8 @@ int run(const server::Options& opt) {
 
     engine::Engine engine(std::move(eo));
     std::string console_name;
-    std::unique_ptr<tolvane::net::NetServer> net;
-    std::unique_ptr<engine::NetGame> net_game;
+    std::unique_ptr<engine::net::NetServer> net;
+    std::unique_ptr<engine::net::NetGame> net_game;
     if (opt.console) {
         // Standard output carries only the console's chat; printed lines of
         // the game go to standard error instead.
@@ -109,15 +109,15 @@ int run(const server::Options& opt) {
         engine.shutdown();
         return 1;
     }
-    if (const tolvane::net::NetConfig& nc = net_config.value(); nc.port != 0) {
-        net = std::make_unique<tolvane::net::NetServer>(nc);
+    if (const engine::net::NetConfig& nc = net_config.value(); nc.port != 0) {
+        net = std::make_unique<engine::net::NetServer>(nc);
         if (auto listening = net->start(); !listening) {
             std::fprintf(stderr, "tolvane-server: cannot listen on %s port %u: %s\n", nc.bind_address.c_str(),
                          static_cast<unsigned>(nc.port), listening.error().message.c_str());
             engine.shutdown();
             return 1;
         }
-        net_game = std::make_unique<engine::NetGame>(engine, *net);
+        net_game = std::make_unique<engine::net::NetGame>(engine, *net);
         engine.log(tolvane::LogLevel::action, std::string("Listening on ") + (net->tls() ? "wss://" : "ws://") +
                                                   nc.bind_address + ":" + std::to_string(net->port()));
     }

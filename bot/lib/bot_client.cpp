@@ -14,15 +14,23 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <nlohmann/json.hpp>
 
-namespace tolvane::bot {
+#include "protocol/codec.h"
+
+namespace bot {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace ws = beast::websocket;
 using tcp = asio::ip::tcp;
-using json = nlohmann::json;
+namespace to_client = protocol::to_client;
+namespace to_server = protocol::to_server;
+
+std::optional<protocol::ToClient> Received::message() const {
+    auto d = protocol::decode_to_client(json);
+    if (d.fault != protocol::Fault::none) return std::nullopt;
+    return std::move(d.message);
+}
 
 struct BotClient::Impl {
     asio::io_context io;
@@ -39,7 +47,7 @@ struct BotClient::Impl {
     std::condition_variable cv;
     std::vector<Received> inbox;   // guarded by mutex
     std::vector<bool> consumed;    // guarded by mutex: inbox entries wait_for returned
-    std::map<int, json> hud;       // guarded by mutex: the HUD elements shown
+    std::map<int, to_client::HudDef> hud;   // guarded by mutex: the HUD elements shown
 
     template <class F>
     void with_stream(F&& f) {
@@ -58,15 +66,14 @@ struct BotClient::Impl {
                 Received r;
                 r.json = beast::buffers_to_string(buffer.data());
                 buffer.consume(buffer.size());
-                json j;
-                try {
-                    j = json::parse(r.json);
-                    if (j.is_object() && j.contains("t") && j["t"].is_string()) r.type = j["t"].get<std::string>();
-                } catch (const std::exception&) {
-                }
+                // Only the type is read here, where the writes wait too; a
+                // message is read whole when someone asks for it.
+                r.type = protocol::peek_kind(r.json);
+                std::optional<protocol::ToClient> hud_message;
+                if (r.type.rfind("hud_", 0) == 0) hud_message = r.message();
                 {
                     std::lock_guard<std::mutex> lock(mutex);
-                    if (r.type.rfind("hud_", 0) == 0) record_hud(r.type, j);
+                    if (hud_message) record_hud(*hud_message);
                     inbox.push_back(std::move(r));
                 }
                 cv.notify_all();
@@ -75,17 +82,14 @@ struct BotClient::Impl {
         });
     }
 
-    // Keeps the HUD view up to date; a message that does not fit is left out.
-    void record_hud(const std::string& type, const json& j) {
-        auto id = j.find("id");
-        if (id == j.end() || !id->is_number_integer()) return;
-        const int key = id->get<int>();
-        if (type == "hud_add" && j.contains("def") && j["def"].is_object()) {
-            hud[key] = j["def"];
-        } else if (type == "hud_change" && j.contains("stat") && j["stat"].is_string() && j.contains("value")) {
-            if (auto e = hud.find(key); e != hud.end()) e->second[j["stat"].get<std::string>()] = j["value"];
-        } else if (type == "hud_remove") {
-            hud.erase(key);
+    // Keeps the HUD view up to date.
+    void record_hud(const protocol::ToClient& m) {
+        if (auto* add = std::get_if<to_client::HudAdd>(&m)) {
+            hud[add->id] = add->def;
+        } else if (auto* change = std::get_if<to_client::HudChange>(&m)) {
+            if (auto e = hud.find(change->id); e != hud.end()) apply_hud_change(e->second, *change);
+        } else if (auto* remove = std::get_if<to_client::HudRemove>(&m)) {
+            hud.erase(remove->id);
         }
     }
 
@@ -173,66 +177,58 @@ bool BotClient::send_raw(const std::string& text) {
     return true;
 }
 
+bool BotClient::send(const protocol::ToServer& message) { return send_raw(protocol::encode(message)); }
+
 namespace {
-json pos3(double x, double y, double z) { return json::array({x, y, z}); }
+protocol::Position pos3(double x, double y, double z) { return {x, y, z}; }
 }  // namespace
 
 Result<void> BotClient::login(const std::string& name, const std::string& password,
                               std::chrono::milliseconds timeout) {
-    json j{{"t", "login"}, {"name", name}, {"password", password}, {"version", 1}};
-    if (!send_raw(j.dump())) return Error("not connected");
+    if (!send(to_server::Login{name, password, protocol::kVersion})) return Error("not connected");
     auto r = wait_for("", timeout, [](const Received& m) { return m.type == "login_ok" || m.type == "login_failed"; });
     if (!r) return Error("no answer");
     if (r->type == "login_ok") return {};
-    try {
-        return Error(json::parse(r->json).value("reason", ""));
-    } catch (const std::exception&) {
-        return Error(r->json);
-    }
+    const auto message = r->message();
+    const auto* failed = message ? std::get_if<to_client::LoginFailed>(&*message) : nullptr;
+    return Error(failed ? failed->reason : r->json);
 }
 
-bool BotClient::chat(const std::string& text) { return send_raw(json{{"t", "chat"}, {"text", text}}.dump()); }
+bool BotClient::chat(const std::string& text) { return send(to_server::Chat{text}); }
 
 bool BotClient::move(double x, double y, double z, double pitch, double yaw, bool sneak) {
-    json j{{"t", "move"}, {"pos", pos3(x, y, z)}, {"pitch", pitch}, {"yaw", yaw},
-           {"controls", {{"sneak", sneak}}}};
-    return send_raw(j.dump());
+    to_server::Move m{pos3(x, y, z), pitch, yaw, {}};
+    m.controls.sneak = sneak;
+    return send(m);
 }
 
-bool BotClient::wield(int index) { return send_raw(json{{"t", "wield"}, {"index", index}}.dump()); }
+bool BotClient::wield(int index) { return send(to_server::Wield{index}); }
 
-bool BotClient::dig_start(int x, int y, int z) {
-    return send_raw(json{{"t", "dig_start"}, {"pos", pos3(x, y, z)}}.dump());
-}
+bool BotClient::dig_start(int x, int y, int z) { return send(to_server::DigStart{pos3(x, y, z)}); }
 
-bool BotClient::dig(int x, int y, int z) { return send_raw(json{{"t", "dig"}, {"pos", pos3(x, y, z)}}.dump()); }
+bool BotClient::dig(int x, int y, int z) { return send(to_server::Dig{pos3(x, y, z)}); }
 
 bool BotClient::place(int ux, int uy, int uz, int ax, int ay, int az) {
-    return send_raw(json{{"t", "place"}, {"under", pos3(ux, uy, uz)}, {"above", pos3(ax, ay, az)}}.dump());
+    return send(to_server::Place{pos3(ux, uy, uz), pos3(ax, ay, az)});
 }
 
-bool BotClient::punch_node(int x, int y, int z) {
-    return send_raw(json{{"t", "punch_node"}, {"pos", pos3(x, y, z)}}.dump());
-}
+bool BotClient::punch_node(int x, int y, int z) { return send(to_server::PunchNode{pos3(x, y, z)}); }
 
 bool BotClient::inv_move(const std::string& from_loc, const std::string& from_list, int from_index,
                          const std::string& to_loc, const std::string& to_list, int to_index, int count) {
-    json j{{"t", "inv_move"},
-           {"from", {{"loc", from_loc}, {"list", from_list}, {"index", from_index}}},
-           {"to", {{"loc", to_loc}, {"list", to_list}, {"index", to_index}}},
-           {"count", count}};
-    return send_raw(j.dump());
+    return send(to_server::InvMove{{from_loc, from_list, from_index}, {to_loc, to_list, to_index}, count});
 }
 
 bool BotClient::fields(const std::string& form, const std::vector<std::pair<std::string, std::string>>& values) {
-    json f = json::object();
-    for (const auto& [k, v] : values) f[k] = v;
-    return send_raw(json{{"t", "fields"}, {"form", form}, {"fields", f}}.dump());
+    to_server::Fields m;
+    m.form = form;
+    for (const auto& [k, v] : values) m.fields[k] = v;
+    return send(m);
 }
 
-bool BotClient::craft() { return send_raw(json{{"t", "craft"}}.dump()); }
+bool BotClient::craft() { return send(to_server::Craft{}); }
 
-bool BotClient::respawn() { return send_raw(json{{"t", "respawn"}}.dump()); }
+bool BotClient::respawn() { return send(to_server::Respawn{}); }
 
 std::optional<Received> BotClient::wait_for(const std::string& type, std::chrono::milliseconds timeout,
                                             const std::function<bool(const Received&)>& match) {
@@ -263,11 +259,9 @@ std::vector<Received> BotClient::received() const {
     return impl_->inbox;
 }
 
-std::map<int, std::string> BotClient::hud_elements() const {
+std::map<int, to_client::HudDef> BotClient::hud_elements() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    std::map<int, std::string> out;
-    for (const auto& [id, def] : impl_->hud) out[id] = def.dump();
-    return out;
+    return impl_->hud;
 }
 
 void BotClient::clear_received() {
@@ -276,4 +270,50 @@ void BotClient::clear_received() {
     impl_->consumed.clear();
 }
 
-}  // namespace tolvane::bot
+bool apply_hud_change(to_client::HudDef& def, const to_client::HudChange& change) {
+    const auto& v = change.value.value;
+    const std::string& stat = change.stat;
+    auto text = [&](std::string& field) {
+        auto* s = std::get_if<std::string>(&v);
+        if (s) field = *s;
+        return s != nullptr;
+    };
+    auto pair = [&](protocol::Vec2& field) {
+        auto* p = std::get_if<protocol::Vec2>(&v);
+        if (p) field = *p;
+        return p != nullptr;
+    };
+    auto whole = [&](int& field) {
+        auto* i = std::get_if<int>(&v);
+        if (i) field = *i;
+        return i != nullptr;
+    };
+    if (stat == "name") return text(def.name);
+    if (stat == "text") return text(def.text);
+    if (stat == "position") return pair(def.position);
+    if (stat == "scale") return pair(def.scale);
+    if (stat == "alignment") return pair(def.alignment);
+    if (stat == "offset") return pair(def.offset);
+    if (stat == "item") return whole(def.item);
+    if (stat == "direction") return whole(def.direction);
+    if (stat == "size") {
+        if (std::holds_alternative<std::monostate>(v)) def.size.reset();
+        else if (auto* p = std::get_if<protocol::Vec2>(&v)) def.size = *p;
+        else return false;
+        return true;
+    }
+    if (stat == "number") {
+        if (auto* d = std::get_if<double>(&v)) def.number = *d;
+        else if (auto* i = std::get_if<int>(&v)) def.number = *i;
+        else return false;
+        return true;
+    }
+    if (stat == "world_pos") {
+        auto* p = std::get_if<protocol::Vec3>(&v);
+        if (p) def.world_pos = *p;
+        return p != nullptr;
+    }
+    return false;
+}
+
+}  // namespace bot

@@ -1,7 +1,8 @@
 #pragma once
 // A small client of the tolvane protocol (docs/protocol.md): connects, logs
 // in, sends actions and collects what the server sends. Used by tests and by
-// the tolvane-bot program to script a world.
+// the tolvane-bot program to script a world. Messages are written and read
+// by the protocol's codec (protocol/codec.h), the schema the server uses.
 
 #include <chrono>
 #include <cstdint>
@@ -13,13 +14,19 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "protocol/messages.h"
 
-namespace tolvane::bot {
+namespace bot {
+
+using tolvane::Error;
+using tolvane::Result;
 
 // One message from the server: its type and its JSON text.
 struct Received {
     std::string type;
     std::string json;
+    // The message itself, read from `json`; none when it does not fit the schema.
+    std::optional<protocol::ToClient> message() const;
 };
 
 class BotClient {
@@ -36,8 +43,10 @@ public:
 
     // Sends one JSON text message as it is.
     bool send_raw(const std::string& text);
-    // Sends {"t":"login",...} and waits for login_ok or login_failed; the
-    // server's reason when it refuses.
+    // Sends a message.
+    bool send(const protocol::ToServer& message);
+    // Sends "login" and waits for login_ok or login_failed; the server's
+    // reason when it refuses.
     Result<void> login(const std::string& name, const std::string& password,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
@@ -63,10 +72,9 @@ public:
     std::vector<Received> received() const;
     // Drops what was received so far.
     void clear_received();
-    // The HUD elements the server has shown so far, by id, as the JSON of
-    // their definitions with every "hud_change" applied (kept when received()
-    // is cleared).
-    std::map<int, std::string> hud_elements() const;
+    // The HUD elements the server has shown so far, by id, with every
+    // "hud_change" applied (kept when received() is cleared).
+    std::map<int, protocol::to_client::HudDef> hud_elements() const;
 
     struct Impl;
 
@@ -74,4 +82,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace tolvane::bot
+// Sets the field of a HUD definition that a "hud_change" names; false (and
+// the definition unchanged) for an unknown field or a value of another type.
+bool apply_hud_change(protocol::to_client::HudDef& def, const protocol::to_client::HudChange& change);
+
+}  // namespace bot

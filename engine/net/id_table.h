@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace engine {
+namespace engine::net {
 
 template <class Key, class Value>
 class IdTable {
@@ -78,4 +78,4 @@ private:
     std::size_t size_ = 0;
 };
 
-}  // namespace engine
+}  // namespace engine::net

@@ -1,44 +1,52 @@
 #include "engine/net/net_hud.h"
 
-#include <nlohmann/json.hpp>
+#include "protocol/codec.h"
 
-namespace engine {
+namespace engine::net {
 
-using json = nlohmann::json;
+namespace to_client = protocol::to_client;
+using protocol::HudValue;
 using tolvane::HudElement;
 using tolvane::HudVec2;
 
 namespace {
 
-json vec2(HudVec2 v) { return json::array({v.x, v.y}); }
+protocol::Vec2 vec2(HudVec2 v) { return {v.x, v.y}; }
+protocol::Vec3 vec3(tolvane::Pos p) { return {p.x, p.y, p.z}; }
 
-json element_json(const HudElement& e) {
-    json j{{"type", e.type},         {"name", e.name},         {"position", vec2(e.position)},
-           {"scale", vec2(e.scale)}, {"alignment", vec2(e.alignment)}, {"offset", vec2(e.offset)},
-           {"text", e.text},         {"number", e.number},     {"item", e.item},
-           {"direction", e.direction},
-           {"world_pos", json::array({e.world_pos.x, e.world_pos.y, e.world_pos.z})}};
-    j["size"] = e.size ? vec2(*e.size) : json(nullptr);
-    return j;
+to_client::HudDef def_of(const HudElement& e) {
+    to_client::HudDef d;
+    d.type = e.type;
+    d.name = e.name;
+    d.position = vec2(e.position);
+    d.scale = vec2(e.scale);
+    d.alignment = vec2(e.alignment);
+    d.offset = vec2(e.offset);
+    if (e.size) d.size = vec2(*e.size);
+    d.text = e.text;
+    d.number = e.number;
+    d.item = e.item;
+    d.direction = e.direction;
+    d.world_pos = vec3(e.world_pos);
+    return d;
 }
 
 // One "hud_change" per field that differs.
 void changes(int id, const HudElement& was, const HudElement& now, std::vector<std::string>& out) {
-    auto change = [&](const char* stat, json value) {
-        out.push_back(json{{"t", "hud_change"}, {"id", id}, {"stat", stat}, {"value", std::move(value)}}.dump());
+    auto change = [&](const char* stat, HudValue value) {
+        out.push_back(protocol::encode(to_client::HudChange{id, stat, std::move(value)}));
     };
-    if (was.name != now.name) change("name", now.name);
-    if (was.position != now.position) change("position", vec2(now.position));
-    if (was.scale != now.scale) change("scale", vec2(now.scale));
-    if (was.alignment != now.alignment) change("alignment", vec2(now.alignment));
-    if (was.offset != now.offset) change("offset", vec2(now.offset));
-    if (was.size != now.size) change("size", now.size ? vec2(*now.size) : json(nullptr));
-    if (was.text != now.text) change("text", now.text);
-    if (was.number != now.number) change("number", now.number);
-    if (was.item != now.item) change("item", now.item);
-    if (was.direction != now.direction) change("direction", now.direction);
-    if (was.world_pos != now.world_pos)
-        change("world_pos", json::array({now.world_pos.x, now.world_pos.y, now.world_pos.z}));
+    if (was.name != now.name) change("name", {now.name});
+    if (was.position != now.position) change("position", {vec2(now.position)});
+    if (was.scale != now.scale) change("scale", {vec2(now.scale)});
+    if (was.alignment != now.alignment) change("alignment", {vec2(now.alignment)});
+    if (was.offset != now.offset) change("offset", {vec2(now.offset)});
+    if (was.size != now.size) change("size", now.size ? HudValue{vec2(*now.size)} : HudValue{});
+    if (was.text != now.text) change("text", {now.text});
+    if (was.number != now.number) change("number", {now.number});
+    if (was.item != now.item) change("item", {now.item});
+    if (was.direction != now.direction) change("direction", {now.direction});
+    if (was.world_pos != now.world_pos) change("world_pos", {vec3(now.world_pos)});
 }
 
 }  // namespace
@@ -53,13 +61,13 @@ void mirror_hud(const tolvane::PlayerHud& hud, HudMirror& m, std::vector<std::st
             ++it;
             continue;
         }
-        out.push_back(json{{"t", "hud_remove"}, {"id", it->first}}.dump());
+        out.push_back(protocol::encode(to_client::HudRemove{it->first}));
         it = m.elements.erase(it);
     }
     for (const auto& [id, e] : hud.elements) {
         auto [it, added] = m.elements.try_emplace(id, e);
         if (added) {
-            out.push_back(json{{"t", "hud_add"}, {"id", id}, {"def", element_json(e)}}.dump());
+            out.push_back(protocol::encode(to_client::HudAdd{id, def_of(e)}));
         } else if (!(it->second == e)) {
             changes(id, it->second, e, out);
             it->second = e;
@@ -67,22 +75,16 @@ void mirror_hud(const tolvane::PlayerHud& hud, HudMirror& m, std::vector<std::st
     }
     if (fresh || m.flags != hud.flags) {
         m.flags = hud.flags;
-        out.push_back(json{{"t", "hud_flags"},
-                           {"flags",
-                            {{"hotbar", hud.flags.hotbar},
-                             {"healthbar", hud.flags.healthbar},
-                             {"crosshair", hud.flags.crosshair},
-                             {"wielditem", hud.flags.wielditem},
-                             {"breathbar", hud.flags.breathbar}}}}
-                          .dump());
+        out.push_back(protocol::encode(to_client::HudFlags{{hud.flags.hotbar, hud.flags.healthbar,
+                                                            hud.flags.crosshair, hud.flags.wielditem,
+                                                            hud.flags.breathbar}}));
     }
     if ((fresh && (!hud.hotbar_image.empty() || !hud.hotbar_selected_image.empty())) ||
         m.hotbar_image != hud.hotbar_image || m.hotbar_selected_image != hud.hotbar_selected_image) {
         m.hotbar_image = hud.hotbar_image;
         m.hotbar_selected_image = hud.hotbar_selected_image;
-        out.push_back(json{{"t", "hud_hotbar"}, {"image", hud.hotbar_image}, {"selected_image", hud.hotbar_selected_image}}
-                          .dump());
+        out.push_back(protocol::encode(to_client::HudHotbar{hud.hotbar_image, hud.hotbar_selected_image}));
     }
 }
 
-}  // namespace engine
+}  // namespace engine::net

@@ -10,7 +10,7 @@
 
 #include "engine/objects/player_hud.h"
 
-namespace engine {
+namespace engine::net {
 
 struct HudMirror {
     std::uint64_t revision = ~0ull;   // of the player's HUD when last compared; none yet
@@ -23,4 +23,4 @@ struct HudMirror {
 // A fresh mirror gets the whole HUD, flags included.
 void mirror_hud(const tolvane::PlayerHud& hud, HudMirror& mirror, std::vector<std::string>& out);
 
-}  // namespace engine
+}  // namespace engine::net

@@ -16,19 +16,22 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <nlohmann/json.hpp>
 
-namespace tolvane::net {
+#include "protocol/codec.h"
+
+namespace engine::net {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace ws = beast::websocket;
 using tcp = asio::ip::tcp;
+using tolvane::Error;
+using tolvane::Result;
 
 namespace {
 
 std::string disconnect_message(const std::string& reason) {
-    return nlohmann::json{{"t", "disconnect"}, {"reason", reason}}.dump();
+    return protocol::encode(protocol::to_client::Disconnect{reason});
 }
 
 bool is_loopback(const asio::ip::address& a) {
@@ -402,4 +405,4 @@ void NetServer::disconnect(std::uint32_t peer, const std::string& reason) {
 
 std::size_t NetServer::connection_count() const { return impl_->count.load(); }
 
-}  // namespace tolvane::net
+}  // namespace engine::net

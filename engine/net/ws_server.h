@@ -13,7 +13,7 @@
 
 #include "platform/result.h"
 
-namespace tolvane::net {
+namespace engine::net {
 
 struct NetConfig {
     std::string bind_address = "127.0.0.1";
@@ -74,7 +74,7 @@ public:
     NetServer& operator=(const NetServer&) = delete;
 
     // Binds and starts the network thread.
-    Result<void> start();
+    tolvane::Result<void> start();
     void stop();
     std::uint16_t port() const;
     bool tls() const;
@@ -103,4 +103,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace tolvane::net
+}  // namespace engine::net

@@ -6,7 +6,7 @@
 
 #include "engine/net/ws_server.h"
 
-namespace tolvane::net {
+namespace engine::net {
 
 struct NetServer::Impl {
     NetConfig config;
@@ -14,7 +14,7 @@ struct NetServer::Impl {
 
 NetServer::NetServer(NetConfig config) : impl_(std::make_unique<Impl>(Impl{std::move(config)})) {}
 NetServer::~NetServer() = default;
-Result<void> NetServer::start() { return {}; }
+tolvane::Result<void> NetServer::start() { return {}; }
 void NetServer::stop() {}
 std::uint16_t NetServer::port() const { return impl_->config.port; }
 bool NetServer::tls() const { return false; }
@@ -39,4 +39,4 @@ void NetServer::disconnect(std::uint32_t peer, const std::string& reason) {
 }
 std::size_t NetServer::connection_count() const { return 0; }
 
-}  // namespace tolvane::net
+}  // namespace engine::net

@@ -23,7 +23,7 @@ TEST(IdTableTest, AnswersAsAStandardMapThroughInsertionsAndErasures) {
     };
     for (const Case& c : {Case{"crowded runs", 40, 20000}, Case{"growing", 100000, 20000}}) {
         SCOPED_TRACE(c.what);
-        engine::IdTable<unsigned, std::uint32_t> table;
+        engine::net::IdTable<unsigned, std::uint32_t> table;
         std::unordered_map<unsigned, std::uint32_t> expected;
         std::mt19937 rng(7);
         for (int i = 0; i < c.operations; ++i) {

@@ -24,8 +24,8 @@
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
-using tolvane::bot::BotClient;
-using tolvane::bot::Received;
+using ::bot::BotClient;
+using ::bot::Received;
 
 namespace {
 
@@ -47,16 +47,16 @@ tolvane::PackageInfo test_nodes() {
 // pumps it while it waits for what bots receive.
 class NetServerFixture {
 public:
-    explicit NetServerFixture(tolvane::net::NetConfig config = {},
+    explicit NetServerFixture(engine::net::NetConfig config = {},
                               std::vector<test::Package> packages = {test_nodes()},
-                              engine::NetGameConfig game_config = {})
+                              engine::net::NetGameConfig game_config = {})
         : world_({.packages = std::move(packages), .settings = {{"password_hash_opslimit", "1"}}}) {
         config.port = 0;
-        server_ = std::make_unique<tolvane::net::NetServer>(config);
+        server_ = std::make_unique<engine::net::NetServer>(config);
         const tolvane::Result<void> started = server_->start();
         started_ = started.ok();
         EXPECT_TRUE(started_) << started.error().message;
-        game_ = std::make_unique<engine::NetGame>(world_.engine(), *server_, game_config);
+        game_ = std::make_unique<engine::net::NetGame>(world_.engine(), *server_, game_config);
         world_.engine().set_chat_sink(
             [this](const std::string& name, const std::string& msg) { game_->deliver_chat(name, msg); });
     }
@@ -117,8 +117,8 @@ public:
 
 private:
     test::WorldFixture world_;
-    std::unique_ptr<tolvane::net::NetServer> server_;
-    std::unique_ptr<engine::NetGame> game_;
+    std::unique_ptr<engine::net::NetServer> server_;
+    std::unique_ptr<engine::net::NetGame> game_;
     bool started_ = false;
 };
 
@@ -220,7 +220,7 @@ TEST(NetworkTest, GarbageGetsTheSenderDisconnectedWhileOthersPlay) {
 }
 
 TEST(NetworkTest, OversizedMessageDisconnects) {
-    tolvane::net::NetConfig config;
+    engine::net::NetConfig config;
     config.max_message_bytes = 1024;
     NetServerFixture s(config);
     auto bot = s.join("erin", "e");
@@ -229,6 +229,41 @@ TEST(NetworkTest, OversizedMessageDisconnects) {
     auto bye = s.await(*bot, "disconnect");
     ASSERT_TRUE(bye.has_value());
     EXPECT_EQ(json::parse(bye->json).value("reason", ""), "Message too large");
+}
+
+// A number that does not fit its field (2.3e71 or a fraction where a whole
+// number belongs, a negative object id) makes the message malformed: it is
+// refused as such and changes nothing. A whole number written 2.0 is 2.
+TEST(NetworkTest, NumbersThatDoNotFitTheirFieldAreRefusedAsMalformed) {
+    NetServerFixture s;
+    auto bot = s.join("counter", "c");
+    ASSERT_TRUE(bot);
+    auto player = s.world().engine().get_player_by_name("counter");
+    player->set_wielded_item(tolvane::ItemStack("nettest:stone", 3));
+    const std::string slot = R"({"loc":"current_player","list":"main","index":)";
+    for (const std::string& text : std::vector<std::string>{
+             R"({"t":"wield","index":2.3e71})",
+             R"({"t":"wield","index":1.5})",
+             R"({"t":"drop","count":2.3e71})",
+             R"({"t":"drop","count":0.5})",
+             R"({"t":"punch_object","id":-1})",
+             R"({"t":"craft","count":1e12})",
+             R"({"t":"inv_move","from":)" + slot + R"(2.3e71},"to":)" + slot + R"(1},"count":1})",
+             R"({"t":"inv_move","from":)" + slot + R"(0},"to":)" + slot + R"(1},"count":-4294967296})",
+         }) {
+        SCOPED_TRACE(text);
+        bot->clear_received();
+        bot->send_raw(text);
+        auto refused = s.await(*bot, "error");
+        ASSERT_TRUE(refused.has_value());
+        const json j = json::parse(refused->json);
+        EXPECT_EQ(j.value("reason", ""), "Malformed message");
+        EXPECT_EQ(j.value("about", "?"), "");
+    }
+    EXPECT_EQ(player->get_wield_index(), 0);
+    EXPECT_EQ(player->get_inventory()->get_stack("main", 0), tolvane::ItemStack("nettest:stone", 3));
+    bot->send_raw(R"({"t":"wield","index":2.0})");
+    EXPECT_TRUE(s.pump_until([&] { return player->get_wield_index() == 2; }));
 }
 
 TEST(NetworkTest, MessagesBeforeLoginAreRefused) {
@@ -421,9 +456,9 @@ TEST(NetworkHudTest, ElementAddedChangedAndRemovedReachesOnlyItsPlayer) {
         return json::parse(m.json).value("stat", "") == "text";
     }));
     ASSERT_EQ(alice->hud_elements().count(*id), 1u);
-    const json shown = json::parse(alice->hud_elements()[*id]);
-    EXPECT_EQ(shown.value("number", 0.0), 7);
-    EXPECT_EQ(shown.value("text", ""), "hud_air_fg.png");
+    const auto shown = alice->hud_elements().at(*id);
+    EXPECT_EQ(shown.number, 7);
+    EXPECT_EQ(shown.text, "hud_air_fg.png");
 
     EXPECT_TRUE(player->hud_remove(*id));
     auto removed = s.await(*alice, "hud_remove");
@@ -693,7 +728,7 @@ std::vector<std::array<int, 3>> missing_around(const BotClient& bot, std::array<
 // client that moves on, while loading or after, ends with every block
 // around it and no changes from the blocks it left.
 TEST(NetworkBlockTest, EveryBlockAroundArrivesWithItsChangesWhileTheClientLoadsAndMoves) {
-    engine::NetGameConfig game;
+    engine::net::NetGameConfig game;
     game.block_send_radius = 1;
     game.blocks_per_step = 2;
     NetServerFixture s({}, {test_nodes()}, game);

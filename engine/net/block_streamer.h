@@ -1,0 +1,92 @@
+#pragma once
+// Which map blocks each client is sent, and the "block" messages: around the
+// player's block, nearest first, a few a step, and again whenever one
+// changed. Each changed block is compressed once, whoever is sent it, on the
+// network thread from a copy of its nodes.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/map/map_block.h"
+#include "engine/net/id_table.h"
+#include "engine/net/ws_server.h"
+
+namespace engine {
+class Engine;
+class ItemRegistry;
+}  // namespace engine
+
+namespace engine::net {
+
+struct Client;
+class NodeBuffers;
+
+// A "block" message: the block's nodes as names, zstd and base64.
+std::string encode_block_message(const ItemRegistry& ids, const MapBlock& block);
+// The same message from a copy of the block taken now (cheap), compressed
+// and written where and when its text is first asked for: the network
+// thread does it, once for every client sent the block.
+std::shared_ptr<const SharedText> block_message_snapshot(const ItemRegistry& ids, const MapBlock& block);
+// The same with the names of every content id given (copied from the
+// registry when ids were added): all but the copy of the nodes is done
+// where the text is first asked for.
+std::shared_ptr<const SharedText> block_message_snapshot(std::shared_ptr<const std::vector<std::string>> content_names,
+                                                         const MapBlock& block);
+
+// What a client has been sent of the map.
+struct ClientBlocks {
+    IdTable<std::uint64_t, std::uint32_t> sent;   // block key -> revision sent
+    bool complete = false;                         // every block around `centre` was sent
+    BlockPos centre{};
+    std::uint32_t shell_next = 0;                  // the walk around the centre goes on here
+    std::optional<BlockPos> kept;                  // blocks around it are up to date
+};
+
+class BlockStreamer {
+public:
+    BlockStreamer(Engine& engine, int radius, int blocks_per_step);
+    ~BlockStreamer();
+    BlockStreamer(const BlockStreamer&) = delete;
+    BlockStreamer& operator=(const BlockStreamer&) = delete;
+
+    // Once a step, before any client is sent blocks: finds the blocks that changed.
+    void begin_step();
+    // Sends a playing client the blocks it lacks around its player and those that changed.
+    void send(Client& c);
+
+private:
+    std::size_t shell_index(int dx, int dy, int dz) const;
+    std::shared_ptr<const SharedText> block_message(std::uint64_t key, const MapBlock& block);
+
+    Engine& engine_;
+    int radius_;
+    int blocks_per_step_;
+    // The blocks around a client's block, nearest first, and each offset's
+    // place in that order (indexed by offset from the corner of the cube).
+    std::vector<std::array<int, 3>> shell_order_;
+    std::vector<std::uint16_t> shell_rank_;
+
+    // Texts shared by every client that is sent them.
+    struct CachedBlock {
+        std::uint32_t revision = 0;
+        std::shared_ptr<const SharedText> message;
+    };
+    std::unordered_map<std::uint64_t, CachedBlock> cache_;
+    // Every content id's name, copied when ids were added: block messages
+    // are written on the network thread, which may not read the registry.
+    std::shared_ptr<const std::vector<std::string>> content_names_;
+    std::shared_ptr<NodeBuffers> node_buffers_;   // copies of blocks' nodes, used again
+
+    // Blocks changed since the last step; clients that have all blocks
+    // around them look only at these.
+    std::vector<MapBlock*> changed_blocks_;
+    std::vector<std::shared_ptr<const SharedText>> changed_messages_;   // by index, made on first use
+    std::uint32_t blocks_scanned_ = 0;
+};
+
+}  // namespace engine::net

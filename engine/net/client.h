@@ -1,0 +1,83 @@
+#pragma once
+// One network client as the game thread sees it: its connection, its
+// session, what the checks of its claims remember and what it has been
+// sent. Each part of the network code keeps its own record here.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/net/block_streamer.h"
+#include "engine/net/net_hud.h"
+#include "engine/net/object_replicator.h"
+#include "engine/net/ws_server.h"
+#include "platform/object.h"
+#include "platform/types.h"
+
+namespace engine::net {
+
+// A text that is ready when made.
+class ReadyText final : public SharedText {
+public:
+    explicit ReadyText(std::string text) : text_(std::move(text)) {}
+    const std::string& text() const override { return text_; }
+
+private:
+    std::string text_;
+};
+
+inline std::shared_ptr<const SharedText> ready_text(std::string text) {
+    return std::make_shared<ReadyText>(std::move(text));
+}
+
+// What the checks of a client's claims remember (engine/net/actions.cpp).
+struct ClaimState {
+    double last_move_time = 0;
+    // The position last sent back after a refused move, written once for a
+    // client that keeps trying.
+    tolvane::Pos refused_at{1e9, 1e9, 1e9};
+    std::shared_ptr<const SharedText> refused_position;
+    // Digging: where and when the client started.
+    std::optional<tolvane::Pos> dig_pos;
+    double dig_started = 0;
+};
+
+// What a client was last sent of its own player (engine/net/player_sync.cpp).
+struct PlayerMirror {
+    std::uint64_t inventory_revision = ~0ull;   // none yet, or to be sent again
+    int hp_sent = -1;
+    int breath_sent = -1;
+    HudMirror hud;
+};
+
+struct Client {
+    NetServer* transport = nullptr;
+    std::uint32_t peer = 0;
+    std::string address;
+    bool loopback = false;
+    bool tls = false;
+
+    // The session (engine/net/sessions.cpp).
+    bool logged_in = false;
+    std::string name;
+    tolvane::ObjectRef player;
+    int bad_messages = 0;
+
+    ClaimState claims;
+    ClientBlocks blocks;
+    ClientView view;
+    PlayerMirror mirror;
+
+    // A playing client's messages go out together after each half of the
+    // step (flush()); before login the few replies go at once.
+    void send(Outgoing m);
+    void flush();
+    std::vector<Outgoing> outbox;
+    std::size_t outbox_sizes[2] = {0, 0};   // messages sent the last two times
+};
+
+}  // namespace engine::net

@@ -1,0 +1,228 @@
+#include "engine/net/object_replicator.h"
+
+#include <cmath>
+
+#include "engine/engine.h"
+#include "engine/net/client.h"
+#include "engine/objects/server_object.h"
+#include "protocol/codec.h"
+
+namespace engine::net {
+
+namespace to_client = protocol::to_client;
+
+namespace {
+
+// A client's view is looked at again every this many steps (in turns, so
+// the work spreads over the steps); in between, objects in it are followed.
+constexpr std::uint32_t kViewRefreshSteps = 4;
+constexpr double kViewMargin = 4;   // nodes beyond the view range before an object leaves the view
+
+protocol::Vec3 vec3(tolvane::Pos p) { return {p.x, p.y, p.z}; }
+
+to_client::ObjectProperties properties_of(const tolvane::ObjectProperties& p) {
+    return {p.visual, vec3(p.visual_size), p.textures, p.collisionbox, p.is_visible, p.mesh, p.nametag};
+}
+
+std::string remove_message(unsigned id) { return protocol::encode(to_client::ObjectRemove{id}); }
+
+}  // namespace
+
+ObjectReplicator::ObjectReplicator(Engine& engine, double view_range) : engine_(engine), view_range_(view_range) {}
+
+std::uint32_t ObjectReplicator::track(tolvane::ServerObject* o) {
+    auto [stored, fresh] = slot_of_.try_emplace(o->id(), 0);
+    if (!fresh) return *stored;
+    std::uint32_t slot;
+    if (!free_slots_.empty()) {
+        slot = free_slots_.back();
+        free_slots_.pop_back();
+    } else {
+        slot = static_cast<std::uint32_t>(tracked_.size());
+        tracked_.emplace_back();
+    }
+    *stored = slot;
+    Tracked& t = tracked_[slot];
+    t = Tracked{};
+    t.ref = engine_.objects().get(o->id());
+    t.object = o;
+    t.id = o->id();
+    t.pos = o->get_pos();
+    t.yaw = o->get_yaw();
+    t.in_use = true;
+    return slot;
+}
+
+void ObjectReplicator::begin_step(std::uint32_t step) {
+    step_ = step;
+    // Each object's motion is looked at and written once per step, whoever
+    // sees it.
+    const std::string_view head = protocol::kObjectMovesHead, tail = protocol::kObjectMovesTail;
+    moves_ = std::make_shared<std::string>();
+    moves_->reserve(head.size() + tail.size() + tracked_.size() * 96);
+    *moves_ += head;
+    *moves_ += tail;
+    std::string& out = *moves_;
+    spans_.assign(tracked_.size(), MoveSpan{});
+    for (std::size_t slot = 0; slot < tracked_.size(); ++slot) {
+        Tracked& t = tracked_[slot];
+        if (!t.in_use) continue;
+        if (t.gone || !t.ref || !t.ref->is_valid()) {
+            t.gone = true;
+            spans_[slot].length = MoveSpan::kGone;
+            continue;
+        }
+        const tolvane::Pos p = t.object->get_pos();
+        const double yaw = t.object->get_yaw();
+        if ((t.pos - p).length() <= 0.01 && std::fabs(t.yaw - yaw) <= 0.01) continue;
+        t.pos = p;
+        t.yaw = yaw;
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        protocol::append_object_move(out, {t.id, vec3(p), vec3(t.object->get_velocity()), yaw});
+        spans_[slot] = MoveSpan{offset, static_cast<std::uint32_t>(out.size()) - offset};
+    }
+}
+
+void ObjectReplicator::end_step() {
+    for (std::uint32_t slot = 0; slot < tracked_.size(); ++slot) {
+        Tracked& t = tracked_[slot];
+        // A gone object stays while a client not updated this step still lists it.
+        if (!t.in_use || t.viewers > 0) continue;
+        slot_of_.erase(t.id);
+        t = Tracked{};
+        free_slots_.push_back(slot);
+    }
+}
+
+void ObjectReplicator::forget(Client& c) {
+    for (std::uint32_t slot : c.view.slots) --tracked_[slot].viewers;
+    c.view.slots.clear();
+}
+
+std::shared_ptr<const SharedText> ObjectReplicator::add_message(Tracked& t) {
+    // Everyone who starts seeing an object in a step is sent the same text.
+    if (t.add_step != step_ || !t.add_message) {
+        tolvane::ServerObject* o = t.object;
+        t.add_step = step_;
+        // The properties change seldom, the position often: their part of
+        // the text is written again only when one of them changed.
+        const tolvane::ObjectProperties& p = o->get_properties();
+        const tolvane::ObjectProperties& shown = t.shown_properties;
+        if (t.properties_text.empty() || p.visual != shown.visual || !(p.visual_size == shown.visual_size) ||
+            p.textures != shown.textures || p.collisionbox != shown.collisionbox ||
+            p.is_visible != shown.is_visible || p.mesh != shown.mesh || p.nametag != shown.nametag) {
+            t.shown_properties = p;
+            t.properties_text = protocol::encode_object_properties(properties_of(p));
+        }
+        to_client::ObjectAdd m;
+        m.id = t.id;
+        m.kind = o->is_player() ? std::string("player") : o->kind();
+        m.name = o->get_player_name();
+        m.pos = vec3(t.pos);
+        m.yaw = t.yaw;
+        t.add_message = ready_text(protocol::encode_object_add(m, t.properties_text));
+    }
+    return t.add_message;
+}
+
+void ObjectReplicator::refresh_view(Client& c) {
+    std::vector<std::uint32_t>& view = c.view.slots;
+    // An object comes into view within the range and leaves it a little
+    // beyond, so one at the edge is not added and removed over and over.
+    const tolvane::Pos here = c.player->get_pos();
+    const double range = view_range_;
+    std::vector<std::pair<std::uint32_t, bool>>& now = near_scratch_;   // slot, within the range
+    now.clear();
+    engine_.objects().objects_inside_radius(here, range + kViewMargin, around_scratch_);
+    for (tolvane::ServerObject* o : around_scratch_) {
+        if (!o->is_valid() || o == c.player.get()) continue;
+        now.emplace_back(track(o), (o->get_pos() - here).length() <= range);
+    }
+    // In slot order through a bitmap of the slots: no sort of the objects
+    // around, who are many when players crowd together.
+    const std::size_t words = (tracked_.size() + 63) / 64;
+    if (near_bits_.size() < words) {
+        near_bits_.resize(words, 0);
+        in_range_bits_.resize(words, 0);
+    }
+    for (const auto& [slot, in_range] : now) {
+        near_bits_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+        if (in_range) in_range_bits_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+    }
+    now.clear();
+    for (std::size_t w = 0; w < words; ++w) {
+        for (std::uint64_t bits = near_bits_[w]; bits; bits &= bits - 1) {
+            const auto slot = static_cast<std::uint32_t>(w * 64 + static_cast<unsigned>(__builtin_ctzll(bits)));
+            now.emplace_back(slot, (in_range_bits_[w] >> (slot & 63) & 1) != 0);
+        }
+        near_bits_[w] = 0;
+        in_range_bits_[w] = 0;
+    }
+    std::vector<std::uint32_t>& next = slot_scratch_;
+    next.clear();
+    std::size_t i = 0, k = 0;
+    while (i < view.size() || k < now.size()) {
+        if (k == now.size() || (i < view.size() && view[i] < now[k].first)) {
+            c.send(remove_message(tracked_[view[i]].id));
+            --tracked_[view[i]].viewers;
+            ++i;
+        } else if (i == view.size() || now[k].first < view[i]) {
+            if (now[k].second) {
+                Tracked& t = tracked_[now[k].first];
+                ++t.viewers;
+                c.send(add_message(t));
+                next.push_back(now[k].first);
+            }
+            ++k;
+        } else {
+            next.push_back(view[i]);
+            ++i;
+            ++k;
+        }
+    }
+    view.swap(next);
+}
+
+void ObjectReplicator::send(Client& c) {
+    // Now and then (and at first) the client's surroundings are looked at
+    // again: objects that came near are added, those that went away removed.
+    if (c.view.fresh || (step_ + c.peer) % kViewRefreshSteps == 0) {
+        c.view.fresh = false;
+        refresh_view(c);
+    }
+    // Every step: the moves of the objects in view, and those that are gone.
+    std::vector<std::uint32_t>& view = c.view.slots;
+    const std::string_view head = protocol::kObjectMovesHead, tail = protocol::kObjectMovesTail;
+    Outgoing moves;
+    std::size_t kept = 0;
+    for (std::uint32_t slot : view) {
+        // Slots tracked since the moves were found neither moved nor went.
+        const MoveSpan span = slot < spans_.size() ? spans_[slot] : MoveSpan{};
+        if (span.length == MoveSpan::kGone) {
+            Tracked& t = tracked_[slot];
+            c.send(remove_message(t.id));
+            --t.viewers;
+            continue;
+        }
+        view[kept++] = slot;
+        if (span.length == 0) continue;
+        if (moves.slices.empty()) {
+            moves.slices.reserve(8);
+            moves.slices.emplace_back(0, static_cast<std::uint32_t>(head.size()));
+            moves.slices.emplace_back(span.offset + 1, span.length - 1);   // the first has no comma
+        } else if (auto& last = moves.slices.back(); last.first + last.second == span.offset) {
+            // Slots in a row that all moved lie in a row in `moves_` too: one slice.
+            last.second += span.length;
+        } else {
+            moves.slices.emplace_back(span.offset, span.length);
+        }
+    }
+    view.resize(kept);
+    if (!moves.slices.empty()) {
+        moves.slices.emplace_back(static_cast<std::uint32_t>(head.size()), static_cast<std::uint32_t>(tail.size()));
+        moves.source = moves_;
+        c.outbox.push_back(std::move(moves));
+    }
+}
+
+}  // namespace engine::net

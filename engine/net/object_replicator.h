@@ -1,0 +1,93 @@
+#pragma once
+// What each client is sent of the objects around its player: "object_add"
+// when one comes into view, one "object_moves" a step with those in view
+// that moved, "object_remove" when one leaves the view or is gone.
+//
+// Objects some client sees sit in slots that clients' views refer to, so
+// the per-client work of a step is a walk over small numbers. Each object's
+// motion is checked and written once per step, and every viewer's
+// "object_moves" is made of slices of that text.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/net/id_table.h"
+#include "engine/net/ws_server.h"
+#include "platform/item_def.h"
+#include "platform/object.h"
+#include "platform/types.h"
+
+namespace tolvane {
+class ServerObject;
+}  // namespace tolvane
+namespace engine {
+class Engine;
+}  // namespace engine
+
+namespace engine::net {
+
+struct Client;
+
+// The objects a client sees.
+struct ClientView {
+    std::vector<std::uint32_t> slots;   // of the objects it sees, ascending
+    bool fresh = true;                  // look at the whole view this step
+};
+
+class ObjectReplicator {
+public:
+    ObjectReplicator(Engine& engine, double view_range);
+
+    // Once a step, before any client is sent objects: finds what moved.
+    void begin_step(std::uint32_t step);
+    // Sends a playing client what changed in its view.
+    void send(Client& c);
+    // After every client was sent objects: frees the slots nobody sees.
+    void end_step();
+    // A client goes: it no longer sees anything.
+    void forget(Client& c);
+
+private:
+    struct Tracked {
+        tolvane::ObjectRef ref;            // held: the slot outlives the object's removal
+        tolvane::ServerObject* object = nullptr;
+        unsigned id = 0;
+        tolvane::Pos pos;                  // as last sent
+        double yaw = 0;
+        int viewers = 0;
+        bool gone = false;
+        bool in_use = false;
+        std::uint32_t add_step = 0;        // the step `add_message` was made in
+        std::shared_ptr<const SharedText> add_message;
+        tolvane::ObjectProperties shown_properties;   // as `properties_text` has them
+        std::string properties_text;
+    };
+    std::uint32_t track(tolvane::ServerObject* o);
+    std::shared_ptr<const SharedText> add_message(Tracked& t);
+    void refresh_view(Client& c);
+
+    Engine& engine_;
+    double view_range_;
+    std::uint32_t step_ = 0;
+    std::vector<Tracked> tracked_;
+    std::vector<std::uint32_t> free_slots_;
+    IdTable<unsigned, std::uint32_t> slot_of_;   // object id -> slot
+    // This step's moves, in the pieces of protocol/codec.h, and what each
+    // slot did in a small array that every client's walk over its view reads.
+    std::shared_ptr<std::string> moves_;
+    struct MoveSpan {
+        static constexpr std::uint32_t kGone = ~0u;
+        // This step's move in `moves_`, with a leading comma; length 0: did not move.
+        std::uint32_t offset = 0, length = 0;
+    };
+    std::vector<MoveSpan> spans_;   // by slot
+    std::vector<tolvane::ServerObject*> around_scratch_;
+    std::vector<std::uint32_t> slot_scratch_;
+    std::vector<std::pair<std::uint32_t, bool>> near_scratch_;
+    std::vector<std::uint64_t> near_bits_, in_range_bits_;   // by slot, for a view check
+};
+
+}  // namespace engine::net

@@ -1,0 +1,128 @@
+#include "engine/net/player_sync.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "engine/engine.h"
+#include "engine/engine_content.h"
+#include "engine/net/client.h"
+#include "engine/net/net_hud.h"
+#include "engine/objects/server_object.h"
+#include "protocol/codec.h"
+
+namespace engine::net {
+
+namespace to_client = protocol::to_client;
+
+namespace {
+
+// An "inventory" message from a copy of the lists taken now; the network
+// thread writes it.
+class InventorySnapshot final : public SharedText {
+public:
+    explicit InventorySnapshot(const tolvane::Inventory& inv) : lists_(inv.lists()) {}
+    const std::string& text() const override {
+        std::call_once(once_, [this] {
+            to_client::Inventory message;
+            for (const auto& [name, list] : lists_) {
+                auto& slots = message.lists[name];
+                slots.reserve(list.slots.size());
+                for (const auto& s : list.slots) slots.push_back(s.empty() ? std::string() : s.to_string());
+            }
+            text_ = protocol::encode(message);
+            lists_.clear();
+        });
+        return text_;
+    }
+
+private:
+    mutable std::map<std::string, tolvane::InventoryList> lists_;
+    mutable std::once_flag once_;
+    mutable std::string text_;
+};
+
+}  // namespace
+
+PlayerSync::PlayerSync(Engine& engine) : engine_(engine) {}
+
+std::shared_ptr<const SharedText> PlayerSync::time_message() const {
+    return ready_text(protocol::encode(to_client::Time{engine_.get_timeofday()}));
+}
+
+void PlayerSync::send_initial_state(Client& c) {
+    // Definitions never change once the server runs: built once, sent to all.
+    if (itemdefs_message_.empty()) itemdefs_message_ = build_itemdefs_message();
+    c.send(itemdefs_message_);
+    c.send(protocol::encode(to_client::Time{engine_.get_timeofday()}));
+    send_state(c);
+}
+
+std::string PlayerSync::build_itemdefs_message() const {
+    to_client::ItemDefs message;
+    for (const tolvane::ItemDef* def : engine_.items().all_items()) {
+        if (!def) continue;
+        to_client::ItemDef d;
+        d.name = def->name;
+        d.type = tolvane::item_type_name(def->type);
+        d.description = def->description;
+        d.inventory_image = def->inventory_image;
+        // The protocol carries the tiles' image names only.
+        for (const tolvane::Tile& tile : def->tiles) d.tiles.push_back(tile.name);
+        d.drawtype = tolvane::drawtype_name(def->drawtype);
+        d.walkable = def->walkable;
+        d.pointable = def->pointable;
+        d.stack_max = def->stack_max_value();
+        d.groups = def->groups;
+        message.items.push_back(std::move(d));
+    }
+    return protocol::encode(message);
+}
+
+void PlayerSync::send_state(Client& c) {
+    if (!c.player || !c.player->is_valid()) return;
+    PlayerMirror& m = c.mirror;
+    if (auto* inv = c.player->get_inventory(); inv && inv->revision() != m.inventory_revision) {
+        m.inventory_revision = inv->revision();
+        c.send(std::shared_ptr<const SharedText>(std::make_shared<InventorySnapshot>(*inv)));
+    }
+    if (c.player->get_hp() != m.hp_sent) {
+        m.hp_sent = c.player->get_hp();
+        c.send(protocol::encode(to_client::Hp{m.hp_sent}));
+    }
+    if (c.player->get_breath() != m.breath_sent) {
+        m.breath_sent = c.player->get_breath();
+        c.send(protocol::encode(to_client::Breath{m.breath_sent}));
+    }
+    if (auto* sp = dynamic_cast<const tolvane::ServerObject*>(c.player.get())) {
+        hud_scratch_.clear();
+        mirror_hud(sp->hud(), m.hud, hud_scratch_);
+        for (auto& text : hud_scratch_) c.send(std::move(text));
+    }
+}
+
+void PlayerSync::send_sounds(Client& c, std::uint32_t step) {
+    for (const SoundEvent& e : engine_.content().take_sounds(c.name)) {
+        const bool stop = e.kind == SoundEvent::Kind::stop;
+        SentSound& sent = sounds_[e.handle];
+        if (!sent.message || sent.step != step || sent.stop != stop || sent.name != e.name || sent.gain != e.gain ||
+            sent.loop != e.loop || sent.pos != e.pos) {
+            std::string text;
+            if (stop) {
+                text = protocol::encode(to_client::SoundStop{e.handle});
+            } else {
+                to_client::Sound sound{e.handle, e.name, e.gain, std::nullopt, e.loop};
+                if (e.pos) sound.pos = protocol::Vec3{e.pos->x, e.pos->y, e.pos->z};
+                text = protocol::encode(sound);
+            }
+            sent = SentSound{step, e.name, e.gain, e.loop, e.pos, stop, ready_text(std::move(text))};
+        }
+        c.send(sent.message);
+    }
+}
+
+void PlayerSync::end_step() {
+    if (sounds_.size() > 256) sounds_.clear();
+}
+
+}  // namespace engine::net

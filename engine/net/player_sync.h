@@ -1,0 +1,59 @@
+#pragma once
+// What a client is sent of its own player and the world's state around it:
+// on login the item definitions, the time and the player's state; then the
+// inventory, hit points, breath and HUD whenever they change, and the sounds
+// it hears.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/net/ws_server.h"
+#include "platform/types.h"
+
+namespace engine {
+class Engine;
+}  // namespace engine
+
+namespace engine::net {
+
+struct Client;
+
+class PlayerSync {
+public:
+    explicit PlayerSync(Engine& engine);
+
+    // Everything a client that just logged in needs before live updates.
+    void send_initial_state(Client& c);
+    // The inventory, hit points, breath and HUD of the player, when changed.
+    void send_state(Client& c);
+    // The sounds the player hears this step.
+    void send_sounds(Client& c, std::uint32_t step);
+    // After every client was updated.
+    void end_step();
+    // {"t":"time"} now.
+    std::shared_ptr<const SharedText> time_message() const;
+
+private:
+    std::string build_itemdefs_message() const;
+
+    Engine& engine_;
+    std::string itemdefs_message_;
+    std::vector<std::string> hud_scratch_;
+    // This step's sounds by handle: a sound heard by many is encoded once.
+    struct SentSound {
+        std::uint32_t step = 0;
+        std::string name;
+        double gain = 0;
+        bool loop = false;
+        std::optional<tolvane::Pos> pos;
+        bool stop = false;
+        std::shared_ptr<const SharedText> message;
+    };
+    std::unordered_map<int, SentSound> sounds_;
+};
+
+}  // namespace engine::net

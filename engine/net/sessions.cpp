@@ -1,0 +1,137 @@
+#include "engine/net/sessions.h"
+
+#include <algorithm>
+
+#include "engine/engine.h"
+#include "protocol/codec.h"
+
+namespace engine::net {
+
+namespace to_client = protocol::to_client;
+
+namespace {
+
+bool valid_player_name(const std::string& name) {
+    if (name.empty() || name.size() > 20) return false;
+    return std::all_of(name.begin(), name.end(), [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+               ch == '-';
+    });
+}
+
+}  // namespace
+
+bool LoginThrottle::must_wait(const std::string& name, const std::string& address, Clock::time_point now) const {
+    auto waits = [now](const std::map<std::string, Entry>& table, const std::string& key) {
+        auto it = table.find(key);
+        return it != table.end() && now < it->second.next_allowed;
+    };
+    return waits(by_name_, name) || waits(by_address_, address);
+}
+
+void LoginThrottle::failed(const std::string& name, const std::string& address, Clock::time_point now) {
+    for (Entry* e : {&by_name_[name], &by_address_[address]}) {
+        e->failures = std::min(e->failures + 1, 6);
+        e->next_allowed = now + std::chrono::seconds(std::min(30, 1 << (e->failures - 1)));
+    }
+}
+
+void LoginThrottle::succeeded(const std::string& name, const std::string& address) {
+    by_name_.erase(name);
+    by_address_.erase(address);
+}
+
+Sessions::Sessions(Engine& engine, NetServer& server) : engine_(engine), server_(server) {}
+
+Client& Sessions::add(const NetEvent& e) {
+    auto c = std::make_unique<Client>();
+    c->transport = &server_;
+    c->peer = e.peer;
+    c->address = e.address;
+    c->loopback = e.loopback;
+    c->tls = e.tls;
+    Client& added = *c;
+    clients_[e.peer] = std::move(c);
+    return added;
+}
+
+Client* Sessions::find(std::uint32_t peer) {
+    auto it = clients_.find(peer);
+    return it == clients_.end() ? nullptr : it->second.get();
+}
+
+Client* Sessions::find_player(const std::string& name) {
+    auto it = by_name_.find(name);
+    return it == by_name_.end() ? nullptr : it->second;
+}
+
+void Sessions::refuse_login(Client& c, const std::string& reason) {
+    server_.send(c.peer, protocol::encode(to_client::LoginFailed{reason}));
+    server_.disconnect(c.peer, reason);
+}
+
+bool Sessions::login(Client& c, const protocol::to_server::Login& m) {
+    const std::string& name = m.name;
+    auto refuse = [&](const std::string& reason) {
+        refuse_login(c, reason);
+        return false;
+    };
+    if (!valid_player_name(name)) return refuse("Invalid player name");
+    if (!c.tls && !c.loopback) return refuse("Logins from other hosts need TLS");
+    if (m.version != protocol::kVersion) return refuse("Unsupported protocol version");
+    const auto now = LoginThrottle::Clock::now();
+    if (throttle_.must_wait(name, c.address, now)) return refuse("Too many attempts, wait");
+    if (by_name_.count(name)) return refuse("Already connected");
+    for (const std::string& who : {name, c.address}) {
+        std::string ban = engine_.get_ban_description(who);
+        if (!ban.empty()) return refuse("Banned: " + ban);
+    }
+
+    if (const auto account = engine_.game().get_account(name)) {
+        if (!engine_.check_password(name, m.password, account->password_hash)) {
+            throttle_.failed(name, c.address, now);
+            engine_.log(tolvane::LogLevel::action, "Wrong password for " + name + " from " + c.address);
+            return refuse("Wrong password");
+        }
+    } else {
+        // A first login makes the account.
+        auto hash = engine_.get_password_hash(name, m.password);
+        if (!m.password.empty() && !hash) return refuse("Cannot store the password");
+        engine_.game().create_account(name, hash.value_or(""));
+    }
+    throttle_.succeeded(name, c.address);
+
+    auto joined = engine_.connect_player(name, c.address);
+    if (!joined.player) return refuse(joined.refusal.empty() ? "Refused" : joined.refusal);
+    c.logged_in = true;
+    c.name = name;
+    c.player = joined.player;
+    by_name_[name] = &c;
+    engine_.log(tolvane::LogLevel::action, name + " joins game from " + c.address);
+    const tolvane::Pos pos = c.player->get_pos();
+    c.send(protocol::encode(to_client::LoginOk{name, c.player->id(), {pos.x, pos.y, pos.z}, protocol::kVersion}));
+    return true;
+}
+
+void Sessions::closed(Client& c, const std::string& reason) {
+    if (!c.logged_in) return;
+    engine_.log(tolvane::LogLevel::info, "connection of " + c.name + " closed: " + reason);
+    by_name_.erase(c.name);
+    engine_.disconnect_player(c.name, reason == "Connection lost");
+}
+
+void Sessions::remove(std::uint32_t peer) { clients_.erase(peer); }
+
+bool Sessions::kick(const std::string& name, const std::string& reason) {
+    auto it = by_name_.find(name);
+    if (it == by_name_.end()) return false;
+    // The engine lets the player go itself; the connection only closes.
+    Client& c = *it->second;
+    c.flush();
+    c.logged_in = false;
+    server_.disconnect(c.peer, reason);
+    by_name_.erase(it);
+    return true;
+}
+
+}  // namespace engine::net

@@ -1,0 +1,367 @@
+#pragma once
+// The schema itself: for each message and each record inside one, its
+// fields in the order they are read, with their wire names, whether they
+// may be left out and the reason a client is given when one is not right.
+// The codec reads and writes messages by these lists and schema.json is
+// written from them, so the three cannot disagree.
+
+#include <string_view>
+#include <tuple>
+
+#include "protocol/messages.h"
+
+namespace protocol::describe {
+
+enum class Presence {
+    required,   // absent: the message is malformed
+    optional,   // absent: the default (a std::optional: none, and left out when written)
+    lenient,    // absent or not even of the field's JSON kind: the default
+    nullable,   // a std::optional written as null when none; null or absent read as none
+};
+
+template <class S, class T>
+struct Field {
+    std::string_view name;
+    T S::*member;
+    Presence presence;
+    // The reason a message is refused with when this field is absent
+    // (required) or not a value of its type; none: "Malformed message".
+    const char* fault;
+    // A map's: the reason when one of its values is not of its type.
+    const char* element_fault;
+};
+
+template <class S, class T>
+constexpr Field<S, T> field(std::string_view name, T S::*member, Presence presence = Presence::required,
+                            const char* fault = nullptr, const char* element_fault = nullptr) {
+    return {name, member, presence, fault, element_fault};
+}
+
+// The reason given for a field that is wrong and names no reason of its own.
+inline constexpr const char* kMalformed = "Malformed message";
+
+// Record<S>: `fields` (a tuple of Field), for a record inside messages also
+// `name` (its type in schema.json), and optionally `valid(const S&)`, a rule
+// over the fields together, with `invalid`, the reason when it fails (none:
+// the reason of the field that holds the record).
+template <class S>
+struct Record;
+
+using P = Presence;
+
+// --- records inside messages ---
+
+template <>
+struct Record<to_server::Controls> {
+    using S = to_server::Controls;
+    static constexpr std::string_view name = "controls";
+    static constexpr auto fields = std::make_tuple(
+        field("up", &S::up, P::optional), field("down", &S::down, P::optional), field("left", &S::left, P::optional),
+        field("right", &S::right, P::optional), field("jump", &S::jump, P::optional),
+        field("aux1", &S::aux1, P::optional), field("sneak", &S::sneak, P::optional),
+        field("dig", &S::dig, P::optional), field("place", &S::place, P::optional));
+};
+
+inline constexpr const char* kPointedNode = "pointed node needs under and above";
+template <>
+struct Record<to_server::Pointed> {
+    using S = to_server::Pointed;
+    static constexpr std::string_view name = "pointed";
+    static constexpr auto fields = std::make_tuple(field("type", &S::type, P::optional),
+                                                   field("under", &S::under, P::optional, kPointedNode),
+                                                   field("above", &S::above, P::optional, kPointedNode),
+                                                   field("id", &S::id, P::optional));
+    static bool valid(const S& p) { return p.type != "node" || (p.under && p.above); }
+    static constexpr const char* invalid = kPointedNode;
+};
+
+template <>
+struct Record<to_server::InvLocation> {
+    using S = to_server::InvLocation;
+    static constexpr std::string_view name = "inv_location";
+    static constexpr auto fields = std::make_tuple(field("loc", &S::loc, P::optional),
+                                                   field("list", &S::list, P::optional),
+                                                   field("index", &S::index, P::optional));
+    static bool valid(const S& l) { return !l.loc.empty() && !l.list.empty() && l.index >= 0; }
+    static constexpr const char* invalid = nullptr;
+};
+
+template <>
+struct Record<to_client::ItemDef> {
+    using S = to_client::ItemDef;
+    static constexpr std::string_view name = "item_def";
+    static constexpr auto fields = std::make_tuple(
+        field("name", &S::name), field("type", &S::type), field("description", &S::description),
+        field("inventory_image", &S::inventory_image), field("tiles", &S::tiles), field("drawtype", &S::drawtype),
+        field("walkable", &S::walkable), field("pointable", &S::pointable), field("stack_max", &S::stack_max),
+        field("groups", &S::groups));
+};
+
+template <>
+struct Record<to_client::ObjectProperties> {
+    using S = to_client::ObjectProperties;
+    static constexpr std::string_view name = "object_properties";
+    static constexpr auto fields = std::make_tuple(
+        field("visual", &S::visual), field("visual_size", &S::visual_size), field("textures", &S::textures),
+        field("collisionbox", &S::collisionbox), field("is_visible", &S::is_visible), field("mesh", &S::mesh),
+        field("nametag", &S::nametag));
+};
+
+template <>
+struct Record<to_client::ObjectMove> {
+    using S = to_client::ObjectMove;
+    static constexpr std::string_view name = "object_move";
+    static constexpr auto fields = std::make_tuple(field("id", &S::id), field("pos", &S::pos),
+                                                   field("vel", &S::vel), field("yaw", &S::yaw));
+};
+
+template <>
+struct Record<to_client::HudDef> {
+    using S = to_client::HudDef;
+    static constexpr std::string_view name = "hud_def";
+    static constexpr auto fields = std::make_tuple(
+        field("type", &S::type), field("name", &S::name), field("position", &S::position),
+        field("scale", &S::scale), field("alignment", &S::alignment), field("offset", &S::offset),
+        field("size", &S::size, P::nullable), field("text", &S::text), field("number", &S::number),
+        field("item", &S::item), field("direction", &S::direction), field("world_pos", &S::world_pos));
+};
+
+template <>
+struct Record<to_client::HudFlagSet> {
+    using S = to_client::HudFlagSet;
+    static constexpr std::string_view name = "hud_flag_set";
+    static constexpr auto fields = std::make_tuple(field("hotbar", &S::hotbar), field("healthbar", &S::healthbar),
+                                                   field("crosshair", &S::crosshair),
+                                                   field("wielditem", &S::wielditem),
+                                                   field("breathbar", &S::breathbar));
+};
+
+// --- client to server ---
+
+inline constexpr const char* kLoginNeeds = "login needs name and password";
+template <>
+struct Record<to_server::Login> {
+    using S = to_server::Login;
+    static constexpr auto fields =
+        std::make_tuple(field("name", &S::name, P::required, kLoginNeeds),
+                        field("password", &S::password, P::required, kLoginNeeds),
+                        field("version", &S::version, P::optional));
+};
+template <>
+struct Record<to_server::Move> {
+    using S = to_server::Move;
+    static constexpr auto fields = std::make_tuple(
+        field("pos", &S::pos, P::required, "move needs pos"), field("pitch", &S::pitch, P::optional),
+        field("yaw", &S::yaw, P::optional), field("controls", &S::controls, P::lenient));
+};
+template <>
+struct Record<to_server::Wield> {
+    using S = to_server::Wield;
+    static constexpr auto fields = std::make_tuple(field("index", &S::index, P::optional));
+};
+template <>
+struct Record<to_server::DigStart> {
+    using S = to_server::DigStart;
+    static constexpr auto fields = std::make_tuple(field("pos", &S::pos, P::required, "dig_start needs pos"));
+};
+template <>
+struct Record<to_server::Dig> {
+    using S = to_server::Dig;
+    static constexpr auto fields = std::make_tuple(field("pos", &S::pos, P::required, "dig needs pos"));
+};
+template <>
+struct Record<to_server::Place> {
+    using S = to_server::Place;
+    static constexpr auto fields = std::make_tuple(field("under", &S::under, P::required, "place needs a position"),
+                                                   field("above", &S::above, P::required, "place needs above"));
+};
+template <>
+struct Record<to_server::PunchNode> {
+    using S = to_server::PunchNode;
+    static constexpr auto fields =
+        std::make_tuple(field("pos", &S::pos, P::required, "punch_node needs a position"));
+};
+template <>
+struct Record<to_server::PunchObject> {
+    using S = to_server::PunchObject;
+    static constexpr auto fields = std::make_tuple(field("id", &S::id, P::optional));
+};
+template <>
+struct Record<to_server::Use> {
+    using S = to_server::Use;
+    static constexpr auto fields = std::make_tuple(field("pointed", &S::pointed, P::lenient));
+};
+template <>
+struct Record<to_server::Drop> {
+    using S = to_server::Drop;
+    static constexpr auto fields = std::make_tuple(field("count", &S::count, P::optional));
+};
+inline constexpr const char* kInvMoveNeeds = "inv_move needs from and to";
+template <>
+struct Record<to_server::InvMove> {
+    using S = to_server::InvMove;
+    static constexpr auto fields = std::make_tuple(field("from", &S::from, P::required, kInvMoveNeeds),
+                                                   field("to", &S::to, P::required, kInvMoveNeeds),
+                                                   field("count", &S::count, P::optional));
+};
+template <>
+struct Record<to_server::Craft> {
+    using S = to_server::Craft;
+    static constexpr auto fields = std::make_tuple(field("count", &S::count, P::optional));
+};
+template <>
+struct Record<to_server::Chat> {
+    using S = to_server::Chat;
+    static constexpr auto fields = std::make_tuple(field("text", &S::text, P::required, "chat needs text"));
+};
+inline constexpr const char* kFieldsNeeds = "fields needs form and fields";
+template <>
+struct Record<to_server::Fields> {
+    using S = to_server::Fields;
+    static constexpr auto fields =
+        std::make_tuple(field("form", &S::form, P::required, kFieldsNeeds),
+                        field("fields", &S::fields, P::required, kFieldsNeeds, "field values are text"),
+                        field("pos", &S::pos, P::optional, "fields pos is not a position"));
+};
+template <>
+struct Record<to_server::Respawn> {
+    static constexpr auto fields = std::make_tuple();
+};
+
+// --- server to client ---
+
+template <>
+struct Record<to_client::LoginOk> {
+    using S = to_client::LoginOk;
+    static constexpr auto fields = std::make_tuple(field("name", &S::name), field("id", &S::id),
+                                                   field("pos", &S::pos), field("version", &S::version));
+};
+template <>
+struct Record<to_client::LoginFailed> {
+    using S = to_client::LoginFailed;
+    static constexpr auto fields = std::make_tuple(field("reason", &S::reason));
+};
+template <>
+struct Record<to_client::Disconnect> {
+    using S = to_client::Disconnect;
+    static constexpr auto fields = std::make_tuple(field("reason", &S::reason));
+};
+template <>
+struct Record<to_client::Error> {
+    using S = to_client::Error;
+    static constexpr auto fields = std::make_tuple(field("reason", &S::reason), field("about", &S::about));
+};
+template <>
+struct Record<to_client::ItemDefs> {
+    using S = to_client::ItemDefs;
+    static constexpr auto fields = std::make_tuple(field("items", &S::items));
+};
+template <>
+struct Record<to_client::Block> {
+    using S = to_client::Block;
+    static constexpr auto fields =
+        std::make_tuple(field("pos", &S::pos), field("names", &S::names), field("data", &S::data));
+};
+template <>
+struct Record<to_client::Node> {
+    using S = to_client::Node;
+    static constexpr auto fields = std::make_tuple(field("pos", &S::pos), field("name", &S::name),
+                                                   field("param1", &S::param1), field("param2", &S::param2));
+};
+template <>
+struct Record<to_client::ObjectAdd> {
+    using S = to_client::ObjectAdd;
+    static constexpr auto fields =
+        std::make_tuple(field("id", &S::id), field("kind", &S::kind), field("name", &S::name),
+                        field("pos", &S::pos), field("yaw", &S::yaw), field("properties", &S::properties));
+};
+template <>
+struct Record<to_client::ObjectMoves> {
+    using S = to_client::ObjectMoves;
+    static constexpr auto fields = std::make_tuple(field("moves", &S::moves));
+};
+template <>
+struct Record<to_client::ObjectRemove> {
+    using S = to_client::ObjectRemove;
+    static constexpr auto fields = std::make_tuple(field("id", &S::id));
+};
+template <>
+struct Record<to_client::Inventory> {
+    using S = to_client::Inventory;
+    static constexpr auto fields = std::make_tuple(field("lists", &S::lists));
+};
+template <>
+struct Record<to_client::Hp> {
+    using S = to_client::Hp;
+    static constexpr auto fields = std::make_tuple(field("hp", &S::hp));
+};
+template <>
+struct Record<to_client::Breath> {
+    using S = to_client::Breath;
+    static constexpr auto fields = std::make_tuple(field("breath", &S::breath));
+};
+template <>
+struct Record<to_client::HudAdd> {
+    using S = to_client::HudAdd;
+    static constexpr auto fields = std::make_tuple(field("id", &S::id), field("def", &S::def));
+};
+template <>
+struct Record<to_client::HudChange> {
+    using S = to_client::HudChange;
+    static constexpr auto fields =
+        std::make_tuple(field("id", &S::id), field("stat", &S::stat), field("value", &S::value));
+};
+template <>
+struct Record<to_client::HudRemove> {
+    using S = to_client::HudRemove;
+    static constexpr auto fields = std::make_tuple(field("id", &S::id));
+};
+template <>
+struct Record<to_client::HudFlags> {
+    using S = to_client::HudFlags;
+    static constexpr auto fields = std::make_tuple(field("flags", &S::flags));
+};
+template <>
+struct Record<to_client::HudHotbar> {
+    using S = to_client::HudHotbar;
+    static constexpr auto fields =
+        std::make_tuple(field("image", &S::image), field("selected_image", &S::selected_image));
+};
+template <>
+struct Record<to_client::Form> {
+    using S = to_client::Form;
+    static constexpr auto fields = std::make_tuple(field("name", &S::name), field("text", &S::text));
+};
+template <>
+struct Record<to_client::Chat> {
+    using S = to_client::Chat;
+    static constexpr auto fields = std::make_tuple(field("text", &S::text));
+};
+template <>
+struct Record<to_client::Sound> {
+    using S = to_client::Sound;
+    static constexpr auto fields =
+        std::make_tuple(field("handle", &S::handle), field("name", &S::name), field("gain", &S::gain),
+                        field("pos", &S::pos, P::optional), field("loop", &S::loop));
+};
+template <>
+struct Record<to_client::SoundStop> {
+    using S = to_client::SoundStop;
+    static constexpr auto fields = std::make_tuple(field("handle", &S::handle));
+};
+template <>
+struct Record<to_client::Time> {
+    using S = to_client::Time;
+    static constexpr auto fields = std::make_tuple(field("time_of_day", &S::time_of_day));
+};
+template <>
+struct Record<to_client::PlayerPosition> {
+    using S = to_client::PlayerPosition;
+    static constexpr auto fields = std::make_tuple(field("pos", &S::pos));
+};
+
+// A record type with a list of fields (as opposed to a leaf type).
+template <class T>
+concept Described = requires { Record<T>::fields; };
+
+}  // namespace protocol::describe
