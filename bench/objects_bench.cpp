@@ -10,10 +10,16 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "engine/objects/block_pos.h"
+#include "engine/map/block_pos.h"
 #include "engine/objects/object_manager.h"
 
 namespace tolvane {
+// The object system under test lives in the engine.
+using namespace engine::objects;
+using engine::block_key;
+using engine::block_of;
+using engine::BlockPos;
+using engine::kBlockSize;
 namespace {
 
 using Clock = std::chrono::steady_clock;

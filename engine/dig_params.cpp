@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tolvane {
+namespace engine {
 
 namespace {
 
@@ -79,4 +79,4 @@ ToolCapabilities tool_capabilities_of(const ItemStack& stack, const ItemDefs& de
     return ToolCapabilities{};
 }
 
-}  // namespace tolvane
+}  // namespace engine

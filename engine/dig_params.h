@@ -9,7 +9,14 @@
 #include "platform/item_stack.h"
 #include "platform/types.h"
 
-namespace tolvane {
+namespace engine {
+
+using tolvane::DigParams;
+using tolvane::Groups;
+using tolvane::ItemDef;
+using tolvane::ItemDefs;
+using tolvane::ItemStack;
+using tolvane::ToolCapabilities;
 
 // Whether a tool with `caps` digs a node of `node_groups`, how long it takes
 // and how much it wears the tool (65535 is a whole tool).
@@ -25,4 +32,4 @@ int compute_hit_damage(const std::map<std::string, int>& armor_groups, const Too
 // else those of the hand (the item ""), else none at all.
 ToolCapabilities tool_capabilities_of(const ItemStack& stack, const ItemDefs& defs);
 
-}  // namespace tolvane
+}  // namespace engine

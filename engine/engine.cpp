@@ -26,7 +26,7 @@ Engine::Engine(EngineOptions options)
       random_(options_.random_seed ? *options_.random_seed : std::random_device{}()) {
     log_.set_stderr(options_.log_to_stderr);
     log_.set_capture(options_.capture_log);
-    objects_ = std::make_unique<tolvane::ObjectManager>(object_env_);
+    objects_ = std::make_unique<engine::objects::ObjectManager>(object_env_);
     // The embedding program always names its game; without one there is nothing to run.
     if (!options_.make_game) throw std::invalid_argument("engine::Engine: EngineOptions::make_game is not set");
     game_ = options_.make_game(*this, items_);
@@ -37,7 +37,7 @@ Engine::Engine(EngineOptions options)
     content_ = std::make_unique<ContentServices>(*this);
     storage_ = std::make_unique<EngineStorage>();
 
-    tolvane::ObjectHooks hooks;
+    engine::objects::ObjectHooks hooks;
     hooks.on_player_die = [this](const tolvane::ObjectRef& player) {
         count_stat(player->get_player_name(), "die");
         guarded("a die hook", [&] { game_->player_die(player); });

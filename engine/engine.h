@@ -155,7 +155,7 @@ public:
     Log& logger() { return log_; }
     Map& map() { return map_; }
     ItemRegistry& items() { return items_; }
-    tolvane::ObjectManager& objects() { return *objects_; }
+    engine::objects::ObjectManager& objects() { return *objects_; }
     CraftRegistry& crafts() { return crafts_; }
     // The block-modifier runner, sounds, detached inventories, open node forms.
     ContentServices& content() { return *content_; }
@@ -316,8 +316,8 @@ private:
     std::optional<std::string> add_mapgen_definition(MapgenRegistry::Kind kind, const tolvane::Value& def);
     std::uint64_t map_seed_ = 0;
     CraftRegistry crafts_;
-    tolvane::HostObjectEnvironment object_env_;
-    std::unique_ptr<tolvane::ObjectManager> objects_;
+    engine::objects::HostObjectEnvironment object_env_;
+    std::unique_ptr<engine::objects::ObjectManager> objects_;
     std::unique_ptr<tolvane::Game> game_;
     std::unique_ptr<ContentServices> content_;
 
@@ -349,7 +349,7 @@ private:
     // A stored block, when the database has it; `generate` tells that it has
     // none. A damaged or unreadable block gives null with `generate` false.
     std::unique_ptr<MapBlock> load_stored_block(BlockPos bp, bool& generate);
-    void restore_player(tolvane::ServerObject& player);
+    void restore_player(engine::objects::ServerObject& player);
     void store_player(const std::string& name);
     void note_node_change(tolvane::Pos p, MapNode oldnode, MapNode newnode);
     std::unique_ptr<EngineStorage> storage_;

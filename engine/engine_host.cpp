@@ -45,11 +45,11 @@ int Engine::random_int(int lo, int hi) {
 }
 
 tolvane::DigParams Engine::get_dig_params(const tolvane::Groups& groups, const tolvane::ToolCapabilities& caps) const {
-    return tolvane::compute_dig_params(groups, caps);
+    return compute_dig_params(groups, caps);
 }
 
 tolvane::ToolCapabilities Engine::get_tool_capabilities(const tolvane::ItemStack& stack) const {
-    return tolvane::tool_capabilities_of(stack, items_);
+    return tool_capabilities_of(stack, items_);
 }
 
 void Engine::register_craft(const tolvane::CraftDef& recipe) { crafts_.register_craft(recipe); }

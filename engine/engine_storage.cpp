@@ -55,12 +55,12 @@ std::uint64_t meta_revisions(const MapBlock& b) {
     return sum;
 }
 
-std::uint64_t objects_hash(const std::vector<tolvane::StoredObject>& records) {
+std::uint64_t objects_hash(const std::vector<engine::objects::StoredObject>& records) {
     if (records.empty()) return 0;
-    return std::hash<std::string>()(tolvane::serialize_stored_objects(records)) | 1;
+    return std::hash<std::string>()(engine::objects::serialize_stored_objects(records)) | 1;
 }
 
-st::PlayerRecord player_record(const std::string& name, tolvane::ServerObject& player) {
+st::PlayerRecord player_record(const std::string& name, engine::objects::ServerObject& player) {
     st::PlayerRecord rec;
     rec.name = name;
     rec.pos = player.get_pos();
@@ -132,12 +132,12 @@ Result<void> Engine::open_storage() {
             // its stored timestamp makes up that time when it is loaded.
             bool reused = false;
             auto objects = [&](bool reuse_resting) {
-                std::vector<tolvane::StoredObject> records =
+                std::vector<engine::objects::StoredObject> records =
                     objects_->stored_objects_in_block(block.pos(), reuse_resting, &reused);
                 records.insert(records.end(), block.static_objects().begin(), block.static_objects().end());
                 return records;
             };
-            std::vector<tolvane::StoredObject> records = objects(true);
+            std::vector<engine::objects::StoredObject> records = objects(true);
             EngineStorage::Saved now{block.revision(), meta_revisions(block), objects_hash(records)};
             auto it = storage_->saved.find(block.pos());
             if (it != storage_->saved.end() && it->second.revision == now.revision &&
@@ -203,10 +203,10 @@ void Engine::close_storage() {
     if (!s.store) return;
     // Every object goes into the block it stands in, loaded for the purpose
     // when it had wandered out of the loaded map.
-    std::vector<tolvane::StoredObject> records;
+    std::vector<engine::objects::StoredObject> records;
     guarded("deactivating the objects", [&] { records = objects_->deactivate_all(); });
     for (auto& rec : records) {
-        const BlockPos bp = tolvane::block_of(rec.pos);
+        const BlockPos bp = engine::block_of(rec.pos);
         MapBlock* block = map_.emerge_block(bp);
         if (!block) {
             log(LogLevel::error, "An object of kind " + rec.kind + " at " + tolvane::pos_to_string(rec.pos) +
@@ -273,7 +273,7 @@ std::size_t Engine::unload_unused_blocks(bool all) {
     if (!s.store) return 0;
     std::vector<BlockPos> near;
     for (const auto& name : player_names())
-        if (auto p = objects_->get_player(name)) near.push_back(tolvane::block_of(p->get_pos()));
+        if (auto p = objects_->get_player(name)) near.push_back(engine::block_of(p->get_pos()));
     const std::uint32_t now = map_.use_clock();
     std::vector<BlockPos> unused;
     map_.for_each_block([&](MapBlock& block) {
@@ -291,7 +291,7 @@ std::size_t Engine::unload_unused_blocks(bool all) {
     for (const BlockPos bp : unused) {
         MapBlock* block = map_.get_block(bp);
         if (!block) continue;
-        std::vector<tolvane::StoredObject> records;
+        std::vector<engine::objects::StoredObject> records;
         guarded("deactivating objects", [&] { records = objects_->deactivate_block(bp); });
         auto& kept = block->static_objects();
         records.insert(records.end(), kept.begin(), kept.end());
@@ -318,7 +318,7 @@ std::size_t Engine::unload_unused_blocks(bool all) {
 bool Engine::delete_area(tolvane::NodePos a_node, tolvane::NodePos b_node) {
     const Pos a = a_node.to_pos(), b = b_node.to_pos();
     EngineStorage& s = *storage_;
-    const BlockPos b1 = tolvane::block_of(a), b2 = tolvane::block_of(b);
+    const BlockPos b1 = engine::block_of(a), b2 = engine::block_of(b);
     const BlockPos lo{std::min(b1.x, b2.x), std::min(b1.y, b2.y), std::min(b1.z, b2.z)};
     const BlockPos hi{std::max(b1.x, b2.x), std::max(b1.y, b2.y), std::max(b1.z, b2.z)};
     auto inside = [&](BlockPos p) {
@@ -417,7 +417,7 @@ void Engine::storage_step(double dtime) {
             auto records = std::move(block->static_objects());
             block->static_objects().clear();
             const double inactive = std::max(0.0, game_time_ - static_cast<double>(block->timestamp()));
-            std::vector<tolvane::StoredObject> kept;
+            std::vector<engine::objects::StoredObject> kept;
             guarded("activating stored objects", [&] { kept = objects_->activate_stored(records, inactive); });
             if (MapBlock* still = map_.get_block(bp)) {
                 auto& statics = still->static_objects();
@@ -452,7 +452,7 @@ void Engine::storage_step(double dtime) {
 
 // ------------------------------------------------------------ players
 
-void Engine::restore_player(tolvane::ServerObject& player) {
+void Engine::restore_player(engine::objects::ServerObject& player) {
     EngineStorage& s = *storage_;
     if (!s.store) return;
     const std::string name = player.get_player_name();

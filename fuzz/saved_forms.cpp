@@ -46,10 +46,10 @@ void blocks(std::string_view bytes) {
 }
 
 void object_records(std::string_view bytes) {
-    const auto records = tolvane::deserialize_stored_objects(bytes);
+    const auto records = engine::objects::deserialize_stored_objects(bytes);
     if (!records) return;
-    const std::string written = tolvane::serialize_stored_objects(*records);
-    const auto back = tolvane::deserialize_stored_objects(written);
+    const std::string written = engine::objects::serialize_stored_objects(*records);
+    const auto back = engine::objects::deserialize_stored_objects(written);
     if (!back || *back != *records) fault("object records do not round-trip");
 }
 

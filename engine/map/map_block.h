@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "engine/item_registry.h"
-#include "engine/objects/block_pos.h"
+#include "engine/map/block_pos.h"
 #include "engine/objects/stored_object.h"
 #include "platform/item_stack.h"
 #include "platform/types.h"
 
 namespace engine {
 
-using tolvane::kBlockSize;   // the one block size (engine/objects/block_pos.h); block_containing shifts by 4
-static_assert(kBlockSize == 16);
+
+static_assert(kBlockSize == 16, "block_containing shifts by 4");
 constexpr int NODES_PER_BLOCK = kBlockSize * kBlockSize * kBlockSize;
 
 struct MapNode {
@@ -37,9 +37,6 @@ static_assert(sizeof(MapNode) == 4, "a node takes 4 bytes");
 // Whole-number node positions are the boundary's own.
 using NodePos = tolvane::NodePos;
 
-// The position of a block in block units (node position / 16, rounded down);
-// the object system's type, so blocks and objects speak of the same thing.
-using BlockPos = tolvane::BlockPos;
 
 inline BlockPos block_containing(NodePos p) {
     // Rounds down (an arithmetic shift), negative positions included.
@@ -51,7 +48,7 @@ inline NodePos last_node(BlockPos b) {
 }
 
 struct BlockPosHash {
-    std::size_t operator()(const BlockPos& p) const { return std::hash<std::uint64_t>()(tolvane::block_key(p)); }
+    std::size_t operator()(const BlockPos& p) const { return std::hash<std::uint64_t>()(block_key(p)); }
 };
 
 // Index of a node inside its block: x fastest, then y, then z.
@@ -64,7 +61,7 @@ inline NodePos index_to_local(int index) {
 }
 
 // An object saved with the block it lies in, handed back when the block loads.
-using StaticObject = tolvane::StoredObject;
+using StaticObject = objects::StoredObject;
 
 class MapBlock {
 public:

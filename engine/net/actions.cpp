@@ -38,7 +38,7 @@ struct Context {
     void refuse(std::string_view about, std::string_view reason) { replies.refuse(c, about, reason); }
     // The middle of a node's cell is its position; the player's eyes stand 1.5 above its feet.
     bool within_reach(Pos p) const { return (c.player->get_pos() + Pos{0, 1.5, 0} - p).length() <= config.reach; }
-    tolvane::ServerObject* player() const { return dynamic_cast<tolvane::ServerObject*>(c.player.get()); }
+    engine::objects::ServerObject* player() const { return dynamic_cast<engine::objects::ServerObject*>(c.player.get()); }
 };
 
 Pos pos_of(const protocol::Position& p) { return {p.x, p.y, p.z}; }
@@ -100,7 +100,7 @@ void on_login(Context& ctx, const ts::Login& m) {
 void on_respawn(Context& ctx, const ts::Respawn&) {
     Client& c = ctx.c;
     if (c.player->get_hp() > 0) return ctx.refuse(ts::Respawn::t, "Not dead");
-    c.player->set_hp(tolvane::ServerObject::kPlayerHpMax);
+    c.player->set_hp(engine::objects::ServerObject::kPlayerHpMax);
     if (!ctx.engine.game().player_respawn(c.player)) {
         const Pos spawn =
             tolvane::string_to_pos(ctx.engine.setting_get("static_spawnpoint").value_or("")).value_or(Pos{0, 1, 0});
@@ -112,7 +112,7 @@ void on_respawn(Context& ctx, const ts::Respawn&) {
 // --- the wielded item ---
 
 void on_wield(Context& ctx, const ts::Wield& m) {
-    if (m.index < 0 || m.index >= tolvane::ServerObject::kMainListSize)
+    if (m.index < 0 || m.index >= engine::objects::ServerObject::kMainListSize)
         return ctx.refuse(ts::Wield::t, "No such slot");
     if (auto* sp = ctx.player()) sp->set_wield_index(m.index);
 }

@@ -215,7 +215,7 @@ void BlockStreamer::send(Client& client) {
         MapBlock* block = changed_blocks_[i];
         const BlockPos bp = block->pos();
         if (!within(bp, centre)) continue;
-        const std::uint64_t key = tolvane::block_key(bp);
+        const std::uint64_t key = engine::block_key(bp);
         std::uint32_t* rev;
         if (kept(bp) || shell_rank_[shell_index(bp.x - centre.x, bp.y - centre.y, bp.z - centre.z)] < c.shell_next) {
             auto [stored, fresh] = c.sent.try_emplace(key, block->revision());
@@ -241,7 +241,7 @@ void BlockStreamer::send(Client& client) {
         if (kept(bp)) continue;
         MapBlock* block = engine_.map().emerge_block(bp);
         if (!block) continue;
-        const std::uint64_t key = tolvane::block_key(bp);
+        const std::uint64_t key = engine::block_key(bp);
         auto [rev, fresh] = c.sent.try_emplace(key, block->revision());
         if (!fresh && *rev == block->revision()) continue;
         *rev = block->revision();

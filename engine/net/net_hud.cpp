@@ -51,7 +51,7 @@ void changes(int id, const HudElement& was, const HudElement& now, std::vector<s
 
 }  // namespace
 
-void mirror_hud(const tolvane::PlayerHud& hud, HudMirror& m, std::vector<std::string>& out) {
+void mirror_hud(const engine::objects::PlayerHud& hud, HudMirror& m, std::vector<std::string>& out) {
     if (hud.revision == m.revision) return;
     const bool fresh = m.revision == ~0ull;
     m.revision = hud.revision;

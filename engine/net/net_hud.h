@@ -21,6 +21,6 @@ struct HudMirror {
 
 // Appends the messages that turn `mirror` into `hud` and updates the mirror.
 // A fresh mirror gets the whole HUD, flags included.
-void mirror_hud(const tolvane::PlayerHud& hud, HudMirror& mirror, std::vector<std::string>& out);
+void mirror_hud(const engine::objects::PlayerHud& hud, HudMirror& mirror, std::vector<std::string>& out);
 
 }  // namespace engine::net

@@ -30,7 +30,7 @@ std::string remove_message(unsigned id) { return protocol::encode(to_client::Obj
 
 ObjectReplicator::ObjectReplicator(Engine& engine, double view_range) : engine_(engine), view_range_(view_range) {}
 
-std::uint32_t ObjectReplicator::track(tolvane::ServerObject* o) {
+std::uint32_t ObjectReplicator::track(engine::objects::ServerObject* o) {
     auto [stored, fresh] = slot_of_.try_emplace(o->id(), 0);
     if (!fresh) return *stored;
     std::uint32_t slot;
@@ -102,7 +102,7 @@ void ObjectReplicator::forget(Client& c) {
 std::shared_ptr<const SharedText> ObjectReplicator::add_message(Tracked& t) {
     // Everyone who starts seeing an object in a step is sent the same text.
     if (t.add_step != step_ || !t.add_message) {
-        tolvane::ServerObject* o = t.object;
+        engine::objects::ServerObject* o = t.object;
         t.add_step = step_;
         // The properties change seldom, the position often: their part of
         // the text is written again only when one of them changed.
@@ -134,7 +134,7 @@ void ObjectReplicator::refresh_view(Client& c) {
     std::vector<std::pair<std::uint32_t, bool>>& now = near_scratch_;   // slot, within the range
     now.clear();
     engine_.objects().objects_inside_radius(here, range + kViewMargin, around_scratch_);
-    for (tolvane::ServerObject* o : around_scratch_) {
+    for (engine::objects::ServerObject* o : around_scratch_) {
         if (!o->is_valid() || o == c.player.get()) continue;
         now.emplace_back(track(o), (o->get_pos() - here).length() <= range);
     }

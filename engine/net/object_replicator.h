@@ -20,9 +20,9 @@
 #include "platform/object.h"
 #include "platform/types.h"
 
-namespace tolvane {
+namespace engine::objects {
 class ServerObject;
-}  // namespace tolvane
+}  // namespace engine::objects
 namespace engine {
 class Engine;
 }  // namespace engine
@@ -53,7 +53,7 @@ public:
 private:
     struct Tracked {
         tolvane::ObjectRef ref;            // held: the slot outlives the object's removal
-        tolvane::ServerObject* object = nullptr;
+        engine::objects::ServerObject* object = nullptr;
         unsigned id = 0;
         tolvane::Pos pos;                  // as last sent
         double yaw = 0;
@@ -65,7 +65,7 @@ private:
         tolvane::ObjectProperties shown_properties;   // as `properties_text` has them
         std::string properties_text;
     };
-    std::uint32_t track(tolvane::ServerObject* o);
+    std::uint32_t track(engine::objects::ServerObject* o);
     std::shared_ptr<const SharedText> add_message(Tracked& t);
     void refresh_view(Client& c);
 
@@ -84,7 +84,7 @@ private:
         std::uint32_t offset = 0, length = 0;
     };
     std::vector<MoveSpan> spans_;   // by slot
-    std::vector<tolvane::ServerObject*> around_scratch_;
+    std::vector<engine::objects::ServerObject*> around_scratch_;
     std::vector<std::uint32_t> slot_scratch_;
     std::vector<std::pair<std::uint32_t, bool>> near_scratch_;
     std::vector<std::uint64_t> near_bits_, in_range_bits_;   // by slot, for a view check

@@ -94,7 +94,7 @@ void PlayerSync::send_state(Client& c) {
         m.breath_sent = c.player->get_breath();
         c.send(protocol::encode(to_client::Breath{m.breath_sent}));
     }
-    if (auto* sp = dynamic_cast<const tolvane::ServerObject*>(c.player.get())) {
+    if (auto* sp = dynamic_cast<const engine::objects::ServerObject*>(c.player.get())) {
         hud_scratch_.clear();
         mirror_hud(sp->hud(), m.hud, hud_scratch_);
         for (auto& text : hud_scratch_) c.send(std::move(text));

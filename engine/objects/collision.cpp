@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tolvane {
+namespace engine::objects {
 
 namespace {
 
@@ -83,4 +83,4 @@ MoveResult move_box(const ObjectEnvironment& env, Pos pos, Pos velocity, const B
     return r;
 }
 
-}  // namespace tolvane
+}  // namespace engine::objects

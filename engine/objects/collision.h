@@ -7,8 +7,9 @@
 
 #include "engine/objects/object_environment.h"
 #include "platform/types.h"
+#include "engine/objects/platform_names.h"
 
-namespace tolvane {
+namespace engine::objects {
 
 struct MoveResult {
     Pos pos;
@@ -26,4 +27,4 @@ constexpr double kMaxStepDistance = 64.0;
 MoveResult move_box(const ObjectEnvironment& env, Pos pos, Pos velocity, const Box& box, double dtime,
                     std::vector<Box>& scratch);
 
-}  // namespace tolvane
+}  // namespace engine::objects

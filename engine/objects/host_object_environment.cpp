@@ -6,7 +6,7 @@
 #include "platform/game.h"
 #include "platform/host.h"
 
-namespace tolvane {
+namespace engine::objects {
 
 namespace {
 
@@ -105,4 +105,4 @@ const ItemDefs* HostObjectEnvironment::item_defs() const { return &host_.item_de
 
 void HostObjectEnvironment::log(LogLevel level, const std::string& line) { host_.log(level, line); }
 
-}  // namespace tolvane
+}  // namespace engine::objects

@@ -8,16 +8,22 @@
 #include <vector>
 
 #include "engine/objects/object_environment.h"
+#include "engine/objects/platform_names.h"
+
+namespace tolvane {
+class Game;
+class Host;
+}  // namespace tolvane
 
 namespace engine {
 class Map;
 class ItemRegistry;
 }  // namespace engine
 
-namespace tolvane {
+namespace engine::objects {
 
-class Game;
-class Host;
+using tolvane::Game;
+using tolvane::Host;
 
 class HostObjectEnvironment final : public ObjectEnvironment {
 public:
@@ -57,4 +63,4 @@ private:
     mutable std::uint64_t shapes_generation_ = ~std::uint64_t{0};
 };
 
-}  // namespace tolvane
+}  // namespace engine::objects

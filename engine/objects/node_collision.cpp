@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace tolvane {
+namespace engine::objects {
 
 namespace {
 
@@ -96,4 +96,4 @@ void append_node_collision_boxes(const ItemDef* def, const Node& node, std::vect
     for (const Box& b : shape->fixed) out.push_back(facedir ? rotate_box_facedir(b, node.param2) : b);
 }
 
-}  // namespace tolvane
+}  // namespace engine::objects

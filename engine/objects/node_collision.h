@@ -8,8 +8,9 @@
 
 #include "platform/item_def.h"
 #include "platform/types.h"
+#include "engine/objects/platform_names.h"
 
-namespace tolvane {
+namespace engine::objects {
 
 // Appends the node's boxes relative to its centre. `def` null means a node
 // without a definition, which counts as a solid cube.
@@ -23,4 +24,4 @@ bool collision_depends_on_param2(const ItemDef* def);
 // values leave it as it is).
 Box rotate_box_facedir(const Box& b, int facedir);
 
-}  // namespace tolvane
+}  // namespace engine::objects

@@ -10,8 +10,9 @@
 #include "platform/item_def.h"
 #include "platform/item_stack.h"
 #include "platform/types.h"
+#include "engine/objects/platform_names.h"
 
-namespace tolvane {
+namespace engine::objects {
 
 class ObjectEnvironment {
 public:
@@ -43,4 +44,4 @@ public:
     virtual void log(LogLevel level, const std::string& line) = 0;
 };
 
-}  // namespace tolvane
+}  // namespace engine::objects

@@ -6,7 +6,7 @@
 
 #include "engine/objects/collision.h"
 
-namespace tolvane {
+namespace engine::objects {
 
 namespace {
 
@@ -572,4 +572,4 @@ std::vector<StoredObject> ObjectManager::activate_stored(const std::vector<Store
     return kept;
 }
 
-}  // namespace tolvane
+}  // namespace engine::objects

@@ -13,12 +13,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/objects/block_pos.h"
+#include "engine/map/block_pos.h"
 #include "engine/objects/object_environment.h"
 #include "engine/objects/server_object.h"
 #include "engine/objects/stored_object.h"
+#include "engine/objects/platform_names.h"
 
-namespace tolvane {
+namespace engine::objects {
 
 // Events the engine answers with the game's hook lists.
 struct ObjectHooks {
@@ -166,4 +167,4 @@ private:
     std::vector<std::weak_ptr<ServerObject>> attached_;   // may hold detached ones until the next step
 };
 
-}  // namespace tolvane
+}  // namespace engine::objects

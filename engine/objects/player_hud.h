@@ -8,8 +8,9 @@
 #include <string>
 
 #include "platform/hud.h"
+#include "engine/objects/platform_names.h"
 
-namespace tolvane {
+namespace engine::objects {
 
 struct PlayerHud {
     std::map<int, HudElement> elements;   // ordered: a client adds them in the order they were made
@@ -20,4 +21,4 @@ struct PlayerHud {
     std::uint64_t revision = 0;
 };
 
-}  // namespace tolvane
+}  // namespace engine::objects

@@ -8,7 +8,7 @@
 #include "engine/dig_params.h"
 #include "engine/objects/object_manager.h"
 
-namespace tolvane {
+namespace engine::objects {
 
 namespace {
 
@@ -248,4 +248,4 @@ void ServerObject::set_inventory_formspec(const std::string& form) {
     if (player_ && !removed_) formspec_ = form;
 }
 
-}  // namespace tolvane
+}  // namespace engine::objects

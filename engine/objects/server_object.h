@@ -15,8 +15,9 @@
 #include "engine/objects/player_hud.h"
 #include "engine/objects/stored_object.h"
 #include "platform/object.h"
+#include "engine/objects/platform_names.h"
 
-namespace tolvane {
+namespace engine::objects {
 
 class ObjectManager;
 class ServerObject;
@@ -166,4 +167,4 @@ private:
     PlayerHud hud_;
 };
 
-}  // namespace tolvane
+}  // namespace engine::objects

@@ -2,7 +2,7 @@
 // HUD no longer changes.
 #include "engine/objects/server_object.h"
 
-namespace tolvane {
+namespace engine::objects {
 
 namespace {
 
@@ -63,4 +63,4 @@ void ServerObject::hud_set_hotbar_selected_image(const std::string& texture) {
     ++hud_.revision;
 }
 
-}  // namespace tolvane
+}  // namespace engine::objects

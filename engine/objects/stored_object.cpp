@@ -6,7 +6,7 @@
 
 #include "engine/storage/byte_io.h"
 
-namespace tolvane {
+namespace engine::objects {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::optional<std::vector<StoredObject>> deserialize_stored_objects(std::string_
     return objects;
 }
 
-}  // namespace tolvane
+}  // namespace engine::objects

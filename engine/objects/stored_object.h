@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "engine/objects/platform_names.h"
 
 namespace engine::storage {
 struct ByteReader;
 }
 
-namespace tolvane {
+namespace engine::objects {
 
 struct StoredObject {
     std::string kind;         // entity kind name
@@ -38,4 +39,4 @@ std::string serialize_stored_objects(const std::vector<StoredObject>& objects);
 // wrong version, lengths out of range, trailing bytes).
 std::optional<std::vector<StoredObject>> deserialize_stored_objects(std::string_view bytes);
 
-}  // namespace tolvane
+}  // namespace engine::objects

@@ -11,8 +11,8 @@ namespace engine::storage {
 
 namespace {
 
-using tolvane::put_stored_object;
-using tolvane::read_stored_object;
+using engine::objects::put_stored_object;
+using engine::objects::read_stored_object;
 
 constexpr std::string_view kMagic = "TVMB";
 constexpr std::size_t kHeaderSize = 4 + 1 + 4;   // magic, version, CRC-32

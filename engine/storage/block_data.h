@@ -40,7 +40,7 @@ struct BlockData {
     std::array<std::uint8_t, kNodesPerBlock> param2{};
     std::vector<std::string> id_names{"air"};
     std::map<int, StoredNodeMeta> meta;           // by node index
-    std::vector<tolvane::StoredObject> objects;   // inactive objects stored with the block
+    std::vector<engine::objects::StoredObject> objects;   // inactive objects stored with the block
     std::int64_t timestamp = 0;                   // the game time in whole seconds when saved; 0 unknown
     bool generated = true;                        // false: placeholder the generator has not filled
 

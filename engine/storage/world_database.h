@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/objects/block_pos.h"
+#include "engine/map/block_pos.h"
 #include "engine/storage/block_data.h"
 #include "platform/result.h"
 #include "platform/types.h"
@@ -24,7 +24,7 @@ namespace engine::storage {
 
 // Storage speaks in the boundary's value types; every failure is an Error
 // saying what was being done and the back end's reason.
-using tolvane::BlockPos;
+using engine::BlockPos;
 using tolvane::Error;
 using tolvane::LogLevel;
 using tolvane::Node;

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "builtin/profiler.h"
-#include "engine/objects/block_pos.h"
+#include "engine/map/block_pos.h"
 #include "tests/accounts/command_world.h"
 #include "tests/support/files.h"
 
@@ -151,7 +151,7 @@ TEST(ProfilerReport, AttributesEngineRunEntityAndNodeCallbacksToTheirPackage) {
     w.step(kSteps, 0.05);
     busy->punch(admin, 1.0, tolvane::ToolCapabilities{}, std::nullopt);
     busy->right_click(admin);
-    EXPECT_EQ(w.engine().objects().stored_objects_in_block(tolvane::block_of(busy->get_pos())).size(), 1u);
+    EXPECT_EQ(w.engine().objects().stored_objects_in_block(engine::block_of(busy->get_pos())).size(), 1u);
     w.set_node({3, 0, 3}, "gamma:chest");
     w.set_node({3, 0, 3}, "air");
     w.set_node({4, 0, 4}, "delta:crate");

@@ -6,7 +6,7 @@
 
 #include "builtin/game/core.h"
 #include "builtin/game/item_entity.h"
-#include "engine/objects/block_pos.h"
+#include "engine/map/block_pos.h"
 #include "platform/serialize.h"
 #include "tests/building/test_package.h"
 
@@ -156,7 +156,7 @@ TEST_F(ItemEntityTest, SavingKeepsTheFlagAndTheAge) {
 TEST_F(ExpiringItemTest, ExpiresAfterReloadCountingTimeUnloaded) {
     ObjectRef obj = w.host().add_item({0, 2, 0}, ItemStack("bt:core", 3));
     tolvane::as_item_entity(obj)->set_age(200);
-    const auto block = tolvane::block_of({0, 2, 0});
+    const auto block = engine::block_of({0, 2, 0});
     auto records = w.engine().objects().deactivate_block(block);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_FALSE(obj->is_valid());

@@ -13,7 +13,7 @@
 #include "builtin/game/item_entity.h"
 #include "builtin/game/core_game.h"
 #include "engine/engine.h"
-#include "engine/objects/block_pos.h"
+#include "engine/map/block_pos.h"
 #include "tests/building/test_package.h"
 
 namespace building_test {

@@ -8,6 +8,9 @@
 #include "engine/dig_params.h"
 
 namespace tolvane {
+using engine::compute_dig_params;
+using engine::compute_hit_damage;
+using engine::tool_capabilities_of;
 namespace {
 
 GroupCap cap(std::map<int, double> times, int uses, int maxlevel) { return GroupCap{std::move(times), uses, maxlevel}; }

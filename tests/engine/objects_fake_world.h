@@ -13,6 +13,12 @@
 #include "engine/objects/object_manager.h"
 
 namespace tolvane::testing {
+// The object system under test lives in the engine.
+using namespace engine::objects;
+using engine::block_key;
+using engine::block_of;
+using engine::BlockPos;
+using engine::kBlockSize;
 
 class FakeWorld : public ObjectEnvironment {
 public:

@@ -7,6 +7,12 @@
 #include "tests/engine/objects_fake_world.h"
 
 namespace tolvane {
+// The object system under test lives in the engine.
+using namespace engine::objects;
+using engine::block_key;
+using engine::block_of;
+using engine::BlockPos;
+using engine::kBlockSize;
 namespace {
 
 using testing::FakeWorld;

@@ -49,7 +49,7 @@ TEST(HudFieldTest, FieldsTakeValuesOfTheirKindOnly) {
 }
 
 TEST(HudFieldTest, OnlyPlayersGetElementsOfKindsAClientDraws) {
-    tolvane::ServerObject player(nullptr, 1, true), entity(nullptr, 2, false);
+    engine::objects::ServerObject player(nullptr, 1, true), entity(nullptr, 2, false);
     HudElement bar;
     bar.type = "statbar";
     EXPECT_FALSE(entity.hud_add(bar).has_value());

@@ -142,11 +142,11 @@ void WorldFixture::remove_player(const ObjectRef& player) {
 }
 
 void WorldFixture::press(const ObjectRef& player, const tolvane::PlayerControls& controls) {
-    if (auto p = std::dynamic_pointer_cast<tolvane::ServerObject>(player)) p->set_player_control(controls);
+    if (auto p = std::dynamic_pointer_cast<engine::objects::ServerObject>(player)) p->set_player_control(controls);
 }
 
 void WorldFixture::look(const ObjectRef& player, Pos dir) {
-    auto p = std::dynamic_pointer_cast<tolvane::ServerObject>(player);
+    auto p = std::dynamic_pointer_cast<engine::objects::ServerObject>(player);
     const double len = dir.length();
     if (!p || len == 0) return;
     dir = dir * (1.0 / len);

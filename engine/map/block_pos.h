@@ -1,14 +1,14 @@
 #pragma once
 // Map blocks are cubes of kBlockSize nodes, the one block size of the engine
-// (the map's own helpers are in engine/map/map_block.h); an object belongs to
-// the block of the node that contains its position.
+// (the map's node helpers are in engine/map/map_block.h); an object belongs
+// to the block of the node that contains its position.
 
 #include <cmath>
 #include <cstdint>
 
 #include "platform/types.h"
 
-namespace tolvane {
+namespace engine {
 
 constexpr int kBlockSize = 16;
 
@@ -24,7 +24,7 @@ inline int block_coord(double v) {
     return static_cast<int>(std::floor(clamped / kBlockSize));
 }
 
-inline BlockPos block_of(Pos p) { return {block_coord(p.x), block_coord(p.y), block_coord(p.z)}; }
+inline BlockPos block_of(tolvane::Pos p) { return {block_coord(p.x), block_coord(p.y), block_coord(p.z)}; }
 
 // One number per block, for hash maps.
 inline std::uint64_t block_key(BlockPos b) {
@@ -35,4 +35,4 @@ inline std::uint64_t block_key(BlockPos b) {
            ((static_cast<std::uint64_t>(b.z + offset) & mask) << 42);
 }
 
-}  // namespace tolvane
+}  // namespace engine
