@@ -254,9 +254,19 @@ void on_craft(Context& ctx, const ts::Craft& m) {
     ctx.c.mirror.inventory_revision = ~0ull;
 }
 
+// Cuts text to at most `max` bytes without splitting a UTF-8 character, so
+// the line stays valid text for everyone it is sent to.
+void truncate_utf8(std::string& text, std::size_t max) {
+    if (text.size() <= max) return;
+    std::size_t end = max;
+    auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+    while (end > 0 && continuation(end)) --end;   // `end` now starts a character, or is 0
+    text.resize(end);
+}
+
 void on_chat(Context& ctx, const ts::Chat& m) {
     std::string line = m.text;
-    if (line.size() > ctx.config.max_chat_length) line.resize(ctx.config.max_chat_length);
+    truncate_utf8(line, ctx.config.max_chat_length);
     line.erase(std::remove_if(line.begin(), line.end(), [](char ch) { return ch == '\n' || ch == '\r'; }),
                line.end());
     if (line.empty()) return;

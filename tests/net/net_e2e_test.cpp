@@ -143,6 +143,23 @@ TEST(NetworkTest, ChatReachesTheOtherPlayer) {
     EXPECT_TRUE(line.has_value());
 }
 
+// A line cut to the longest chat line never ends inside a character, so it
+// reaches the others instead of failing to be written as text.
+TEST(NetworkTest, AnOverlongChatLineIsCutBetweenCharacters) {
+    NetServerFixture s;
+    auto alice = s.join("alice", "pw1");
+    ASSERT_TRUE(alice);
+    auto bob = s.join("bob", "pw2");
+    ASSERT_TRUE(bob);
+    const std::string text = std::string(499, 'a') + "\xc3\xa9tude";   // "é" straddles byte 500
+    alice->chat(text);
+    auto line = s.await(*bob, "chat", [](const Received& m) {
+        return json::parse(m.json).value("text", "").rfind("<alice> aaa", 0) == 0;
+    });
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(json::parse(line->json).value("text", ""), "<alice> " + std::string(499, 'a'));
+}
+
 TEST(NetworkTest, WrongPasswordIsRefusedAndSlowsTheNextTry) {
     NetServerFixture s;
     {
