@@ -65,6 +65,20 @@ int compute_hit_damage(const std::map<std::string, int>& armor_groups, const Too
         if (armor == armor_groups.end()) continue;
         damage += points * strength * armor->second / 100.0;
     }
+    // Capabilities without damage groups (tools of the older kind, a bolt)
+    // hit through their dig groups: each group the target is armored in
+    // deals one point per its quickest dig time's reciprocal, so a cap that
+    // would cut fleshy in a third of a second deals 3 points.
+    if (caps.damage_groups.empty()) {
+        for (const auto& [group, cap] : caps.groupcaps) {
+            auto armor = armor_groups.find(group);
+            if (armor == armor_groups.end() || cap.times.empty()) continue;
+            double fastest = 0;
+            for (const auto& [level, seconds] : cap.times)
+                if (seconds > 0 && (fastest == 0 || seconds < fastest)) fastest = seconds;
+            if (fastest > 0) damage += strength / fastest * armor->second / 100.0;
+        }
+    }
     if (!(damage > 0)) return 0;
     if (damage > 1e6) return 1000000;
     return static_cast<int>(std::lround(damage));

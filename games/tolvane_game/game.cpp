@@ -1,7 +1,12 @@
 #include "games/tolvane_game/game.h"
 
+#include "games/tolvane_game/mods/castle/package.h"
 #include "games/tolvane_game/mods/default/default.h"
+#include "games/tolvane_game/mods/doors/package.h"
 #include "games/tolvane_game/mods/external_legacy/package.h"
+#include "games/tolvane_game/mods/moreores/package.h"
+#include "games/tolvane_game/mods/shields/package.h"
+#include "games/tolvane_game/mods/stairs/package.h"
 #include "games/tolvane_game/mods/technic_armor/package.h"
 
 namespace tolvane {
@@ -12,6 +17,11 @@ std::vector<PackageInfo> tolvane_game_packages() {
     packages.push_back(default_package());
     packages.push_back(external_legacy_package());
     packages.push_back(technic_armor_package());
+    packages.push_back(stairs_package());
+    packages.push_back(doors_package());
+    packages.push_back(moreores_package());
+    packages.push_back(shields_package());
+    packages.push_back(castle_package());
     return packages;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -30,15 +31,23 @@ public:
         engine::EngineOptions o;
         o.make_game = tolvane::make_core_game;
         o.world_dir = dir_;
-        o.packages = tolvane_game_packages();
+        // The game's "moreores" and "shields" count as installed only when
+        // `extra` names them, so tests choose which gates are open.
+        auto named = [&](const std::string& n) { return std::find(extra.begin(), extra.end(), n) != extra.end(); };
+        std::vector<std::string> enabled;
+        for (const PackageInfo& p : tolvane_game_packages()) {
+            if ((p.name == "moreores" || p.name == "shields") && !named(p.name)) continue;
+            o.packages.push_back(p);
+            enabled.push_back(p.name);
+        }
         for (const std::string& name : extra) {
+            if (std::find(enabled.begin(), enabled.end(), name) != enabled.end()) continue;
             PackageInfo p;
             p.name = name;
             p.load = [](Core&) {};
             o.packages.push_back(p);
+            enabled.push_back(name);
         }
-        std::vector<std::string> enabled;
-        for (const PackageInfo& p : o.packages) enabled.push_back(p.name);
         o.enabled_packages = enabled;
         o.settings = {{"mg_name", "empty"}};
         o.log_to_stderr = false;

@@ -51,6 +51,10 @@ struct DefaultApi {
     std::function<void(Pos pos, const std::string& nodename)> spawn_falling_node;
     std::function<void(const std::string& nodename, const std::string& texture)> register_falling_node;
 
+    // The ironbound chest's form for the chest at a position; set by the
+    // castle package, which registers the chest.
+    std::function<std::string(Pos pos)> get_ironbound_chest_formspec;
+
     // World processes (lava cooling, cactus and papyrus growth); set by the
     // module that registers the base world's block modifiers.
     std::function<void(Pos pos)> cool_lava_source;
