@@ -31,6 +31,9 @@ Engine::Engine(EngineOptions options)
     if (!options_.make_game) throw std::invalid_argument("engine::Engine: EngineOptions::make_game is not set");
     game_ = options_.make_game(*this, items_);
     items_.set_definitions(&game_->item_definitions());
+    // Recipes match names against the game's definitions straight away, not
+    // through the registry's forwarding (one call less per ingredient).
+    crafts_.set_defs(&game_->item_definitions());
     object_env_.set_game(game_.get());
     objects_->set_call_timer(game_->call_timer_slot());   // entity callbacks, for the profiler
     connect_objects_to_map();
