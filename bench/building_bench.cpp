@@ -88,6 +88,7 @@ void BM_DroppedItemStep(benchmark::State& state) {
     std::uniform_int_distribution<int> cell(-half_width, half_width - 1);
     struct Plain {
         Pos pos, vel, acc;
+        bool resting = false;   // the sleeping loop passes it by, as the server passes a sleeper
     };
     std::vector<Plain> plain;
     std::vector<tolvane::ObjectRef> fallers;
@@ -101,6 +102,7 @@ void BM_DroppedItemStep(benchmark::State& state) {
         plain.push_back({p, {}, {0, -10, 0}});
     }
     std::vector<Plain> flat = plain;
+    std::vector<Plain> sleeping = plain;
     // The resting half settles (and joins neighbours of the same item) first.
     for (int i = 0; i < 10; ++i) e.step(kDtime);
     for (auto& o : fallers)
@@ -117,7 +119,7 @@ void BM_DroppedItemStep(benchmark::State& state) {
         walkable.push_back(d && d->walkable);
     }
     constexpr double kHalf = 0.25;   // about the box of a lying item
-    double ours_ns = 0, base_ns = 0, flat_ns = 0;
+    double ours_ns = 0, base_ns = 0, flat_ns = 0, sleeping_ns = 0;
     long steps = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -148,9 +150,29 @@ void BM_DroppedItemStep(benchmark::State& state) {
         benchmark::DoNotOptimize(flat.data());
         benchmark::ClobberMemory();
         auto t3 = Clock::now();
+        // The same motion and ground reading as the plain loop, but an object
+        // that came to rest on walkable ground is skipped from then on with a
+        // one-byte check, as the server skips its resting items.
+        for (auto& o : sleeping) {
+            if (o.resting) continue;
+            o.vel = o.vel + o.acc * kDtime;
+            Pos next = o.pos + o.vel * kDtime;
+            const engine::NodePos under = engine::NodePos::from({next.x, next.y - kHalf - 0.5, next.z});
+            engine::content_t c = engine::CONTENT_AIR;
+            if (!map.get_content(under, c) || walkable[c]) {
+                next.y = std::max(next.y, under.y + 0.5 + kHalf);
+                o.vel.y = 0;
+                o.resting = true;
+            }
+            o.pos = next;
+        }
+        benchmark::DoNotOptimize(sleeping.data());
+        benchmark::ClobberMemory();
+        auto t4 = Clock::now();
         ours_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
         base_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
         flat_ns += std::chrono::duration<double, std::nano>(t3 - t2).count();
+        sleeping_ns += std::chrono::duration<double, std::nano>(t4 - t3).count();
         ++steps;
         // Lift the fallers again before they land, so half of them keep falling.
         if (steps % 40 == 0) {
@@ -163,6 +185,7 @@ void BM_DroppedItemStep(benchmark::State& state) {
             for (std::size_t i = static_cast<std::size_t>(each); i < plain.size(); ++i) {
                 plain[i] = {{plain[i].pos.x, kFallFrom, plain[i].pos.z}, {}, {0, -10, 0}};
                 flat[i] = plain[i];
+                sleeping[i] = plain[i];
             }
             state.ResumeTiming();
         }
@@ -174,6 +197,8 @@ void BM_DroppedItemStep(benchmark::State& state) {
     state.counters["ratio_vs_plain"] = ours_ns / base_ns;
     state.counters["flat_loop_ns_per_object"] = flat_ns / n;
     state.counters["ratio_vs_flat_loop"] = ours_ns / flat_ns;
+    state.counters["sleeping_plain_ns_per_object"] = sleeping_ns / n;
+    state.counters["ratio_vs_sleeping_plain"] = ours_ns / sleeping_ns;
 }
 BENCHMARK(BM_DroppedItemStep)->Arg(bench::size(10000, 500))->Unit(benchmark::kMillisecond);
 

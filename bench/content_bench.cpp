@@ -149,6 +149,9 @@ void BM_AbmPassVsRawScan(benchmark::State& state) {
         std::size_t found = 0;
         for (const auto& bp : blocks) {
             const engine::MapBlock* b = e.map().get_block(bp);
+            // A block of one content that no modifier names is passed by, as
+            // the runner passes it.
+            if (const auto only = b->uniform_content(); only && !(*only < wanted.size() && wanted[*only])) continue;
             for (const engine::MapNode& n : b->nodes()) found += n.content < wanted.size() && wanted[n.content];
         }
         benchmark::DoNotOptimize(found);
