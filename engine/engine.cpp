@@ -14,9 +14,6 @@ using tolvane::Error;
 using tolvane::LogLevel;
 using tolvane::Result;
 
-namespace {
-constexpr std::size_t kChatLinesKept = 1000;   // per player; older lines are dropped
-}
 
 Engine::Engine(EngineOptions options)
     : options_(std::move(options)),
@@ -294,17 +291,21 @@ const PlayerSession* Engine::session(const std::string& name) const {
     return it == sessions_.end() ? nullptr : &it->second;
 }
 
-void Engine::chat_send_player(const std::string& name, const std::string& message) {
+void Engine::deliver_chat(const std::string& name, const std::shared_ptr<const std::string>& line) {
     auto it = sessions_.find(name);
     if (it == sessions_.end()) return;
-    auto& lines = it->second.chat;
-    lines.push_back(message);
-    if (lines.size() > kChatLinesKept) lines.erase(lines.begin());
-    if (chat_sink_) chat_sink_(name, message);
+    it->second.chat.push(line);
+    if (chat_sink_) chat_sink_(name, *line);
+}
+
+void Engine::chat_send_player(const std::string& name, const std::string& message) {
+    if (!sessions_.count(name)) return;
+    deliver_chat(name, std::make_shared<const std::string>(message));
 }
 
 void Engine::chat_send_all(const std::string& message) {
-    for (const auto& name : player_names()) chat_send_player(name, message);
+    const auto line = std::make_shared<const std::string>(message);   // one text for every player
+    for (const auto& name : player_names()) deliver_chat(name, line);
 }
 
 void Engine::show_formspec(const std::string& player, const std::string& formname, const std::string& form) {

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/chat_history.h"
 #include "engine/craft/craft_registry.h"
 #include "engine/item_registry.h"
 #include "engine/log.h"
@@ -75,7 +76,7 @@ struct EngineOptions {
 struct PlayerSession {
     std::string address;                           // where the player connected from
     bool console = false;                          // the administrator at the server's console
-    std::vector<std::string> chat;                 // received chat lines, oldest first (capped)
+    ChatHistory chat;                              // received chat lines, oldest first (the last 1,000)
     std::vector<std::pair<std::string, std::string>> forms;   // shown forms: (form name, form)
 };
 
@@ -324,6 +325,8 @@ private:
     std::vector<const tolvane::PackageInfo*> load_order_;
     std::string current_package_;
     std::map<std::string, PlayerSession> sessions_;
+    // Keeps a line in the player's history and hands it to the chat sink.
+    void deliver_chat(const std::string& name, const std::shared_ptr<const std::string>& line);
     // The names of the connected players, in joining order.
     std::vector<std::string> player_names() const;
 

@@ -197,7 +197,7 @@ std::vector<std::string> WorldFixture::chat_lines(const ObjectRef& player) const
 
 std::vector<std::string> WorldFixture::chat_lines(const std::string& name) const {
     const engine::PlayerSession* s = engine_->session(name);
-    return s ? s->chat : std::vector<std::string>{};
+    return s ? s->chat.lines() : std::vector<std::string>{};
 }
 
 std::vector<std::pair<std::string, std::string>> WorldFixture::forms(const ObjectRef& player) const {
