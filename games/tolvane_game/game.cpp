@@ -1,8 +1,11 @@
 #include "games/tolvane_game/game.h"
 
+#include "games/tolvane_game/mods/bookex/bookex.h"
+#include "games/tolvane_game/mods/creative/creative.h"
 #include "games/tolvane_game/mods/default/default.h"
 #include "games/tolvane_game/mods/external_legacy/package.h"
 #include "games/tolvane_game/mods/technic_armor/package.h"
+#include "games/tolvane_game/mods/xpanes/xpanes.h"
 
 namespace tolvane {
 
@@ -12,6 +15,9 @@ std::vector<PackageInfo> tolvane_game_packages() {
     packages.push_back(default_package());
     packages.push_back(external_legacy_package());
     packages.push_back(technic_armor_package());
+    packages.push_back(xpanes_package());
+    packages.push_back(bookex_package());
+    packages.push_back(creative_package());
     return packages;
 }
 

@@ -37,8 +37,11 @@ public:
             p.load = [](Core&) {};
             o.packages.push_back(p);
         }
+        // The base package's own book is tested here: the book editor, which
+        // gives the blank book another use, stays out (tests/mods_aids has it).
         std::vector<std::string> enabled;
-        for (const PackageInfo& p : o.packages) enabled.push_back(p.name);
+        for (const PackageInfo& p : o.packages)
+            if (p.name != "bookex") enabled.push_back(p.name);
         o.enabled_packages = enabled;
         o.settings = {{"mg_name", "empty"}};
         o.log_to_stderr = false;
