@@ -38,6 +38,10 @@ struct DetachedInventory {
     tolvane::DetachedInventoryCallbacks callbacks;
     std::string player;   // the one player who reaches it; "" for everybody
     bool reached_by(const std::string& name) const { return player.empty() || player == name; }
+    // The network's message of it at `encoded_revision`, encoded once and
+    // shared by every client it goes to (engine/net/inventory_sync.cpp).
+    mutable std::shared_ptr<const std::string> encoded;
+    mutable std::uint64_t encoded_revision = ~0ull;
 };
 
 class ContentServices {

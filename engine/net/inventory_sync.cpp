@@ -1,5 +1,9 @@
 #include "engine/net/inventory_sync.h"
 
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "engine/engine_content.h"
 #include "engine/objects/server_object.h"
 #include "protocol/codec.h"
@@ -7,6 +11,31 @@
 namespace engine::net {
 
 namespace to_client = protocol::to_client;
+
+namespace {
+
+// One encoded message sent to many clients without a copy each.
+class SharedString final : public SharedText {
+public:
+    explicit SharedString(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+    const std::string& text() const override { return *text_; }
+
+private:
+    std::shared_ptr<const std::string> text_;
+};
+
+std::shared_ptr<const std::string> encode(const DetachedInventory& detached) {
+    to_client::DetachedInventory message;
+    message.name = detached.name;
+    for (const auto& [list_name, list] : detached.inventory.lists()) {
+        auto& slots = message.lists[list_name];
+        slots.reserve(list.slots.size());
+        for (const auto& s : list.slots) slots.push_back(s.empty() ? std::string() : s.to_string());
+    }
+    return std::make_shared<const std::string>(protocol::encode(message));
+}
+
+}  // namespace
 
 void send_inventory_form(Client& c) {
     const auto* player = dynamic_cast<const tolvane::ServerObject*>(c.player.get());
@@ -22,14 +51,11 @@ void send_detached_inventories(const ContentServices& content, Client& c) {
         auto [sent, fresh] = c.mirror.detached_revisions.try_emplace(name, ~0ull);
         if (!fresh && sent->second == revision) continue;
         sent->second = revision;
-        to_client::DetachedInventory message;
-        message.name = name;
-        for (const auto& [list_name, list] : detached->inventory.lists()) {
-            auto& slots = message.lists[list_name];
-            slots.reserve(list.slots.size());
-            for (const auto& s : list.slots) slots.push_back(s.empty() ? std::string() : s.to_string());
+        if (!detached->encoded || detached->encoded_revision != revision) {
+            detached->encoded = encode(*detached);
+            detached->encoded_revision = revision;
         }
-        c.send(protocol::encode(message));
+        c.send(std::shared_ptr<const SharedText>(std::make_shared<SharedString>(detached->encoded)));
     }
 }
 

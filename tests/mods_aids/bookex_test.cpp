@@ -152,6 +152,16 @@ TEST(BookexAbsentTest, WithoutTheEditorABlankBookOpensTheTitleAndContentsForm) {
     EXPECT_NE(w.forms(alice).back().second.find("title;Title:;"), std::string::npos);
 }
 
+TEST_F(BookexTest, TheBookKeepsWhatTheBasePackageMadeOfIt) {
+    const tolvane::ItemDef* book = w.core().registered_items.find("default:book");
+    ASSERT_TRUE(book && book->on_use);
+    EXPECT_EQ(book->type, tolvane::ItemType::craft);
+    EXPECT_EQ(book->description, "Book");
+    EXPECT_EQ(book->inventory_image, "default_book.png");
+    EXPECT_EQ(book->groups, (tolvane::Groups{{"book", 1}}));
+    EXPECT_EQ(w.core().registered_craftitems.find("default:book"), book);
+}
+
 TEST_F(BookexTest, TheDefaultLanguageGivesTextsUnchanged) {
     auto* api = w.core().api<tolvane::BookexApi>();
     ASSERT_TRUE(api && api->gettext);

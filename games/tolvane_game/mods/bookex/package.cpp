@@ -13,6 +13,15 @@ namespace {
 const char* const kFormName = "default:book";
 const char* const kBook = "default:book";
 
+// Tables inside a value are shared when a value is copied; this copies them.
+Value deep_copy(const Value& v) {
+    if (!v.is_table() || !v.as_table()) return v;
+    auto table = make_table();
+    for (const Value& item : v.as_table()->list) table->list.push_back(deep_copy(item));
+    for (const auto& [key, item] : v.as_table()->fields) table->fields[key] = deep_copy(item);
+    return Value(table);
+}
+
 void load_bookex(Core& core) {
     auto api = std::make_shared<BookexApi>();
     api->gettext = core.host().get_translator("bookex");
@@ -20,7 +29,10 @@ void load_bookex(Core& core) {
 
     const ItemDef* registered = core.registered_items.find(kBook);
     if (!registered) throw RegistrationError("bookex: \"default:book\" is not registered");
-    ItemDef book = *registered;   // a copy of its own: groups and the rest are values
+    // A copy of its own: the typed fields are values, the passed-through ones
+    // may hold tables, copied too, so nothing is shared with the registered book.
+    ItemDef book = *registered;
+    for (auto& [key, value] : book.extra) value = deep_copy(value);
     book.on_use = [&core](ItemStack& stack, const ObjectRef& user, const PointedThing&) -> std::optional<ItemStack> {
         if (user && user->is_player())
             core.host().show_formspec(user->get_player_name(), kFormName, bookex_form(stack.metadata));
