@@ -7,6 +7,7 @@
 
 #include "builtin/game/core.h"
 #include "builtin/game/node_spec.h"
+#include "engine/map/map.h"
 #include "games/tolvane_game/mods/xpanes/xpanes.h"
 #include "tests/support/world_fixture.h"
 
@@ -77,6 +78,15 @@ TEST_F(PaneTest, APaneTakesItsShapeFromTheNeighboursItJoins) {
         w.set_node({0, 1, 0}, "air");
         for (const auto& [rel, name] : c.around) w.set_node(Pos{rel.x, 1 + rel.y, rel.z}, "air");
     }
+}
+
+TEST_F(PaneTest, APaneJoinsANodeLeftByAPackageThatIsGone) {
+    // A world block may hold a name no package registers any more.
+    engine::Engine& e = w.engine();
+    ASSERT_TRUE(e.map().set_node(engine::NodePos::from(Pos{0, 1, -1}), engine::MapNode{e.items().id_of("gone:block")}));
+    ASSERT_EQ(w.node({0, 1, -1}).name, "gone:block");
+    put("xpanes:pane", 0, 0);
+    EXPECT_EQ(at(0, 0), "xpanes:pane_8");
 }
 
 TEST_F(PaneTest, ShapeNodesShowTheOverlayOnlyWithOneArm) {
