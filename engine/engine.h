@@ -180,6 +180,7 @@ public:
     tolvane::Node to_node(MapNode n) const;
 
     // ---------------------------------------------------------------- Host
+    tolvane::Translator get_translator(const std::string& textdomain) const override;
     std::optional<std::string> setting_get(const std::string& name) const override;
     bool setting_get_bool(const std::string& name, bool fallback = false) const override;
     void setting_set(const std::string& name, const std::string& value) override;
@@ -239,8 +240,9 @@ public:
     void show_formspec(const std::string& player, const std::string& formname, const std::string& form) override;
     int sound_play(const tolvane::SimpleSound& sound, const tolvane::SoundParams& params) override;
     void sound_stop(int handle) override;
-    tolvane::Inventory* create_detached_inventory(const std::string& name,
-                                                  tolvane::DetachedInventoryCallbacks callbacks) override;
+    using tolvane::InventoryService::create_detached_inventory;
+    tolvane::Inventory* create_detached_inventory(const std::string& name, tolvane::DetachedInventoryCallbacks callbacks,
+                                                  const std::string& player) override;
     tolvane::Inventory* get_detached_inventory(const std::string& name) override;
     bool forceload_block(tolvane::NodePos p) override;
     void forceload_free_block(tolvane::NodePos p) override;

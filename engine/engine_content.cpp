@@ -105,7 +105,8 @@ const std::vector<SoundEvent>& ContentServices::pending_sounds(const std::string
 // ------------------------------------------------------ detached inventories
 
 tolvane::Inventory* ContentServices::create_detached(const std::string& name,
-                                                     tolvane::DetachedInventoryCallbacks callbacks) {
+                                                     tolvane::DetachedInventoryCallbacks callbacks,
+                                                     const std::string& player) {
     if (name.empty()) return nullptr;
     auto& slot = detached_[name];
     if (!slot) {
@@ -114,6 +115,7 @@ tolvane::Inventory* ContentServices::create_detached(const std::string& name,
         slot->inventory.set_defs(&engine_.item_defs());
     }
     slot->callbacks = std::move(callbacks);
+    slot->player = player;
     return &slot->inventory;
 }
 
@@ -152,8 +154,9 @@ int Engine::sound_play(const tolvane::SimpleSound& sound, const tolvane::SoundPa
 void Engine::sound_stop(int handle) { content_->sound_stop(handle); }
 
 tolvane::Inventory* Engine::create_detached_inventory(const std::string& name,
-                                                      tolvane::DetachedInventoryCallbacks callbacks) {
-    return content_->create_detached(name, std::move(callbacks));
+                                                      tolvane::DetachedInventoryCallbacks callbacks,
+                                                      const std::string& player) {
+    return content_->create_detached(name, std::move(callbacks), player);
 }
 
 tolvane::Inventory* Engine::get_detached_inventory(const std::string& name) {

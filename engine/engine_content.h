@@ -36,6 +36,12 @@ struct DetachedInventory {
     std::string name;
     tolvane::Inventory inventory;
     tolvane::DetachedInventoryCallbacks callbacks;
+    std::string player;   // the one player who reaches it; "" for everybody
+    bool reached_by(const std::string& name) const { return player.empty() || player == name; }
+    // The network's message of it at `encoded_revision`, encoded once and
+    // shared by every client it goes to (engine/net/inventory_sync.cpp).
+    mutable std::shared_ptr<const std::string> encoded;
+    mutable std::uint64_t encoded_revision = ~0ull;
 };
 
 class ContentServices {
@@ -62,7 +68,9 @@ public:
     }
 
     // --- detached inventories ---
-    tolvane::Inventory* create_detached(const std::string& name, tolvane::DetachedInventoryCallbacks callbacks);
+    tolvane::Inventory* create_detached(const std::string& name, tolvane::DetachedInventoryCallbacks callbacks,
+                                        const std::string& player);
+    const std::map<std::string, std::unique_ptr<DetachedInventory>>& detached_all() const { return detached_; }
     DetachedInventory* detached(const std::string& name);
 
     // --- node forms a player opened (a submission is accepted for these) ---

@@ -119,7 +119,8 @@ Result<Side> resolve(Engine& e, const ObjectRef& player, const InventoryLocation
         }
         case InventoryLocation::Type::detached:
             side.detached = e.content().detached(loc.name);
-            if (!side.detached) return Error("No such inventory");
+            if (!side.detached || !side.detached->reached_by(player->get_player_name()))
+                return Error("No such inventory");
             side.inv = &side.detached->inventory;
             return side;
     }

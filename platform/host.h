@@ -19,6 +19,7 @@
 #include "platform/server_service.h"
 #include "platform/sound_service.h"
 #include "platform/store_service.h"
+#include "platform/translation_service.h"
 
 namespace tolvane {
 
@@ -43,7 +44,8 @@ class Host : public ServerService,
              public SoundService,
              public AccountService,
              public StoreService,
-             public MapgenService {
+             public MapgenService,
+             public TranslationService {
 public:
     virtual ~Host() = default;
 };

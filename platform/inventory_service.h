@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/item_stack.h"
 #include "platform/types.h"
@@ -28,8 +29,14 @@ struct DetachedInventoryCallbacks {
 
 class InventoryService {
 public:
-    // Creates (or replaces the rules of) the named inventory.
-    virtual Inventory* create_detached_inventory(const std::string& name, DetachedInventoryCallbacks callbacks) = 0;
+    // Creates (or replaces the rules and the owner of) the named inventory.
+    // With `player` given, only that player reaches it (moves, and the
+    // network sends it to that player's client alone); "" for everybody.
+    virtual Inventory* create_detached_inventory(const std::string& name, DetachedInventoryCallbacks callbacks,
+                                                 const std::string& player) = 0;
+    Inventory* create_detached_inventory(const std::string& name, DetachedInventoryCallbacks callbacks) {
+        return create_detached_inventory(name, std::move(callbacks), std::string());
+    }
     virtual Inventory* get_detached_inventory(const std::string& name) = 0;   // null when none
 
 protected:

@@ -545,6 +545,8 @@ template std::string encode(const to_client::Block&);
 template std::string encode(const to_client::Node&);
 template std::string encode(const to_client::ObjectRemove&);
 template std::string encode(const to_client::Inventory&);
+template std::string encode(const to_client::DetachedInventory&);
+template std::string encode(const to_client::InventoryForm&);
 template std::string encode(const to_client::Hp&);
 template std::string encode(const to_client::Breath&);
 template std::string encode(const to_client::HudAdd&);

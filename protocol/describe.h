@@ -291,6 +291,16 @@ struct Record<to_client::Inventory> {
     static constexpr auto fields = std::make_tuple(field("lists", &S::lists));
 };
 template <>
+struct Record<to_client::DetachedInventory> {
+    using S = to_client::DetachedInventory;
+    static constexpr auto fields = std::make_tuple(field("name", &S::name), field("lists", &S::lists));
+};
+template <>
+struct Record<to_client::InventoryForm> {
+    using S = to_client::InventoryForm;
+    static constexpr auto fields = std::make_tuple(field("text", &S::text));
+};
+template <>
 struct Record<to_client::Hp> {
     using S = to_client::Hp;
     static constexpr auto fields = std::make_tuple(field("hp", &S::hp));

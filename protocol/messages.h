@@ -292,6 +292,19 @@ struct Inventory {
     std::map<std::string, std::vector<std::string>> lists;   // list name -> item strings ("" empty)
     friend bool operator==(const Inventory&, const Inventory&) = default;
 };
+// A detached inventory the player may reach ("detached:{name}" in forms).
+struct DetachedInventory {
+    static constexpr std::string_view t = "detached_inventory";
+    std::string name;
+    std::map<std::string, std::vector<std::string>> lists;   // list name -> item strings ("" empty)
+    friend bool operator==(const DetachedInventory&, const DetachedInventory&) = default;
+};
+// The form the client shows when the player opens the inventory.
+struct InventoryForm {
+    static constexpr std::string_view t = "inventory_form";
+    std::string text;
+    friend bool operator==(const InventoryForm&, const InventoryForm&) = default;
+};
 struct Hp {
     static constexpr std::string_view t = "hp";
     int hp = 0;
@@ -371,7 +384,7 @@ struct PlayerPosition {
 using ToClient = std::variant<to_client::LoginOk, to_client::LoginFailed, to_client::Disconnect, to_client::Error,
                               to_client::ItemDefs, to_client::Block, to_client::Node, to_client::ObjectAdd,
                               to_client::ObjectMoves, to_client::ObjectRemove, to_client::Inventory,
-                              to_client::Hp, to_client::Breath, to_client::HudAdd, to_client::HudChange,
+                              to_client::DetachedInventory, to_client::InventoryForm, to_client::Hp, to_client::Breath, to_client::HudAdd, to_client::HudChange,
                               to_client::HudRemove, to_client::HudFlags, to_client::HudHotbar, to_client::Form,
                               to_client::Chat, to_client::Sound, to_client::SoundStop, to_client::Time,
                               to_client::PlayerPosition>;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ struct PlayerMirror {
     int hp_sent = -1;
     int breath_sent = -1;
     HudMirror hud;
+    // engine/net/inventory_sync.cpp: the inventory form and detached inventories sent.
+    std::uint64_t inventory_form_revision = ~0ull;
+    std::map<std::string, std::uint64_t> detached_revisions;
 };
 
 struct Client {

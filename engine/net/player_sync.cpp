@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "engine/engine_content.h"
 #include "engine/net/client.h"
+#include "engine/net/inventory_sync.h"
 #include "engine/net/net_hud.h"
 #include "engine/objects/server_object.h"
 #include "protocol/codec.h"
@@ -86,6 +87,8 @@ void PlayerSync::send_state(Client& c) {
         m.inventory_revision = inv->revision();
         c.send(std::shared_ptr<const SharedText>(std::make_shared<InventorySnapshot>(*inv)));
     }
+    send_inventory_form(c);
+    send_detached_inventories(engine_.content(), c);
     if (c.player->get_hp() != m.hp_sent) {
         m.hp_sent = c.player->get_hp();
         c.send(protocol::encode(to_client::Hp{m.hp_sent}));

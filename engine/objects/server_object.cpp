@@ -245,7 +245,9 @@ bool ServerObject::set_wielded_item(const ItemStack& stack) {
 }
 
 void ServerObject::set_inventory_formspec(const std::string& form) {
-    if (player_ && !removed_) formspec_ = form;
+    if (!player_ || removed_) return;
+    formspec_ = form;
+    ++formspec_revision_;
 }
 
 }  // namespace engine::objects

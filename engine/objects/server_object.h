@@ -80,6 +80,8 @@ public:
     bool set_wielded_item(const ItemStack& stack) override;
     void set_inventory_formspec(const std::string& form) override;
     std::string get_inventory_formspec() const override { return formspec_; }
+    const std::string& inventory_formspec() const { return formspec_; }
+    std::uint64_t inventory_formspec_revision() const { return formspec_revision_; }   // grows with every set
     std::optional<int> hud_add(const HudElement& def) override;
     bool hud_change(int id, const std::string& stat, const HudValue& value) override;
     bool hud_remove(int id) override;
@@ -164,6 +166,7 @@ private:
     int wield_index_ = 0;
     std::unique_ptr<Inventory> inventory_;
     std::string formspec_;
+    std::uint64_t formspec_revision_ = 0;
     PlayerHud hud_;
 };
 

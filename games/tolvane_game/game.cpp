@@ -1,6 +1,8 @@
 #include "games/tolvane_game/game.h"
 
+#include "games/tolvane_game/mods/bookex/bookex.h"
 #include "games/tolvane_game/mods/castle/package.h"
+#include "games/tolvane_game/mods/creative/creative.h"
 #include "games/tolvane_game/mods/default/default.h"
 #include "games/tolvane_game/mods/doors/package.h"
 #include "games/tolvane_game/mods/external_legacy/package.h"
@@ -8,6 +10,7 @@
 #include "games/tolvane_game/mods/shields/package.h"
 #include "games/tolvane_game/mods/stairs/package.h"
 #include "games/tolvane_game/mods/technic_armor/package.h"
+#include "games/tolvane_game/mods/xpanes/xpanes.h"
 
 namespace tolvane {
 
@@ -22,6 +25,9 @@ std::vector<PackageInfo> tolvane_game_packages() {
     packages.push_back(moreores_package());
     packages.push_back(shields_package());
     packages.push_back(castle_package());
+    packages.push_back(xpanes_package());
+    packages.push_back(bookex_package());
+    packages.push_back(creative_package());
     return packages;
 }
 

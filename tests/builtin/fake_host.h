@@ -201,6 +201,9 @@ public:
     std::string world_path() const override { return world; }
     std::vector<std::string> get_modnames() const override { return {}; }
     std::optional<std::string> get_modpath(const std::string&) const override { return std::nullopt; }
+    Translator get_translator(const std::string&) const override {
+        return [](const std::string& text) { return text; };
+    }
     const PackageInfo* get_package(const std::string&) const override { return nullptr; }
     std::string get_current_modname() const override { return modname; }
     void request_shutdown(const std::string&) override {}
@@ -233,7 +236,10 @@ public:
     std::string colorize(const std::string& rgb, const std::string& text) const override {
         return "\x1b(c@#" + rgb + ")" + text + "\x1b(c@#ffffff)";
     }
-    Inventory* create_detached_inventory(const std::string&, DetachedInventoryCallbacks) override { return nullptr; }
+    using InventoryService::create_detached_inventory;
+    Inventory* create_detached_inventory(const std::string&, DetachedInventoryCallbacks, const std::string&) override {
+        return nullptr;
+    }
     Inventory* get_detached_inventory(const std::string&) override { return nullptr; }
     int sound_play(const SimpleSound&, const SoundParams&) override { return -1; }
     void sound_stop(int) override {}

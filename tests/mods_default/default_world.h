@@ -48,6 +48,9 @@ public:
             o.packages.push_back(p);
             enabled.push_back(name);
         }
+        // The base package's own book is tested here: the book editor, which
+        // gives the blank book another use, stays out (tests/mods_aids has it).
+        std::erase(enabled, std::string("bookex"));
         o.enabled_packages = enabled;
         o.settings = {{"mg_name", "empty"}};
         o.log_to_stderr = false;

@@ -79,12 +79,22 @@ WorldFixture::WorldFixture(WorldOptions options) : dir_(make_temp_world()) {
     eo.random_seed = options.random_seed;
     eo.game_dir = std::filesystem::path(std::getenv("TOLVANE_SOURCE_DIR") ? std::getenv("TOLVANE_SOURCE_DIR") : ".") /
                   "games" / "tolvane_game";
+    engine_options_ = eo;
     engine_ = std::make_unique<engine::Engine>(std::move(eo));
     engine_->set_print_sink([this](const std::string& line) { printed_.push_back(line); });
     start_ = engine_->start();
     if (!start_.ok() && !options.expect_start_failure)
         ADD_FAILURE() << "the world did not start: " << start_.error().message;
     if (start_.ok() && options.expect_start_failure) ADD_FAILURE() << "the world started, but a failure was expected";
+}
+
+void WorldFixture::restart() {
+    if (engine_) engine_->shutdown();
+    engine_.reset();
+    engine_ = std::make_unique<engine::Engine>(engine_options_);
+    engine_->set_print_sink([this](const std::string& line) { printed_.push_back(line); });
+    start_ = engine_->start();
+    if (!start_.ok()) ADD_FAILURE() << "the world did not start again: " << start_.error().message;
 }
 
 WorldFixture::~WorldFixture() {

@@ -69,6 +69,10 @@ public:
     tolvane::Host& host() { return *engine_; }
     const tolvane::Result<void>& start_status() const { return start_; }
     const std::filesystem::path& world_dir() const { return dir_; }
+    // Shuts the engine down (saving the world) and starts a new one on the
+    // same world with the same options. Player objects held before are gone:
+    // players join again with add_player.
+    void restart();
 
     // --- the map (set_node runs the definitions' construct/destruct callbacks)
     bool set_node(tolvane::Pos p, const std::string& name, int param2 = 0);
@@ -115,6 +119,7 @@ public:
 
 private:
     std::filesystem::path dir_;
+    engine::EngineOptions engine_options_;
     std::unique_ptr<engine::Engine> engine_;
     tolvane::Result<void> start_;
     std::vector<std::string> printed_;
