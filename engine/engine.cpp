@@ -84,16 +84,20 @@ void Engine::guarded(const std::string& what, const std::function<void()>& f) {
 }
 
 Result<void> Engine::load_settings() {
+    // A file the operator named must be there; the world's own may be missing.
     const auto file = options_.config_file ? *options_.config_file : options_.world_dir / "tolvane.conf";
-    Result<void> s = settings_.load(file);
+    Result<void> s = settings_.load(file, options_.config_file.has_value());
     if (!s.ok()) return s;
-    for (const auto& [k, v] : options_.settings) settings_.set_override(k, v);
-    if (options_.console && !settings_.get("name"))
-        settings_.set_override("name", settings_.get("console_name").value_or("admin"));
-    const std::string level = settings_.get("debug_log_level").value_or("action");
-    auto parsed = parse_log_level(level);
-    if (!parsed) return Error(file.string() + ": unknown debug_log_level \"" + level + "\"");
-    log_.set_max_level(*parsed);
+    for (const auto& [k, v] : options_.settings) {
+        if (Result<void> set = settings_.set_override(k, v); !set) return set;
+    }
+    if (options_.console && !settings_.get("name")) {
+        if (Result<void> set = settings_.set_override("name", settings_.get("console_name").value_or("admin")); !set)
+            return set;
+    }
+    if (Result<void> together = settings_.check_together(); !together) return together;
+    // The table of settings has checked the level's name.
+    log_.set_max_level(parse_log_level(settings_.get("debug_log_level").value_or("action")).value_or(LogLevel::action));
     return {};
 }
 
@@ -167,6 +171,7 @@ Result<void> Engine::start() {
 void Engine::step(double dtime) {
     if (!started_ || stopped_) return;
     game_time_ += dtime;
+    uptime_ += dtime;
     advance_time_of_day(dtime);
     guarded("the world storage", [&] { storage_step(dtime); });
     guarded("a server-step hook", [&] { game_->step(dtime); });
@@ -193,9 +198,7 @@ std::optional<std::string> Engine::admin_name() const {
 }
 
 double Engine::step_length() const {
-    auto v = settings_.get_number("dedicated_server_step");
-    if (!v || !(*v > 0) || *v > 10) return 0.05;
-    return *v;
+    return settings_.get_number("dedicated_server_step").value_or(0.05);
 }
 
 // ------------------------------------------------------------------ players

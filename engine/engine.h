@@ -143,6 +143,7 @@ public:
     // The step length from "dedicated_server_step", in seconds.
     double step_length() const;
     double game_time() const { return game_time_; }
+    double uptime() const { return uptime_; }   // seconds of steps since this server started
     // The administrator's name: the setting "name", or nothing.
     std::optional<std::string> admin_name() const;
 
@@ -181,7 +182,7 @@ public:
     // ---------------------------------------------------------------- Host
     std::optional<std::string> setting_get(const std::string& name) const override;
     bool setting_get_bool(const std::string& name, bool fallback = false) const override;
-    void setting_set(const std::string& name, const std::string& value) override;
+    tolvane::Result<void> setting_set(const std::string& name, const std::string& value) override;
 
     void log(tolvane::LogLevel level, const std::string& line) override;
     void print(const std::string& line) override;
@@ -334,7 +335,8 @@ private:
     BanList bans_;
     PasswordCost password_cost_ = default_password_cost();
     std::mt19937_64 random_;
-    double game_time_ = 0;
+    double game_time_ = 0;      // the world's: goes on across restarts
+    double uptime_ = 0;         // this run's: the steps since start()
     double time_of_day_ = 0.5;
     bool started_ = false;
     bool stopped_ = false;

@@ -16,9 +16,8 @@ bool Engine::setting_get_bool(const std::string& name, bool fallback) const {
     return settings_.get_bool(name, fallback);
 }
 
-void Engine::setting_set(const std::string& name, const std::string& value) {
-    if (!settings_.set(name, value))
-        log(LogLevel::error, "setting_set: refused the setting \"" + name + "\" (a plain name and a one-line value)");
+tolvane::Result<void> Engine::setting_set(const std::string& name, const std::string& value) {
+    return settings_.set(name, value);
 }
 
 void Engine::log(LogLevel level, const std::string& line) { log_.write(level, line); }
