@@ -275,6 +275,7 @@ public:
     }
     std::string colorize(const std::string& rgb, const std::string& text) const override;
     void auth_changed(const std::optional<std::string>& name) override;
+    std::vector<std::string> stored_player_names() override;
 
     std::optional<std::string> register_biome(const tolvane::Value& def) override;
     std::optional<std::string> register_ore(const tolvane::Value& def) override;

@@ -125,3 +125,52 @@ TEST_F(ServerConsole, StatusUptimeIsHowLongThisServerHasRunNotTheWorldsAge) {
     const std::string meta = read_file(world_ / "env_meta.txt");
     EXPECT_EQ(meta.rfind("game_time = 100000.", 0), 0u) << meta;
 }
+
+TEST_F(ServerConsole, AnEmptyOrMissingAccountFileInAPlayedWorldStopsStartUpUnlessConfirmed) {
+    // A world where admin and bob have accounts and admin has played.
+    ASSERT_EQ(run("/setpassword bob s3cret\n").exit_code, 0);
+    const std::string accounts = read_file(world_ / "auth.txt");
+    ASSERT_NE(accounts.find("bob:"), std::string::npos) << accounts;
+
+    struct Case {
+        const char* what;
+        bool file_present;
+    } cases[] = {{"empty", true}, {"missing", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(world_ / "auth.txt");
+        if (c.file_present) std::ofstream(world_ / "auth.txt");
+        const ServerRun r = run("/privs\n");
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find("auth.txt is empty or missing, but 1 player (admin) played in this world"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("\"accept_empty_account_file = true\""), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(std::filesystem::exists(world_ / "auth.txt"), c.file_present);
+        EXPECT_EQ(read_file(world_ / "auth.txt"), "");
+    }
+    // The operator confirms: the server starts with new accounts.
+    std::ofstream(world_ / "tolvane.conf", std::ios::app) << "accept_empty_account_file = true\n";
+    const ServerRun r = run("/privs\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("Privileges of admin: "), std::string::npos) << r.out;
+}
+
+TEST_F(ServerConsole, TheAccountFileBeforeEachRewriteIsKeptAndNeverReplacedByAnEmptyOne) {
+    ASSERT_EQ(run("/setpassword bob s3cret\n").exit_code, 0);
+    const std::string with_bob = read_file(world_ / "auth.txt");
+    ASSERT_NE(with_bob.find("bob:$argon2id$"), std::string::npos);
+    // The next run rewrites the file at the console's login: the one before stays.
+    ASSERT_EQ(run("/clearpassword bob\n").exit_code, 0);
+    EXPECT_EQ(read_file(world_ / "auth.txt.bak").find("bob:$argon2id$") != std::string::npos, true)
+        << read_file(world_ / "auth.txt.bak");
+    const std::string kept = read_file(world_ / "auth.txt.bak");
+    // The accounts are lost and the operator starts anyway: the kept file is
+    // still the last one that held accounts.
+    std::ofstream(world_ / "auth.txt", std::ios::trunc);
+    std::ofstream(world_ / "tolvane.conf", std::ios::app) << "accept_empty_account_file = true\n";
+    ASSERT_EQ(run("/privs\n").exit_code, 0);
+    EXPECT_EQ(read_file(world_ / "auth.txt.bak"), kept);
+    EXPECT_NE(read_file(world_ / "auth.txt").find("admin::"), std::string::npos);
+}

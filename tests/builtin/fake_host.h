@@ -250,6 +250,7 @@ public:
         return h && *h == stored_hash;
     }
     void auth_changed(const std::optional<std::string>&) override {}
+    std::vector<std::string> stored_player_names() override { return {}; }
     std::string get_ban_list() const override { return {}; }
     bool ban_player(const std::string&) override { return false; }
     std::string get_ban_description(const std::string&) const override { return {}; }
