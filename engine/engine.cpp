@@ -181,6 +181,7 @@ void Engine::step(double dtime) {
 
 void Engine::shutdown() {
     if (!started_ || stopped_) return;
+    stopping_ = true;
     const std::vector<std::string> names = player_names();
     for (auto it = names.rbegin(); it != names.rend(); ++it) disconnect_player(*it);
     guarded("a shutdown hook", [&] { game_->shutdown(); });
@@ -261,6 +262,11 @@ void Engine::disconnect_player(const std::string& name, bool timed_out) {
     sessions_.erase(name);
     content_->forget_player(name);
     log(LogLevel::action, name + " leaves game." + (timed_out ? " (timed out)" : ""));
+    // The others see who left, as they saw who joined (the game announces
+    // joins; nothing in the game announces leaving). Not in a single-player
+    // game, and not while the server stops and everyone goes at once.
+    if (!options_.singleplayer && !stopping_)
+        chat_send_all("*** " + name + " left the game." + (timed_out ? " (timed out)" : ""));
 }
 
 void Engine::handle_chat_message(const std::string& name, const std::string& message) {

@@ -341,6 +341,7 @@ private:
     double time_of_day_ = 0.5;
     bool started_ = false;
     bool stopped_ = false;
+    bool stopping_ = false;   // shutdown() is disconnecting everyone
     bool shutdown_requested_ = false;
     std::string shutdown_message_;
     tolvane::Result<void> start_fault_;
