@@ -113,7 +113,10 @@ Result<void> Engine::choose_packages(std::vector<std::string>& enabled) {
     if (!conf.game.empty() && conf.game != options_.game)
         return Error("world.conf: the world plays \"" + conf.game + "\", this server runs \"" + options_.game + "\"");
     for (const auto& [name, on] : conf.load_package) {
-        if (!get_package(name)) log(LogLevel::warning, "world.conf enables \"" + name + "\", which the game does not have");
+        if (!get_package(name))
+            log(LogLevel::warning, "world.conf " + std::string(on ? "enables" : "disables") + " \"" + name +
+                                       "\" (load_package_" + name + " = " + (on ? "true" : "false") +
+                                       "), which the game does not have: a misspelt package name?");
     }
     for (const auto& p : options_.packages) {
         auto it = conf.load_package.find(p.name);

@@ -3,6 +3,7 @@
 // request from the game, or the end of console input).
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -52,7 +53,7 @@ tolvane::Result<tolvane::net::NetConfig> network_config(const engine::Engine& en
     return c;
 }
 
-int run(const server::Options& opt) {
+int run(const server::Options& opt, bool on_terminal) {
     engine::EngineOptions eo;
     eo.make_game = tolvane::make_core_game;
     eo.world_dir = opt.world;
@@ -115,6 +116,11 @@ int run(const server::Options& opt) {
             return 1;
         }
         console.start();
+        if (on_terminal)
+            std::fprintf(stderr,
+                         "tolvane-server: console: type chat lines and commands (\"/help\") as %s; \"/shutdown\" "
+                         "or Ctrl-D stops the server\n",
+                         console_name.c_str());
     }
 
     using clock = std::chrono::steady_clock;
@@ -158,6 +164,13 @@ int main(int argc, char** argv) {
         std::fputs(server::kUsage, stdout);
         return 0;
     }
+    server::Options options = opt.value();
+    // An operator who starts the server in a terminal types commands there,
+    // as game servers' operators expect. Not for a job in the background
+    // (reading would stop it) nor with input from a file or a pipe.
+    const bool on_terminal = !options.console && !options.no_console && ::isatty(STDIN_FILENO) == 1 &&
+                             ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+    if (on_terminal) options.console = true;
     install_signal_handlers();
-    return run(opt.value());
+    return run(options, on_terminal);
 }
