@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cpu_clock.h"
 #include "engine/craft/craft_registry.h"
 #include "engine/item_registry.h"
 #include "engine/log.h"
@@ -336,6 +337,7 @@ private:
     BanList bans_;
     PasswordCost password_cost_ = default_password_cost();
     std::mt19937_64 random_;
+    CpuClock cpu_clock_;   // clock_ms(): cheap enough for every timer record
     double game_time_ = 0;      // the world's: goes on across restarts
     double uptime_ = 0;         // this run's: the steps since start()
     double time_of_day_ = 0.5;

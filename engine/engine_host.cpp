@@ -26,7 +26,7 @@ void Engine::print(const std::string& line) {
     if (print_sink_) print_sink_(line);
 }
 
-double Engine::clock_ms() const { return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
+double Engine::clock_ms() const { return cpu_clock_.now_ms(); }
 
 std::int64_t Engine::time_now() const { return static_cast<std::int64_t>(std::time(nullptr)); }
 
