@@ -55,7 +55,10 @@ test: build
 	tools/start-test-postgres.sh stop $$state; exit $$rc
 	build/bin/tolvane-bench --benchmark_min_time=0.001 > build/bench-smoke.txt 2>&1 || (cat build/bench-smoke.txt; exit 1)
 	@echo "benchmarks ran: $$(grep -c -E '^[A-Za-z]' build/bench-smoke.txt) lines (build/bench-smoke.txt)"
-	@tools/run-fuzz-smoke.sh
+	@JOBS=$(JOBS) tools/run-fuzz-smoke.sh
+	@echo "make test passed: $$(ctest --preset default -N | sed -n 's/^Total Tests: //p') tests," \
+	  "the benchmarks in brief (build/bench-smoke.txt)," \
+	  "$$(ls fuzz/*.cpp 2>/dev/null | wc -l) fuzz targets for $${FUZZ_SECONDS:-20} s each (build-fuzz/*.log)"
 
 bench: deps build-release/build.ninja
 	cmake --build --preset release -j $(JOBS)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "engine/cpu_clock.h"
 #include "builtin/game/core.h"
 #include "tests/builtin/fake_host.h"
 
@@ -24,16 +25,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double process_cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-// A host whose processor-time clock is the real one.
+// A host whose processor-time clock is the engine's, read after every record.
 class ClockHost : public test::FakeHost {
 public:
-    double clock_ms() const override { return process_cpu_ms(); }
+    double clock_ms() const override { return clock_.now_ms(); }
+
+private:
+    engine::CpuClock clock_;
 };
 
 struct PlainTimer {

@@ -219,10 +219,11 @@ void BM_EngineStepDuringSave(benchmark::State& state) {
     eo.make_game = tolvane::make_core_game;
     eo.world_dir = dir;
     eo.packages = tolvane_game_packages();
-    // Saves and unloading only when the benchmark asks.
+    // Saves and unloading only when the benchmark asks (the longest
+    // intervals the settings take).
     eo.settings = {{"mg_name", "flat"},
-                   {"server_map_save_interval", "1000000"},
-                   {"server_unload_unused_data_timeout", "1000000"}};
+                   {"server_map_save_interval", "3600"},
+                   {"server_unload_unused_data_timeout", "86400"}};
     eo.log_to_stderr = false;
     eo.random_seed = 1;
     auto e = std::make_unique<engine::Engine>(std::move(eo));

@@ -23,6 +23,9 @@ public:
         start_ = (start_ + 1) % capacity_;
     }
     std::size_t size() const { return ring_.size(); }
+    bool empty() const { return ring_.empty(); }
+    // The newest line; the history must not be empty.
+    const std::string& back() const { return *ring_[(start_ + ring_.size() - 1) % ring_.size()]; }
     // The kept lines, oldest first.
     std::vector<std::string> lines() const {
         std::vector<std::string> out;

@@ -84,16 +84,20 @@ void Engine::guarded(const std::string& what, const std::function<void()>& f) {
 }
 
 Result<void> Engine::load_settings() {
+    // A file the operator named must be there; the world's own may be missing.
     const auto file = options_.config_file ? *options_.config_file : options_.world_dir / "tolvane.conf";
-    Result<void> s = settings_.load(file);
+    Result<void> s = settings_.load(file, options_.config_file.has_value());
     if (!s.ok()) return s;
-    for (const auto& [k, v] : options_.settings) settings_.set_override(k, v);
-    if (options_.console && !settings_.get("name"))
-        settings_.set_override("name", settings_.get("console_name").value_or("admin"));
-    const std::string level = settings_.get("debug_log_level").value_or("action");
-    auto parsed = parse_log_level(level);
-    if (!parsed) return Error(file.string() + ": unknown debug_log_level \"" + level + "\"");
-    log_.set_max_level(*parsed);
+    for (const auto& [k, v] : options_.settings) {
+        if (Result<void> set = settings_.set_override(k, v); !set) return set;
+    }
+    if (options_.console && !settings_.get("name")) {
+        if (Result<void> set = settings_.set_override("name", settings_.get("console_name").value_or("admin")); !set)
+            return set;
+    }
+    if (Result<void> together = settings_.check_together(); !together) return together;
+    // The table of settings has checked the level's name.
+    log_.set_max_level(parse_log_level(settings_.get("debug_log_level").value_or("action")).value_or(LogLevel::action));
     return {};
 }
 
@@ -109,7 +113,10 @@ Result<void> Engine::choose_packages(std::vector<std::string>& enabled) {
     if (!conf.game.empty() && conf.game != options_.game)
         return Error("world.conf: the world plays \"" + conf.game + "\", this server runs \"" + options_.game + "\"");
     for (const auto& [name, on] : conf.load_package) {
-        if (!get_package(name)) log(LogLevel::warning, "world.conf enables \"" + name + "\", which the game does not have");
+        if (!get_package(name))
+            log(LogLevel::warning, "world.conf " + std::string(on ? "enables" : "disables") + " \"" + name +
+                                       "\" (load_package_" + name + " = " + (on ? "true" : "false") +
+                                       "), which the game does not have: a misspelt package name?");
     }
     for (const auto& p : options_.packages) {
         auto it = conf.load_package.find(p.name);
@@ -167,6 +174,7 @@ Result<void> Engine::start() {
 void Engine::step(double dtime) {
     if (!started_ || stopped_) return;
     game_time_ += dtime;
+    uptime_ += dtime;
     advance_time_of_day(dtime);
     guarded("the world storage", [&] { storage_step(dtime); });
     guarded("a server-step hook", [&] { game_->step(dtime); });
@@ -176,6 +184,7 @@ void Engine::step(double dtime) {
 
 void Engine::shutdown() {
     if (!started_ || stopped_) return;
+    stopping_ = true;
     const std::vector<std::string> names = player_names();
     for (auto it = names.rbegin(); it != names.rend(); ++it) disconnect_player(*it);
     guarded("a shutdown hook", [&] { game_->shutdown(); });
@@ -193,9 +202,7 @@ std::optional<std::string> Engine::admin_name() const {
 }
 
 double Engine::step_length() const {
-    auto v = settings_.get_number("dedicated_server_step");
-    if (!v || !(*v > 0) || *v > 10) return 0.05;
-    return *v;
+    return settings_.get_number("dedicated_server_step").value_or(0.05);
 }
 
 // ------------------------------------------------------------------ players
@@ -258,6 +265,11 @@ void Engine::disconnect_player(const std::string& name, bool timed_out) {
     sessions_.erase(name);
     content_->forget_player(name);
     log(LogLevel::action, name + " leaves game." + (timed_out ? " (timed out)" : ""));
+    // The others see who left, as they saw who joined (the game announces
+    // joins; nothing in the game announces leaving). Not in a single-player
+    // game, and not while the server stops and everyone goes at once.
+    if (!options_.singleplayer && !stopping_)
+        chat_send_all("*** " + name + " left the game." + (timed_out ? " (timed out)" : ""));
 }
 
 void Engine::handle_chat_message(const std::string& name, const std::string& message) {

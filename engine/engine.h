@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/chat_history.h"
+#include "engine/cpu_clock.h"
 #include "engine/craft/craft_registry.h"
 #include "engine/item_registry.h"
 #include "engine/log.h"
@@ -144,6 +145,7 @@ public:
     // The step length from "dedicated_server_step", in seconds.
     double step_length() const;
     double game_time() const { return game_time_; }
+    double uptime() const { return uptime_; }   // seconds of steps since this server started
     // The administrator's name: the setting "name", or nothing.
     std::optional<std::string> admin_name() const;
 
@@ -183,7 +185,7 @@ public:
     tolvane::Translator get_translator(const std::string& textdomain) const override;
     std::optional<std::string> setting_get(const std::string& name) const override;
     bool setting_get_bool(const std::string& name, bool fallback = false) const override;
-    void setting_set(const std::string& name, const std::string& value) override;
+    tolvane::Result<void> setting_set(const std::string& name, const std::string& value) override;
 
     void log(tolvane::LogLevel level, const std::string& line) override;
     void print(const std::string& line) override;
@@ -277,6 +279,7 @@ public:
     }
     std::string colorize(const std::string& rgb, const std::string& text) const override;
     void auth_changed(const std::optional<std::string>& name) override;
+    std::vector<std::string> stored_player_names() override;
 
     std::optional<std::string> register_biome(const tolvane::Value& def) override;
     std::optional<std::string> register_ore(const tolvane::Value& def) override;
@@ -339,10 +342,13 @@ private:
     BanList bans_;
     PasswordCost password_cost_ = default_password_cost();
     std::mt19937_64 random_;
-    double game_time_ = 0;
+    CpuClock cpu_clock_;   // clock_ms(): cheap enough for every timer record
+    double game_time_ = 0;      // the world's: goes on across restarts
+    double uptime_ = 0;         // this run's: the steps since start()
     double time_of_day_ = 0.5;
     bool started_ = false;
     bool stopped_ = false;
+    bool stopping_ = false;   // shutdown() is disconnecting everyone
     bool shutdown_requested_ = false;
     std::string shutdown_message_;
     tolvane::Result<void> start_fault_;

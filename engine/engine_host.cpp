@@ -16,9 +16,8 @@ bool Engine::setting_get_bool(const std::string& name, bool fallback) const {
     return settings_.get_bool(name, fallback);
 }
 
-void Engine::setting_set(const std::string& name, const std::string& value) {
-    if (!settings_.set(name, value))
-        log(LogLevel::error, "setting_set: refused the setting \"" + name + "\" (a plain name and a one-line value)");
+tolvane::Result<void> Engine::setting_set(const std::string& name, const std::string& value) {
+    return settings_.set(name, value);
 }
 
 void Engine::log(LogLevel level, const std::string& line) { log_.write(level, line); }
@@ -27,7 +26,7 @@ void Engine::print(const std::string& line) {
     if (print_sink_) print_sink_(line);
 }
 
-double Engine::clock_ms() const { return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
+double Engine::clock_ms() const { return cpu_clock_.now_ms(); }
 
 std::int64_t Engine::time_now() const { return static_cast<std::int64_t>(std::time(nullptr)); }
 

@@ -23,7 +23,8 @@ bool Engine::check_password(const std::string& name, const std::string& plain, c
 
 std::string Engine::get_server_status() const {
     char uptime[32];
-    std::snprintf(uptime, sizeof uptime, "%.0f", game_time_);
+    // How long this server has run, not the world's game time.
+    std::snprintf(uptime, sizeof uptime, "%.0f", uptime_);
     std::string clients;
     for (const auto& name : player_names()) {
         if (!clients.empty()) clients += ", ";

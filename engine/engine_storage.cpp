@@ -538,3 +538,17 @@ tolvane::RollbackRevert Engine::rollback_revert_actions_by(const std::string& ac
 }
 
 }  // namespace engine
+
+namespace engine {
+
+std::vector<std::string> Engine::stored_player_names() {
+    if (!storage_ || !storage_->store) return {};
+    auto names = storage_->store->database().list_players();
+    if (!names) {
+        log(LogLevel::error, "cannot list the players of the world database: " + names.error().message);
+        return {};
+    }
+    return std::move(names).value();
+}
+
+}  // namespace engine

@@ -1,52 +1,170 @@
 #include "engine/settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
 #include "engine/file_util.h"
+#include "platform/types.h"
 
 namespace engine {
 
 using tolvane::Error;
 using tolvane::Result;
 
+namespace {
+
+using Kind = SettingKind;
+
+Settings::Default text(const char* key, const char* value, const char* meaning) {
+    return {key, value, meaning, Kind::text};
+}
+Settings::Default flag(const char* key, const char* value, const char* meaning) {
+    return {key, value, meaning, Kind::flag};
+}
+Settings::Default number(const char* key, const char* value, double lo, double hi, const char* meaning) {
+    return {key, value, meaning, Kind::number, lo, hi};
+}
+Settings::Default whole(const char* key, const char* value, double lo, double hi, const char* meaning) {
+    return {key, value, meaning, Kind::whole, lo, hi};
+}
+Settings::Default choice(const char* key, const char* value, const char* choices, const char* meaning) {
+    return {key, value, meaning, Kind::choice, 0, 0, choices};
+}
+Settings::Default position(const char* key, const char* value, const char* meaning) {
+    return {key, value, meaning, Kind::position};
+}
+
+// A number as the settings file writes it: 65535, 0.05, 1e6.
+std::string number_text(double d) {
+    std::ostringstream out;
+    out << d;
+    return out.str();
+}
+
+std::optional<double> read_number(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double d = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || trim(end) != "" || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+}  // namespace
+
 const std::vector<Settings::Default>& Settings::defaults() {
     static const std::vector<Default> table = {
         // The game's settings.
-        {"mod_profiling", "false", "loads the per-package profiling module"},
-        {"mod_debugging", "false", "loads the recipe and alias debugging module"},
-        {"creative_mode", "false", "creative play: no tool wear, no ammunition use, unlimited items"},
-        {"name", nullptr, "the administrator's player name; absent: no administrator"},
-        {"default_privs", "interact, shout", "privileges of new accounts"},
-        {"default_privs_creative", "interact, shout", "privileges of new accounts in creative mode"},
-        {"default_password", "", "password of accounts created by a privilege change"},
-        {"enable_rollback_recording", "false", "records node changes for the rollback commands"},
-        {"enable_damage", "true", "health, HUD bars and hunger are active"},
-        {"hud_hunger_enable", nullptr, "hunger on or off; follows enable_damage when absent"},
-        {"item_entity_ttl", "900", "seconds after which dropped items vanish; 0 or less: never"},
-        {"disable_fire", "false", "flames neither spread nor burn"},
-        {"profiler_autostart", "false", "starts the profiler with the server"},
-        {"log_mods", nullptr, "when set to any value, packages log a line when they have loaded"},
+        flag("mod_profiling", "false", "loads the per-package profiling module"),
+        flag("mod_debugging", "false", "loads the recipe and alias debugging module"),
+        flag("creative_mode", "false", "creative play: no tool wear, no ammunition use, unlimited items"),
+        text("name", nullptr, "the administrator's player name; absent: no administrator"),
+        text("default_privs", "interact, shout", "privileges of new accounts"),
+        text("default_privs_creative", "interact, shout", "privileges of new accounts in creative mode"),
+        text("default_password", "", "password of accounts created by a privilege change"),
+        flag("enable_rollback_recording", "false", "records node changes for the rollback commands"),
+        flag("enable_damage", "true", "health, HUD bars and hunger are active"),
+        flag("hud_hunger_enable", nullptr, "hunger on or off; follows enable_damage when absent"),
+        number("item_entity_ttl", "900", -1e9, 1e9, "seconds after which dropped items vanish; 0 or less: never"),
+        flag("disable_fire", "false", "flames neither spread nor burn"),
+        flag("profiler_autostart", "false", "starts the profiler with the server"),
+        text("log_mods", nullptr, "when set to any value, packages log a line when they have loaded"),
         // The engine's settings.
-        {"dedicated_server_step", "0.05", "length of a server step in seconds"},
-        {"port", "30000", "network port of the WebSocket service; 0: no network"},
-        {"bind_address", "127.0.0.1", "address the network service listens on (\"0.0.0.0\": every interface)"},
-        {"tls_certificate", nullptr, "PEM certificate file; with tls_private_key the service speaks only TLS"},
-        {"tls_private_key", nullptr, "PEM private key file of tls_certificate"},
-        {"max_message_bytes", "65536", "largest message a client may send"},
-        {"client_messages_per_second", "60", "messages a client may send per second on average"},
-        {"mg_name", "flat", "map generator: \"flat\" (stone below y = 0) or \"empty\" (air)"},
-        {"fixed_map_seed", nullptr, "seed of the map generator; absent: 0"},
-        {"debug_log_level", "action", "most detailed level written to debug.txt and standard error"},
-        {"console_name", "admin", "player name of the console when \"name\" is absent"},
-        {"time_speed", "72", "game days per real day: 72 makes a day of 20 minutes; 0 stops the clock"},
-        {"password_hash_opslimit", nullptr, "Argon2id passes for new password hashes; absent: libsodium's interactive cost"},
-        {"password_hash_memlimit", nullptr, "Argon2id memory in bytes for new password hashes; absent: interactive cost"},
-        {"server_map_save_interval", "5.3", "seconds between saves of what changed to the world database"},
-        {"server_unload_unused_data_timeout", "29", "seconds a map block unused by anything stays loaded"},
+        number("dedicated_server_step", "0.05", 0.001, 10, "length of a server step in seconds"),
+        whole("port", "30000", 0, 65535, "network port of the WebSocket service; 0: no network"),
+        text("bind_address", "127.0.0.1", "address the network service listens on (\"0.0.0.0\": every interface)"),
+        text("tls_certificate", nullptr, "PEM certificate file; with tls_private_key the service speaks only TLS"),
+        text("tls_private_key", nullptr, "PEM private key file of tls_certificate"),
+        whole("max_message_bytes", "65536", 256, 16 << 20, "largest message a client may send"),
+        number("client_messages_per_second", "60", 1, 10000, "messages a client may send per second on average"),
+        choice("mg_name", "flat", "flat|empty", "map generator: \"flat\" (stone below y = 0) or \"empty\" (air)"),
+        text("fixed_map_seed", nullptr, "seed of the map generator; absent: 0"),
+        text("mg_flags", "", "map generator flags handed to the game's map generation"),
+        whole("water_level", "1", -32768, 32767, "height of the sea surface handed to the game's map generation"),
+        whole("chunksize", "5", 1, 10, "map chunk edge in map blocks handed to the game's map generation"),
+        position("static_spawnpoint", nullptr, "where new and respawning players appear, as (x,y,z); absent: (0,1,0)"),
+        text("motd", nullptr, "message of the day, shown in the server status"),
+        choice("debug_log_level", "action", "none|error|warning|action|info|verbose|deprecated",
+               "most detailed level written to debug.txt and standard error"),
+        text("console_name", "admin", "player name of the console when \"name\" is absent"),
+        number("time_speed", "72", 0, 86400, "game days per real day: 72 makes a day of 20 minutes; 0 stops the clock"),
+        whole("password_hash_opslimit", nullptr, 1, 4294967295.0,
+              "Argon2id passes for new password hashes; absent: libsodium's interactive cost"),
+        whole("password_hash_memlimit", nullptr, 8192, 4398046510080.0,
+              "Argon2id memory in bytes for new password hashes; absent: interactive cost"),
+        number("server_map_save_interval", "5.3", 0.05, 3600,
+               "seconds between saves of what changed to the world database (at most what a crash loses)"),
+        number("server_unload_unused_data_timeout", "29", 0, 86400,
+               "seconds a map block unused by anything stays loaded"),
+        whole("active_block_range", "3", 0, 64, "map blocks around each player kept loaded and active"),
+        whole("max_forceloaded_blocks", "16", 0, 100000, "map blocks the game may keep loaded without a player"),
+        flag("accept_empty_account_file", "false",
+             "start although \"auth.txt\" is empty or missing while the world knows players (their accounts are lost)"),
     };
     return table;
+}
+
+const Settings::Default* Settings::find(const std::string& key) {
+    for (const auto& d : defaults())
+        if (key == d.key) return &d;
+    return nullptr;
+}
+
+std::string Settings::expected(const Default& d) {
+    switch (d.kind) {
+    case Kind::text: return "a line of text";
+    case Kind::flag: return "true or false (or yes/no, on/off, 1/0)";
+    case Kind::number: return "a number from " + number_text(d.lo) + " to " + number_text(d.hi);
+    case Kind::whole: return "a whole number from " + number_text(d.lo) + " to " + number_text(d.hi);
+    case Kind::choice: {
+        std::string words = d.choices;
+        std::string out = "one of: ";
+        for (char c : words) out += c == '|' ? std::string(", ") : std::string(1, c);
+        return out;
+    }
+    case Kind::position: return "a position (x,y,z)";
+    }
+    return "a line of text";
+}
+
+Result<void> Settings::check(const std::string& key, const std::string& raw) {
+    if (raw.find_first_of("\r\n") != std::string::npos)
+        return Error("the setting \"" + key + "\" takes one line, not a line break");
+    const Default* d = find(key);
+    if (!d) return {};
+    const std::string value = trim(raw);
+    const std::string name = "the setting \"" + key + "\"";
+    auto wrong = [&](const std::string& what) {
+        return Error(name + " " + what + ": \"" + value + "\" (expected " + expected(*d) + ")");
+    };
+    switch (d->kind) {
+    case Kind::text: return {};
+    case Kind::flag:
+        if (!parse_bool(value)) return wrong("is not true or false");
+        return {};
+    case Kind::number:
+    case Kind::whole: {
+        const std::optional<double> n = read_number(value);
+        if (!n) return wrong("is not a number");
+        if (d->kind == Kind::whole && *n != std::floor(*n)) return wrong("is not a whole number");
+        if (*n < d->lo || *n > d->hi)
+            return Error(name + " must be from " + number_text(d->lo) + " to " + number_text(d->hi) + ", not " +
+                         value);
+        return {};
+    }
+    case Kind::choice: {
+        const std::string words = std::string("|") + d->choices + "|";
+        if (value.empty() || value.find('|') != std::string::npos ||
+            words.find("|" + value + "|") == std::string::npos)
+            return wrong("is not known");
+        return {};
+    }
+    case Kind::position:
+        if (!tolvane::string_to_pos(value)) return wrong("is not a position");
+        return {};
+    }
+    return {};
 }
 
 bool Settings::valid_key(const std::string& key) {
@@ -65,13 +183,20 @@ std::optional<bool> parse_bool(const std::string& text) {
     return std::nullopt;
 }
 
-Result<void> Settings::load(const std::filesystem::path& file) {
+Result<void> Settings::check_together() const {
+    if (get("tls_certificate").value_or("").empty() != get("tls_private_key").value_or("").empty())
+        return Error(file_.string() + ": the settings \"tls_certificate\" and \"tls_private_key\" go together");
+    return {};
+}
+
+Result<void> Settings::load(const std::filesystem::path& file, bool must_exist) {
     file_ = file;
     auto text = read_file(file);
     if (!text) {
         std::error_code ec;
         if (std::filesystem::exists(file, ec))
             return Error("cannot read settings file " + file.string());
+        if (must_exist) return Error("the settings file " + file.string() + " does not exist");
         lines_.clear();
         values_.clear();
         return {};
@@ -99,7 +224,10 @@ Result<void> Settings::parse(const std::string& text, const std::string& file_na
             return Error(file_name + ":" + std::to_string(number) +
                          ": malformed line (expected \"key = value\"): " + t);
         }
-        values[key] = trim(t.substr(eq + 1));
+        std::string value = trim(t.substr(eq + 1));
+        if (Result<void> fits = check(key, value); !fits)
+            return Error(file_name + ":" + std::to_string(number) + ": " + fits.error().message);
+        values[key] = std::move(value);
         lines.push_back({raw, key});
     }
     lines_ = std::move(lines);
@@ -128,21 +256,24 @@ bool Settings::get_bool(const std::string& key, bool fallback) const {
 
 std::optional<double> Settings::get_number(const std::string& key) const {
     auto v = get(key);
-    if (!v || v->empty()) return std::nullopt;
-    char* end = nullptr;
-    double d = std::strtod(v->c_str(), &end);
-    if (end == v->c_str() || trim(end) != "") return std::nullopt;
-    return d;
+    if (!v) return std::nullopt;
+    return read_number(*v);
 }
 
-bool Settings::set(const std::string& key, const std::string& value) {
-    if (!valid_key(key) || value.find_first_of("\r\n") != std::string::npos) return false;
+Result<void> Settings::set(const std::string& key, const std::string& value) {
+    if (!valid_key(key))
+        return Error("\"" + key + "\" is not a setting name (letters, digits and _ . - : only)");
+    if (Result<void> fits = check(key, value); !fits) return fits;
     values_[key] = trim(value);
     if (std::find(changed_.begin(), changed_.end(), key) == changed_.end()) changed_.push_back(key);
-    return true;
+    return {};
 }
 
-void Settings::set_override(const std::string& key, const std::string& value) { overrides_[key] = value; }
+Result<void> Settings::set_override(const std::string& key, const std::string& value) {
+    if (Result<void> fits = check(key, value); !fits) return fits;
+    overrides_[key] = trim(value);
+    return {};
+}
 
 Result<void> Settings::save() {
     if (changed_.empty() || file_.empty()) return {};

@@ -15,19 +15,47 @@
 
 namespace engine {
 
+// What a setting's value must be. Keys outside the table take any one-line text.
+enum class SettingKind {
+    text,       // any one-line text
+    flag,       // true/false, yes/no, on/off, 1/0
+    number,     // a finite number from `lo` to `hi`
+    whole,      // a whole number from `lo` to `hi`
+    choice,     // one of the words in `choices` ("flat|empty")
+    position,   // position text "(x,y,z)"
+};
+
 class Settings {
 public:
+    // One row of the table of settings: every setting the engine or the game
+    // reads, what its value must be and its default. The values are checked
+    // here, once, when they are read or set, so a reader elsewhere can take
+    // them as they come.
     struct Default {
         const char* key;
         const char* value;   // nullptr: absent unless set (absence has a meaning)
         const char* meaning;
+        SettingKind kind = SettingKind::text;
+        double lo = 0, hi = 0;          // number and whole
+        const char* choices = nullptr;  // choice: words joined by "|"
     };
-    // Every setting the engine or the game reads, with its default.
     static const std::vector<Default>& defaults();
+    static const Default* find(const std::string& key);
 
-    // Reads the file; a missing file is an empty one. A malformed line is an
-    // error naming the file and the line number; nothing is loaded then.
-    tolvane::Result<void> load(const std::filesystem::path& file);
+    // Whether `value` suits `key`: what is wrong and what is expected when it
+    // does not, as in `the setting "port" must be from 0 to 65535, not 310044`.
+    static tolvane::Result<void> check(const std::string& key, const std::string& value);
+    // What `key` takes, in words ("a whole number from 0 to 65535").
+    static std::string expected(const Default& d);
+    // The settings that only make sense together (the TLS pair), once the
+    // file and the overrides are in.
+    tolvane::Result<void> check_together() const;
+
+    // Reads the file; a missing file is an empty one, unless `must_exist`
+    // (a file the operator named). A malformed line or a value that does not
+    // suit its key is an error naming the file and the line number; nothing
+    // is loaded then.
+    tolvane::Result<void> load(const std::filesystem::path& file, bool must_exist = false);
     // Parses text as if read from `file_name` (used by load and by tests).
     tolvane::Result<void> parse(const std::string& text, const std::string& file_name);
 
@@ -37,11 +65,12 @@ public:
     bool get_bool(const std::string& key, bool fallback = false) const;
     std::optional<double> get_number(const std::string& key) const;
 
-    // Changes a value and marks it for saving. A key that is not a plain word
-    // or a value with a line break is refused (false).
-    bool set(const std::string& key, const std::string& value);
-    // Takes precedence over everything; never saved.
-    void set_override(const std::string& key, const std::string& value);
+    // Changes a value (without blanks around it, as the file keeps it) and
+    // marks it for saving. Refused, saying why: a key that is not a plain
+    // word, a value with a line break, a value that does not suit its key.
+    tolvane::Result<void> set(const std::string& key, const std::string& value);
+    // Takes precedence over everything; never saved. Refused like set().
+    tolvane::Result<void> set_override(const std::string& key, const std::string& value);
 
     // Writes changed values back: a temporary file beside the target, flushed
     // to disk, then renamed over it, so a crash leaves the old or the new file.

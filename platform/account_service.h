@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -20,6 +21,8 @@ public:
     // The account data of `name` (or of every player when none) changed.
     virtual void auth_changed(const std::optional<std::string>& name) = 0;
     virtual PrivSet get_player_privs(const std::string& name) const = 0;  // through the game's accounts
+    // The players the world database keeps (who have played in this world).
+    virtual std::vector<std::string> stored_player_names() = 0;
     virtual std::string get_ban_list() const = 0;                     // every ban, one text
     virtual bool ban_player(const std::string& name) = 0;             // a connected player; false when not
     // The text describing the ban of a name or an address; empty when none.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/package.h"
+#include "platform/result.h"
 #include "platform/types.h"
 
 namespace tolvane {
@@ -17,7 +18,9 @@ public:
     // --- settings ("tolvane.conf") ---
     virtual std::optional<std::string> setting_get(const std::string& name) const = 0;  // nothing when absent
     virtual bool setting_get_bool(const std::string& name, bool fallback = false) const = 0;  // "true"/"1"/"yes"
-    virtual void setting_set(const std::string& name, const std::string& value) = 0;   // saved on shutdown
+    // Saved on shutdown. Refused, saying why, for a name that is not a plain
+    // word, a line break in the value, or a value its setting does not take.
+    virtual Result<void> setting_set(const std::string& name, const std::string& value) = 0;
 
     // --- log and standard output ---
     virtual void log(LogLevel level, const std::string& line) = 0;   // to "debug.txt" and standard error

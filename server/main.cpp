@@ -3,6 +3,7 @@
 // request from the game, or the end of console input).
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,42 +36,24 @@ void install_signal_handlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-// The network service's configuration from the settings; the reason when a
-// setting is unusable.
+// The network service's configuration from the settings (the settings table
+// has checked each value, and the pairs that go together, when the file was
+// read).
 tolvane::Result<engine::net::NetConfig> network_config(const engine::Engine& engine) {
     engine::net::NetConfig c;
     const engine::Settings& s = engine.settings();
-    // A setting left out keeps `out` as it is.
-    auto number = [&](const char* key, double lo, double hi, double& out) -> tolvane::Result<void> {
-        auto v = s.get_number(key);
-        if (!v) {
-            if (s.get(key)) return tolvane::Error(std::string("the setting \"") + key + "\" is not a number");
-            return {};
-        }
-        if (*v < lo || *v > hi)
-            return tolvane::Error(std::string("the setting \"") + key + "\" must be from " +
-                                  std::to_string(static_cast<long>(lo)) + " to " +
-                                  std::to_string(static_cast<long>(hi)));
-        out = *v;
-        return {};
-    };
-    double port = 30000, max_bytes = 65536, rate = 60;
-    if (auto r = number("port", 0, 65535, port); !r) return r.error();
-    if (auto r = number("max_message_bytes", 256, 16 << 20, max_bytes); !r) return r.error();
-    if (auto r = number("client_messages_per_second", 1, 10000, rate); !r) return r.error();
-    c.port = static_cast<std::uint16_t>(port);
-    c.max_message_bytes = static_cast<std::size_t>(max_bytes);
+    const double rate = s.get_number("client_messages_per_second").value_or(60);
+    c.port = static_cast<std::uint16_t>(s.get_number("port").value_or(30000));
+    c.max_message_bytes = static_cast<std::size_t>(s.get_number("max_message_bytes").value_or(65536));
     c.messages_per_second = rate;
     c.message_burst = rate * 2;
     c.bind_address = s.get("bind_address").value_or("127.0.0.1");
     c.tls_certificate = s.get("tls_certificate").value_or("");
     c.tls_private_key = s.get("tls_private_key").value_or("");
-    if (c.tls_certificate.empty() != c.tls_private_key.empty())
-        return tolvane::Error("the settings \"tls_certificate\" and \"tls_private_key\" go together");
     return c;
 }
 
-int run(const server::Options& opt) {
+int run(const server::Options& opt, bool on_terminal) {
     engine::EngineOptions eo;
     eo.make_game = tolvane::make_core_game;
     eo.world_dir = opt.world;
@@ -133,6 +116,11 @@ int run(const server::Options& opt) {
             return 1;
         }
         console.start();
+        if (on_terminal)
+            std::fprintf(stderr,
+                         "tolvane-server: console: type chat lines and commands (\"/help\") as %s; \"/shutdown\" "
+                         "or Ctrl-D stops the server\n",
+                         console_name.c_str());
     }
 
     using clock = std::chrono::steady_clock;
@@ -176,6 +164,13 @@ int main(int argc, char** argv) {
         std::fputs(server::kUsage, stdout);
         return 0;
     }
+    server::Options options = opt.value();
+    // An operator who starts the server in a terminal types commands there,
+    // as game servers' operators expect. Not for a job in the background
+    // (reading would stop it) nor with input from a file or a pipe.
+    const bool on_terminal = !options.console && !options.no_console && ::isatty(STDIN_FILENO) == 1 &&
+                             ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+    if (on_terminal) options.console = true;
     install_signal_handlers();
-    return run(opt.value());
+    return run(options, on_terminal);
 }

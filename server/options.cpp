@@ -12,7 +12,9 @@ const char* const kUsage =
     "  --singleplayer   run a single-player game\n"
     "  --console        read chat lines from standard input as the administrator;\n"
     "                   standard output carries the chat lines the administrator receives;\n"
-    "                   end of input stops the server\n"
+    "                   end of input stops the server. On by itself when standard input\n"
+    "                   is the terminal the server runs in the foreground of\n"
+    "  --no-console     no console, even on a terminal\n"
     "  --port N         network port (overrides the setting \"port\")\n"
     "  --help           show this text\n";
 
@@ -31,6 +33,8 @@ tolvane::Result<Options> parse_options(const std::vector<std::string>& args) {
             o.singleplayer = true;
         } else if (a == "--console") {
             o.console = true;
+        } else if (a == "--no-console") {
+            o.no_console = true;
         } else if (a == "--world") {
             auto v = value("a directory");
             if (!v) return v.error();

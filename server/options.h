@@ -14,6 +14,7 @@ struct Options {
     std::optional<std::string> config;
     bool singleplayer = false;
     bool console = false;
+    bool no_console = false;   // not even when standard input is a terminal
     std::optional<int> port;   // kept for the network service
     bool help = false;
 };

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each one briefly.
+# Builds the libFuzzer targets with clang and runs each one briefly. JOBS
+# (as make test passes it) bounds the parallel build; default: every core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! ls fuzz/*.cpp >/dev/null 2>&1; then exit 0; fi
@@ -8,7 +9,7 @@ cmake --preset fuzz >/dev/null
 # the test build already.
 targets=()
 for f in fuzz/*.cpp; do n=$(basename "$f" .cpp); targets+=("fuzz-$n"); done
-cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}"
+cmake --build --preset fuzz -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
 for t in "${targets[@]}"; do
   bin="build-fuzz/bin/$t"
   name=$(basename "$bin")

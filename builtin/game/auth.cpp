@@ -29,6 +29,7 @@ void AuthModule::start() {
     self_test();
     auth_file_path_ = core_.host().world_path() + "/auth.txt";
     if (read_auth_file() == ReadResult::invalid) throw RegistrationError(last_error_);
+    refuse_lost_accounts();
 
     builtin_.get_auth = [this](const std::string& name) -> std::optional<AuthEntry> {
         auto it = auth_table_.find(name);
@@ -88,6 +89,26 @@ void AuthModule::start() {
     });
 }
 
+// An empty or missing account file in a world where players have played
+// means the accounts were lost (a bad copy, an editor, a restore without it):
+// starting would let anyone claim any name, password and privileges. The
+// operator confirms with a setting to start with new accounts.
+void AuthModule::refuse_lost_accounts() {
+    Host& host = core_.host();
+    if (!auth_table_.empty() || host.setting_get_bool("accept_empty_account_file")) return;
+    const std::vector<std::string> players = host.stored_player_names();
+    if (players.empty()) return;
+    std::string some;
+    for (std::size_t i = 0; i < players.size() && i < 3; ++i) some += (i ? ", " : "") + players[i];
+    if (players.size() > 3) some += ", ...";
+    throw RegistrationError(auth_file_path_ + " is empty or missing, but " + std::to_string(players.size()) +
+                            " player" + (players.size() == 1 ? "" : "s") + " (" + some +
+                            ") played in this world: their accounts, passwords and privileges would be lost and "
+                            "anyone could take their names. Put the account file back (the last one read with "
+                            "accounts is kept as " + auth_file_path_ + ".bak), or set "
+                            "\"accept_empty_account_file = true\" to start with new accounts.");
+}
+
 void AuthModule::builtin_create_auth(const std::string& name, const std::string& password) {
     core_.log(LogLevel::info, "Built-in authentication handler adding player '" + name + "'");
     AuthEntry entry;
@@ -126,6 +147,7 @@ AuthModule::ReadResult AuthModule::read_auth_file() {
     }
     last_error_.clear();
     auth_table_ = std::move(*parsed.table);
+    keep_read_file_ = !auth_table_.empty();
     all_lines_changed_ = true;
     core_.host().auth_changed(std::nullopt);
     return ReadResult::read;
@@ -177,11 +199,13 @@ bool AuthModule::save_auth_file() {
     std::string text;
     text.reserve(lines_bytes_);
     for (const auto& entry : lines_) text += entry.second;
-    if (auto reason = write_file_safely(auth_file_path_, text)) {
+    const std::string kept = auth_file_path_ + ".bak";
+    if (auto reason = write_file_safely(auth_file_path_, text, keep_read_file_ ? &kept : nullptr)) {
         last_error_ = auth_file_path_ + " could not be opened for writing: " + *reason;
         core_.log(LogLevel::error, last_error_);
         return false;
     }
+    keep_read_file_ = false;
     last_error_.clear();
     return true;
 }

@@ -76,8 +76,11 @@ bool append_auth_line(std::string& out, const std::string& name, const AuthEntry
 
 // Replaces the file at `path` with `content` so that a failure at any point
 // leaves the old file whole: a temporary file in the same directory, flushed
-// to disk, renamed over the old one. Nothing on success, else the reason.
-std::optional<std::string> write_file_safely(const std::string& path, const std::string& content);
+// to disk, renamed over the old one. With `keep_old_as`, the file being
+// replaced stays under that name (a hard link: no copy), replacing what was
+// kept there before. Nothing on success, else the reason.
+std::optional<std::string> write_file_safely(const std::string& path, const std::string& content,
+                                             const std::string* keep_old_as = nullptr);
 
 class AuthModule {
 public:
@@ -117,6 +120,7 @@ private:
         else changed_lines_.push_back(name);
     }
     PrivSet default_privs() const;
+    void refuse_lost_accounts();
     void builtin_create_auth(const std::string& name, const std::string& password);
 
     Core& core_;
@@ -128,6 +132,11 @@ private:
     std::size_t lines_bytes_ = 0;
     std::vector<std::string> changed_lines_;
     bool all_lines_changed_ = true;
+    // The file as read (at start-up or by a reload) held accounts and has
+    // not been rewritten since: the next save keeps it as "auth.txt.bak".
+    // So the kept file is the last one read with accounts; neither an empty
+    // file nor the rewrites of one run replace it.
+    bool keep_read_file_ = false;
     AuthHandler builtin_;
     std::optional<AuthHandler> registered_;
     std::string registered_modname_;

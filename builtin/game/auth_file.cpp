@@ -289,7 +289,8 @@ std::optional<std::string> serialize_auth_file_checked(const AuthTable& table, s
     return text;
 }
 
-std::optional<std::string> write_file_safely(const std::string& path, const std::string& content) {
+std::optional<std::string> write_file_safely(const std::string& path, const std::string& content,
+                                             const std::string* keep_old_as) {
     const std::size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -319,6 +320,15 @@ std::optional<std::string> write_file_safely(const std::string& path, const std:
         return fail(err);
     }
     if (::close(fd) != 0) return fail(errno);
+    if (keep_old_as) {
+        // A second name for the old file's content, put in place by a rename
+        // so the kept copy too is always whole. No old file: nothing to keep.
+        const std::string link_tmp = *keep_old_as + ".new";
+        ::unlink(link_tmp.c_str());
+        if (::link(path.c_str(), link_tmp.c_str()) == 0) {
+            if (::rename(link_tmp.c_str(), keep_old_as->c_str()) != 0) ::unlink(link_tmp.c_str());
+        }
+    }
     if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
     // The rename itself reaches the disk with the directory.
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);

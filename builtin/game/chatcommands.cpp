@@ -135,7 +135,13 @@ bool ChatCommands::dispatch(const std::string& name, const std::string& line) {
         host.chat_send_player(name, "The command /" + cmd + " failed; the server log has the details.");
         return true;
     }
-    if (result.message) host.chat_send_player(name, *result.message);
+    // A message ending in a line break ("Unknown privilege: fly" and a line
+    // break, one per name) shows no empty line after it.
+    if (result.message) {
+        std::string text = *result.message;
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        host.chat_send_player(name, text);
+    }
     return true;
 }
 

@@ -73,6 +73,8 @@ R kick(Core& core, const std::string& name, const std::string& param) {
         target = split->first;
         reason = split->second;
     }
+    // Without a name there is nobody to look for: say how the command goes.
+    if (target.find_first_not_of(' ') == std::string::npos) return R::fail("Invalid parameters (see /help kick)");
     if (!core.host().kick_player(target, reason)) return R::fail("Failed to kick player " + target);
     core.log(LogLevel::action, name + " kicked " + target);
     return R::ok("Kicked " + target);

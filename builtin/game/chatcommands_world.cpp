@@ -110,15 +110,14 @@ R teleport(Core& core, const std::string& name, const std::string& param) {
 
 R set_setting(Core& core, const std::string&, const std::string& param) {
     Host& host = core.host();
-    // A value the store refused (a key that is not a plain word, a line break
-    // in the value) is answered instead of claimed.
-    // The settings file keeps no blanks around a value, so those do not count.
+    // The reply shows the value as stored (the settings file keeps no blanks
+    // around a value); a value the store refuses is answered with its reason
+    // (a name that is not a plain word, a line break, a value the setting
+    // does not take, such as "port = many").
     auto store = [&](const std::string& key, const std::string& value) -> R {
-        host.setting_set(key, value);
-        const std::size_t b = value.find_first_not_of(" \t"), e = value.find_last_not_of(" \t");
-        const std::string trimmed = b == std::string::npos ? "" : value.substr(b, e - b + 1);
-        if (host.setting_get(key) != trimmed) return R::fail("Failed to set " + key + ".");
-        return R::ok(key + " = " + value);
+        if (Result<void> set = host.setting_set(key, value); !set)
+            return R::fail("Failed to set " + key + ": " + set.error().message);
+        return R::ok(key + " = " + host.setting_get(key).value_or(""));
     };
     // "-n name value" anywhere in the parameter.
     for (std::size_t at = param.find("-n "); at != std::string::npos; at = param.find("-n ", at + 1)) {

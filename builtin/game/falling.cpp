@@ -197,12 +197,11 @@ void nodeupdate_single(Core& core, Pos p, bool delay) {
                            (b.name != n.name ||
                             (bdef->leveled > 0 && host.get_node_level(below) < host.get_node_max_level(below))) &&
                            (!bdef->walkable || bdef->buildable_to);
-        if (falls) {
-            if (delay) {
-                Core* c = &core;
-                core.after(0.1, [c, p] { nodeupdate_single(*c, p, false); });
-                return;
-            }
+        if (falls && delay) {
+            // Only the fall waits; the support test below never does.
+            Core* c = &core;
+            core.after(0.1, [c, p] { nodeupdate_single(*c, p, false); });
+        } else if (falls) {
             FallingNode fn{n, host.get_node_level(p)};
             // A node that cannot be removed must not be duplicated (nor updated forever).
             if (!remove_node_fast(core, p, fast_flag(core))) return;

@@ -45,20 +45,12 @@ void Core::after(const Value& seconds, std::function<void()> fn) {
 
 // Fires due timers in list order within the processor-time budget. The walk
 // compacts the list in place: kept records slide down over fired ones, so the
-// step is linear in the number of records it visits. Records after the point
-// where the budget ran out are not visited and keep their time.
-//
-// The processor-time clock is a system call (about a microsecond), far dearer
-// than a cheap record; reading it after every one of 100,000 due timers would
-// spend the whole budget on reading the clock. So it is read after the first
-// record, and then after runs of records that double in length (up to
-// `max_records_between_reads`) while each run costs under
-// `cheap_run_ms`; a run that took longer brings the reads back to every
-// record. A burst of slow records thus overruns the budget by at most one
-// short run.
+// step is linear in the number of records it visits. The clock is read after
+// every visited record and the step ends as soon as it is past the deadline;
+// records after that point are not visited and keep their time. The host's
+// clock is cheap to read (the engine asks the kernel only once per kernel
+// tick), so reading it per record costs little beside a timer call.
 void Core::timer_step(double dtime) {
-    constexpr std::size_t max_records_between_reads = 256;
-    constexpr double cheap_run_ms = 0.05;
     if (!timers_to_add_.empty()) {
         if (timers_.empty()) {
             timers_.swap(timers_to_add_);
@@ -68,10 +60,7 @@ void Core::timer_step(double dtime) {
             timers_to_add_.clear();
         }
     }
-    double last_read = host_.clock_ms();
-    const double deadline = last_read + step_budget_ms;
-    std::size_t run = 1;         // records between clock reads
-    std::size_t until_read = 1;  // records left before the next read
+    const double deadline = host_.clock_ms() + step_budget_ms;
     const std::size_t n = timers_.size();
     std::size_t keep = 0;
     std::size_t i = 0;
@@ -99,13 +88,7 @@ void Core::timer_step(double dtime) {
             ++keep;
         }
         ++i;
-        if (--until_read == 0) {
-            const double now = host_.clock_ms();
-            if (now > deadline) break;
-            run = now - last_read < cheap_run_ms ? std::min(run * 2, max_records_between_reads) : 1;
-            until_read = run;
-            last_read = now;
-        }
+        if (host_.clock_ms() > deadline) break;
     }
     if (keep != i) {
         for (; i < n; ++i, ++keep) timers_[keep] = std::move(timers_[i]);

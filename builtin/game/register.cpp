@@ -231,15 +231,21 @@ void Core::register_tool(const std::string& name, ItemDef def) {
 }
 
 void Core::override_item(const std::string& name, const std::function<void(ItemDef&)>& changes) {
+    // The changes are tested first for a new name, then for a new type, and
+    // only then is a missing definition an error: the changes are applied to
+    // the definition, or to a blank one named `name` when there is none.
     ItemDef* def = registered_items.find(name);
-    if (!def) throw RegistrationError("Attempt to override non-existent item " + name);
-    ItemDef edited = *def;
+    ItemDef blank;
+    blank.name = name;
+    const ItemDef& before = def ? *def : blank;
+    ItemDef edited = before;
     changes(edited);
-    if (edited.name != def->name)
+    if (edited.name != before.name)
         throw RegistrationError("Attempt to redefine name of " + name + " to " + quote_string(edited.name));
-    if (edited.type != def->type)
+    if (edited.type != before.type)
         throw RegistrationError("Attempt to redefine type of " + name + " to " +
                                 quote_string(item_type_name(edited.type)));
+    if (!def) throw RegistrationError("Attempt to override non-existent item " + name);
     // A callback the edit cleared reads through to the default again.
     attach_defaults(edited);
     *def = std::move(edited);

@@ -47,8 +47,8 @@ TEST(GrantCommand, FollowsTheCallersRightsAndStoresOnlyValidGrants) {
         {{"basic_privs"}, "/grant bob interact,fly", "Your privileges are insufficient.", {"shout"}, {}},
         {{"basic_privs"}, "/grant bob all", "Your privileges are insufficient.", {"shout"}, {}},
         {{"interact"}, "/grant bob interact", "Your privileges are insufficient.", {"shout"}, {}},
-        {{"privs"}, "/grant bob fly,nosuch", "Unknown privilege: nosuch\n", {"shout"}, {}},
-        {{"privs"}, "/grant bob a1,fly,a2", "Unknown privilege: a1\nUnknown privilege: a2\n", {"shout"}, {}},
+        {{"privs"}, "/grant bob fly,nosuch", "Unknown privilege: nosuch", {"shout"}, {}},
+        {{"privs"}, "/grant bob a1,fly,a2", "Unknown privilege: a1\nUnknown privilege: a2", {"shout"}, {}},
         {{"privs"}, "/grant bob", "Invalid parameters (see /help grant)", {"shout"}, {}},
         {{"privs"}, "/grant nobody interact", "Player nobody does not exist.", {"shout"}, {}},
         // Blanks around the names are trimmed.

@@ -201,6 +201,6 @@ TEST(PrivilegeRegistry, AnUnregisteredNameCanBeRevokedButNotGranted) {
     CommandWorld w;
     auto admin = w.w.add_player("admin");
     w.join("bob", {"shout", "oldpriv"});
-    EXPECT_EQ(w.reply(admin, "/grant bob oldpriv2"), "Unknown privilege: oldpriv2\n");
+    EXPECT_EQ(w.reply(admin, "/grant bob oldpriv2"), "Unknown privilege: oldpriv2");
     EXPECT_EQ(w.reply(admin, "/revoke bob oldpriv"), "Privileges of bob: shout");
 }

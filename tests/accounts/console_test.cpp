@@ -1,7 +1,10 @@
 // The real server program run from its console: lines on standard input are
 // the administrator's chat lines, the answers come back on standard output.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,4 +115,142 @@ TEST_F(ServerConsole, ACorruptAccountFileStopsStartUpAndIsLeftAlone) {
     EXPECT_NE(r.err.find("Invalid line in auth.txt: \"bob:\""), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(world_ / "auth.txt"), corrupt);
+}
+
+TEST_F(ServerConsole, StatusUptimeIsHowLongThisServerHasRunNotTheWorldsAge) {
+    // A world that has already seen a day and more of game time.
+    std::ofstream(world_ / "env_meta.txt") << "game_time = 100000.000\ntime_of_day = 0.500000\n";
+    const ServerRun r = run("/status\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("# Server: version=tolvane, uptime=0, max_lag=0, clients={admin}"), std::string::npos)
+        << r.out;
+    // The world's game time goes on from where it was.
+    const std::string meta = read_file(world_ / "env_meta.txt");
+    EXPECT_EQ(meta.rfind("game_time = 100000.", 0), 0u) << meta;
+}
+
+TEST_F(ServerConsole, AnEmptyOrMissingAccountFileInAPlayedWorldStopsStartUpUnlessConfirmed) {
+    // A world where admin and bob have accounts and admin has played.
+    ASSERT_EQ(run("/setpassword bob s3cret\n").exit_code, 0);
+    const std::string accounts = read_file(world_ / "auth.txt");
+    ASSERT_NE(accounts.find("bob:"), std::string::npos) << accounts;
+
+    struct Case {
+        const char* what;
+        bool file_present;
+    } cases[] = {{"empty", true}, {"missing", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(world_ / "auth.txt");
+        if (c.file_present) std::ofstream(world_ / "auth.txt");
+        const ServerRun r = run("/privs\n");
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find("auth.txt is empty or missing, but 1 player (admin) played in this world"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("\"accept_empty_account_file = true\""), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(std::filesystem::exists(world_ / "auth.txt"), c.file_present);
+        EXPECT_EQ(read_file(world_ / "auth.txt"), "");
+    }
+    // The operator confirms: the server starts with new accounts.
+    std::ofstream(world_ / "tolvane.conf", std::ios::app) << "accept_empty_account_file = true\n";
+    const ServerRun r = run("/privs\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("Privileges of admin: "), std::string::npos) << r.out;
+}
+
+TEST_F(ServerConsole, TheAccountFileBeforeEachRewriteIsKeptAndNeverReplacedByAnEmptyOne) {
+    ASSERT_EQ(run("/setpassword bob s3cret\n").exit_code, 0);
+    const std::string with_bob = read_file(world_ / "auth.txt");
+    ASSERT_NE(with_bob.find("bob:$argon2id$"), std::string::npos);
+    // The next run rewrites the file at the console's login: the one before stays.
+    ASSERT_EQ(run("/clearpassword bob\n").exit_code, 0);
+    EXPECT_EQ(read_file(world_ / "auth.txt.bak").find("bob:$argon2id$") != std::string::npos, true)
+        << read_file(world_ / "auth.txt.bak");
+    const std::string kept = read_file(world_ / "auth.txt.bak");
+    // The accounts are lost and the operator starts anyway: the kept file is
+    // still the last one that held accounts.
+    std::ofstream(world_ / "auth.txt", std::ios::trunc);
+    std::ofstream(world_ / "tolvane.conf", std::ios::app) << "accept_empty_account_file = true\n";
+    ASSERT_EQ(run("/privs\n").exit_code, 0);
+    EXPECT_EQ(read_file(world_ / "auth.txt.bak"), kept);
+    EXPECT_NE(read_file(world_ / "auth.txt").find("admin::"), std::string::npos);
+}
+
+// The server started in a terminal, as `make run` starts it: standard input is
+// the terminal it runs in the foreground of, without --console.
+TEST_F(ServerConsole, OnATerminalTheServerTakesTheOperatorsCommandsWithoutAnOption) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave_name = ::ptsname(master);
+    const std::string out = (dir_ / "out.txt").string(), err = (dir_ / "err.txt").string();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A session of its own whose controlling terminal is the pty: the
+        // server is in that terminal's foreground.
+        ::setsid();
+        const int slave = ::open(slave_name.c_str(), O_RDWR);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (slave < 0 || o < 0 || e < 0) ::_exit(126);
+        ::dup2(slave, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::close(master);
+        ::execl(server_binary().c_str(), "tolvane-server", "--world", world_.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string typed = "/privs\n/shutdown\n";
+    ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    // Keep reading the terminal's echo so it never fills up.
+    int status = 0;
+    bool exited = false;
+    for (int waited = 0; waited < 600 && !exited; ++waited) {
+        pollfd pfd{master, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) > 0) {
+            char buf[4096];
+            if (::read(master, buf, sizeof buf) <= 0) ::usleep(100000);
+        }
+        exited = ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!exited) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(master);
+    ASSERT_TRUE(exited) << "the server did not stop on the typed /shutdown\n" << read_file(err);
+    ASSERT_TRUE(WIFEXITED(status)) << read_file(err);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(err);
+    EXPECT_NE(read_file(out).find("Privileges of admin: ban basic_privs bring "), std::string::npos)
+        << read_file(out) << read_file(err);
+    EXPECT_NE(read_file(out).find("*** Server shutting down (operator request)."), std::string::npos);
+    EXPECT_NE(read_file(err).find("console: type chat lines and commands"), std::string::npos) << read_file(err);
+}
+
+TEST_F(ServerConsole, InputFromAFileIsNoConsoleWithoutTheOption) {
+    // Not a terminal: the server reads nothing and runs until it is stopped.
+    std::ofstream(dir_ / "in.txt") << "/shutdown\n";
+    const std::string cmd = "cd " + shell_quote(dir_.string()) + " && timeout -s INT 3 " +
+                            shell_quote(server_binary().string()) + " --world " + shell_quote(world_.string()) +
+                            " < in.txt > out.txt 2> err.txt";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    // Stopped by the signal after 3 s (timeout's status is then 124), not by the line.
+    EXPECT_EQ(WEXITSTATUS(status), 124) << read_file(dir_ / "err.txt");
+    EXPECT_EQ(read_file(dir_ / "out.txt"), "");
+}
+
+TEST_F(ServerConsole, AMisspeltPackageInWorldConfIsNamedAsWritten) {
+    std::ofstream(world_ / "world.conf") << "game = tolvane_game\nload_package_defualt = false\n";
+    const ServerRun r = run("/privs\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("world.conf disables \"defualt\" (load_package_defualt = false), which the game does not "
+                         "have: a misspelt package name?"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("enables \"defualt\""), std::string::npos) << r.err;
 }

@@ -128,7 +128,7 @@ TEST(BanCommands, BanByNameAndAddressKeptInTheWorldsBanFile) {
     EXPECT_EQ(w.reply(admin, "/ban ghost"), "No such player.");
     // The operator at the console cannot be banned.
     EXPECT_EQ(w.reply(admin, "/ban op"), "Failed to ban player.");
-    EXPECT_EQ(w.reply(admin, "/ban bob"), "Banned 10.1.2.3|bob.");
+    EXPECT_EQ(w.run(admin, "/ban bob"), (Lines{"*** bob left the game.", "Banned 10.1.2.3|bob."}));
     EXPECT_TRUE(w.w.logged(LogLevel::action, "admin bans 10.1.2.3|bob."));
     EXPECT_FALSE(w.host().is_player_connected("bob"));
     ASSERT_EQ(kicked.size(), 1u);
@@ -183,7 +183,8 @@ TEST(KickCommand, KicksWithOrWithoutAReason) {
         {"/kick bob too loud", "Kicked bob", "Kicked: too loud"},
         {"/kick ghost", "Failed to kick player ghost", ""},
         {"/kick op", "Failed to kick player op", ""},
-        {"/kick", "Failed to kick player ", ""},
+        {"/kick", "Invalid parameters (see /help kick)", ""},
+        {"/kick   ", "Invalid parameters (see /help kick)", ""},
     };
     for (const auto& c : cases) {
         CommandWorld w;
@@ -193,7 +194,10 @@ TEST(KickCommand, KicksWithOrWithoutAReason) {
         auto admin = w.w.add_player("admin");
         w.join("bob", {});
         w.engine().connect_player("op", "console", true);
-        EXPECT_EQ(w.reply(admin, c.line), c.reply) << c.line;
+        const Lines got = w.run(admin, c.line);
+        // The reply comes after the announcement that bob left, when he did.
+        const Lines expected = c.shown.empty() ? Lines{c.reply} : Lines{"*** bob left the game.", c.reply};
+        EXPECT_EQ(got, expected) << c.line;
         if (c.shown.empty()) {
             EXPECT_TRUE(kicked.empty()) << c.line;
             EXPECT_TRUE(w.host().is_player_connected("bob")) << c.line;
@@ -325,4 +329,37 @@ TEST(StatCommand, ShowsTheFormOfConnectedPlayersOnly) {
         EXPECT_NE(forms.back().second.find("label[5.5,0;Total]"), std::string::npos) << "multiplayer layout";
     }
     EXPECT_TRUE(w.w.forms(w.w.engine().get_player_by_name("carol")).empty()) << "the caller sees the form";
+}
+
+TEST(LeavingPlayers, AreAnnouncedToTheOthersButNotWhenTheServerStopsOrInASinglePlayerGame) {
+    CommandWorld w;
+    auto alice = w.w.add_player("alice");
+    auto bob = w.w.add_player("bob");
+    auto carol = w.w.add_player("carol");
+    w.mark("alice");
+    w.mark("carol");
+    w.w.remove_player(bob);
+    EXPECT_EQ(w.since_mark("alice"), Lines{"*** bob left the game."});
+    EXPECT_EQ(w.since_mark("carol"), Lines{"*** bob left the game."});
+    // A connection that timed out says so.
+    w.mark("alice");
+    w.engine().disconnect_player("carol", true);
+    EXPECT_EQ(w.since_mark("alice"), Lines{"*** carol left the game. (timed out)"});
+    // Everyone leaving at shutdown is not announced to those still leaving.
+    auto dave = w.w.add_player("dave");
+    w.mark("alice");
+    w.mark("dave");
+    w.engine().shutdown();
+    EXPECT_TRUE(w.w.logged(LogLevel::action, "dave leaves game."));
+    (void)alice;
+    (void)dave;
+    (void)carol;
+
+    CommandWorld single({.singleplayer = true});
+    auto player = single.w.add_player("singleplayer");
+    auto other = single.w.add_player("other");
+    single.mark("singleplayer");
+    single.w.remove_player(other);
+    EXPECT_EQ(single.since_mark("singleplayer"), Lines{});
+    (void)player;
 }

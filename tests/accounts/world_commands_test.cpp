@@ -101,8 +101,23 @@ TEST(SetCommand, ReadsCreatesAndChangesSettings) {
         {"/set time_speed 0", "time_speed = 0", "time_speed", "0"},
         {"/set", "Invalid parameters (see /help set).", "", std::nullopt},
         {"/set    ", "Invalid parameters (see /help set).", "", std::nullopt},
-        // A name the settings file could not hold is refused, not claimed.
-        {"/set -n a=b c", "Failed to set a=b.", "a=b", std::nullopt},
+        // The reply shows the value as stored: without the blanks around it.
+        {"/set -n padded   two words  ", "padded = two words", "padded", "two words"},
+        {"/set padded  again ", "padded = again", "padded", "again"},
+        // Refused, saying why: a name the settings file could not hold, a
+        // value the setting does not take; the old value stays.
+        {"/set -n a=b c", "Failed to set a=b: \"a=b\" is not a setting name (letters, digits and _ . - : only)",
+         "a=b", std::nullopt},
+        {"/set time_speed fast",
+         "Failed to set time_speed: the setting \"time_speed\" is not a number: \"fast\" (expected a number from 0 "
+         "to 86400)",
+         "time_speed", "0"},
+        {"/set creative_mode maybe",
+         "Failed to set creative_mode: the setting \"creative_mode\" is not true or false: \"maybe\" (expected true "
+         "or false (or yes/no, on/off, 1/0))",
+         "creative_mode", "false"},
+        {"/set port 310044", "Failed to set port: the setting \"port\" must be from 0 to 65535, not 310044", "port",
+         "30000"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(w.reply(admin, c.line), c.reply) << c.line;

@@ -120,6 +120,19 @@ TEST_F(FallingTest, AttachedNodesBreakInAChainAtOnce) {
               (std::vector<std::string>{"bt:flower", "bt:post", "bt:post", "bt:torch", "bt:torch"}));
 }
 
+TEST_F(FallingTest, TheSupportTestNeverWaitsEvenForANodeThatWouldFallLater) {
+    w.set_node({0, 1, 0}, "bt:stone");
+    w.set_node({0, 2, 0}, "bt:loose_post");
+    // The post above is a neighbour of the dug cell: its fall would wait
+    // 0.1 seconds, but losing its support breaks it at once.
+    w.dig(alice, {0, 1, 0});
+    EXPECT_EQ(w.node({0, 2, 0}).name, "air");
+    EXPECT_EQ(items_near({0, 2, 0}, 1.5), std::vector<std::string>{"bt:loose_post"});
+    w.step(10);
+    EXPECT_EQ(falling_objects(), 0);
+    EXPECT_EQ(items_near({0, 2, 0}, 3).size(), 1u);
+}
+
 TEST_F(FallingTest, SupportTestFollowsWallmountedParam2) {
     w.set_node({0, 3, 0}, "bt:stone");
     struct Case {

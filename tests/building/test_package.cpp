@@ -83,6 +83,8 @@ void load(Core& core) {
 
     // Solid but attached: something else can stand on it, so breaking spreads.
     core.register_node("bt:post", node({{"choppy", 3}, {"attached_node", 1}}));
+    // Both falls and hangs on its support: the support test must not wait for the fall.
+    core.register_node("bt:loose_post", node({{"choppy", 3}, {"attached_node", 1}, {"falling_node", 1}}));
     core.register_node("bt:flower", not_solid({{"snappy", 3}, {"attached_node", 1}}));
 
     ItemDef chair = node({{"choppy", 3}});

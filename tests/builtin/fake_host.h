@@ -140,7 +140,10 @@ public:
         if (!v) return fallback;
         return *v == "true" || *v == "1" || *v == "yes";
     }
-    void setting_set(const std::string& name, const std::string& value) override { settings[name] = value; }
+    Result<void> setting_set(const std::string& name, const std::string& value) override {
+        settings[name] = value;
+        return {};
+    }
     void log(LogLevel level, const std::string& line) override { log_lines.push_back({level, line}); }
     void print(const std::string& line) override { log_lines.push_back({LogLevel::none, line}); }
     double clock_ms() const override {
@@ -253,6 +256,7 @@ public:
         return h && *h == stored_hash;
     }
     void auth_changed(const std::optional<std::string>&) override {}
+    std::vector<std::string> stored_player_names() override { return {}; }
     std::string get_ban_list() const override { return {}; }
     bool ban_player(const std::string&) override { return false; }
     std::string get_ban_description(const std::string&) const override { return {}; }

@@ -3,7 +3,11 @@
 #include <stdexcept>
 #include <string>
 
+#include <time.h>
+
+#include "engine/cpu_clock.h"
 #include "tests/builtin/fake_host.h"
+#include "tests/support/world_fixture.h"
 
 namespace tolvane::test {
 namespace {
@@ -74,9 +78,10 @@ TEST_F(TimerTest, RecordsPastTheBudgetKeepTheirTime) {
     EXPECT_EQ(fired, "abc");
 }
 
-TEST_F(TimerTest, SlowRecordsAfterCheapOnesStopSoonAfterTheBudget) {
-    // The clock is read less often while records are cheap; a burst of slow
-    // ones must still end the step within a short run of the 50 ms budget.
+TEST_F(TimerTest, SlowRecordsAfterCheapOnesStopRightAfterTheBudget) {
+    // The clock is read after every record, cheap or not: a burst of slow
+    // ones after many cheap ones ends the step at the first record past the
+    // 50 ms budget.
     int cheap = 0, slow = 0;
     for (int i = 0; i < 500; ++i) core.after(0, [&cheap] { ++cheap; });
     for (int i = 0; i < 1000; ++i)
@@ -86,8 +91,7 @@ TEST_F(TimerTest, SlowRecordsAfterCheapOnesStopSoonAfterTheBudget) {
         });
     step(0.1);
     EXPECT_EQ(cheap, 500);
-    EXPECT_GE(slow, 10);
-    EXPECT_LE(slow, 10 + 256);
+    EXPECT_EQ(slow, 11);   // 55 ms: the first read past 50
     // The rest fire in the next steps, in order, none lost.
     for (int i = 0; i < 200 && slow < 1000; ++i) step(0.1);
     EXPECT_EQ(slow, 1000);
@@ -144,3 +148,45 @@ TEST_F(TimerTest, DelayGivenAsValue) {
 
 }  // namespace
 }  // namespace tolvane::test
+
+namespace tolvane {
+namespace {
+
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The real engine's processor-time clock: many cheap timers, then a burst of
+// costly ones. The step must end within a record or so of the 50 ms budget,
+// however long the cheap run before the burst was.
+TEST(TimerBudgetTest, ABurstOfCostlyTimersAfterCheapOnesEndsTheStepAtTheBudget) {
+    ::test::WorldFixture w;
+    Core& core = w.core();
+    constexpr double cost_ms = 0.5;
+    int cheap = 0, costly = 0;
+    for (int i = 0; i < 5000; ++i) core.after(0, [&cheap] { ++cheap; });
+    for (int i = 0; i < 400; ++i)
+        core.after(0, [&costly] {
+            ++costly;
+            const double until = thread_cpu_ms() + cost_ms;
+            while (thread_cpu_ms() < until) {
+            }
+        });
+    w.step(1);
+    EXPECT_EQ(cheap, 5000);
+    // 50 ms hold at most 100 of them (fewer when other threads of the process
+    // spend processor time too), and the engine's clock may lag by one tick
+    // of the coarse clock; reading the clock only now and then let whole runs
+    // of 256 through.
+    const double lag_ms = engine::CpuClock::resolution_ms();
+    EXPECT_GE(costly, 1);
+    EXPECT_LE(costly, static_cast<int>((50 + lag_ms) / cost_ms) + 4) << "the step overran the budget";
+    // The rest follow in later steps, none lost.
+    for (int i = 0; i < 100 && costly < 400; ++i) w.step(1);
+    EXPECT_EQ(costly, 400);
+}
+
+}  // namespace
+}  // namespace tolvane

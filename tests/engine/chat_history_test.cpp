@@ -17,6 +17,7 @@ TEST(ChatHistoryTest, KeepsTheNewestLinesInOrderAcrossTheWrap) {
         while (sent < count) h.push(std::make_shared<const std::string>(std::to_string(++sent)));
         EXPECT_EQ(h.lines(), expected) << "after " << count;
         EXPECT_EQ(h.size(), expected.size());
+        EXPECT_EQ(h.back(), expected.back());
     }
 }
 

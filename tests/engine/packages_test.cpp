@@ -130,6 +130,33 @@ TEST(PackageLoadTest, EveryKindOfRegistrationErrorStopsStartWithItsMessage) {
              c.registered_nodes.find("regpkg:a")->extra["glow"] = tolvane::Value(true);
          },
          "item \"regpkg:a\" was changed after registration outside override_item"},
+        // override_item tests the changes for a new name, then a new type,
+        // and only then whether the item exists.
+        {"override of a missing item that renames it",
+         [](tolvane::Core& c) {
+             c.override_item("regpkg:missing", [](tolvane::ItemDef& d) {
+                 d.name = "regpkg:other";
+                 d.type = tolvane::ItemType::tool;
+             });
+         },
+         "Attempt to redefine name of regpkg:missing to \"regpkg:other\""},
+        {"override of a missing item that changes its type",
+         [](tolvane::Core& c) {
+             c.override_item("regpkg:missing", [](tolvane::ItemDef& d) { d.type = tolvane::ItemType::tool; });
+         },
+         "Attempt to redefine type of regpkg:missing to \"tool\""},
+        {"override of a missing item",
+         [](tolvane::Core& c) { c.override_item("regpkg:missing", [](tolvane::ItemDef& d) { d.light_source = 3; }); },
+         "Attempt to override non-existent item regpkg:missing"},
+        {"override that renames and retypes an item",
+         [](tolvane::Core& c) {
+             c.register_node("regpkg:a", {});
+             c.override_item("regpkg:a", [](tolvane::ItemDef& d) {
+                 d.type = tolvane::ItemType::tool;
+                 d.name = "regpkg:b";
+             });
+         },
+         "Attempt to redefine name of regpkg:a to \"regpkg:b\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

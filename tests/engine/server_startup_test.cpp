@@ -29,6 +29,7 @@ struct StartCase {
     const char* options;            // after --world DIR
     int exit_code;
     std::vector<const char*> error_parts;   // each expected on standard error
+    bool after_start = false;               // the fault shows only once the world is loaded
 };
 
 class ServerStartupTest : public ::testing::Test {
@@ -59,7 +60,25 @@ TEST_F(ServerStartupTest, FaultsWhileLoadingStopTheServerNamingTheCause) {
         {"half of the TLS pair", "port = 0\nmg_name = empty\ntls_certificate = cert.pem\n", nullptr, "", 1,
          {"\"tls_certificate\" and \"tls_private_key\" go together"}},
         {"unusable bind address", "port = 30000\nmg_name = empty\nbind_address = not an address\n", nullptr, "", 1,
-         {"cannot listen on not an address port 30000: "}},
+         {"cannot listen on not an address port 30000: "}, true},
+        // Every value is checked against the table of settings as the file is
+        // read: the file, the line, the key and what it takes.
+        {"port out of range", "port = 310044\nmg_name = empty\n", nullptr, "", 1,
+         {"tolvane.conf:1: the setting \"port\" must be from 0 to 65535, not 310044"}},
+        {"step length not a number", "port = 0\nmg_name = empty\ndedicated_server_step = fast\n", nullptr, "", 1,
+         {"tolvane.conf:3: the setting \"dedicated_server_step\" is not a number: \"fast\" (expected a number from "
+          "0.001 to 10)"}},
+        {"flag neither true nor false", "port = 0\ncreative_mode = maybe\n", nullptr, "", 1,
+         {"tolvane.conf:2: the setting \"creative_mode\" is not true or false: \"maybe\""}},
+        {"save interval that turns saving off", "port = 0\nserver_map_save_interval = 1e9\n", nullptr, "", 1,
+         {"tolvane.conf:2: the setting \"server_map_save_interval\" must be from 0.05 to 3600, not 1e9"}},
+        {"port with a fraction", "port = 300.5\n", nullptr, "", 1,
+         {"tolvane.conf:1: the setting \"port\" is not a whole number: \"300.5\" (expected a whole number from 0 to "
+          "65535)"}},
+        {"spawn point not a position", "port = 0\nstatic_spawnpoint = 1,2\n", nullptr, "", 1,
+         {"tolvane.conf:2: the setting \"static_spawnpoint\" is not a position"}},
+        {"settings file named but missing", "port = 0\n", nullptr, "--config nowhere.conf", 1,
+         {"the settings file nowhere.conf does not exist"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,6 +97,9 @@ TEST_F(ServerStartupTest, FaultsWhileLoadingStopTheServerNamingTheCause) {
         EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << err;
         EXPECT_EQ(out, "");
         for (const char* part : c.error_parts) EXPECT_NE(err.find(part), std::string::npos) << part << " in: " << err;
+        if (!c.after_start) {
+            EXPECT_EQ(err.find("Server started"), std::string::npos) << err;
+        }
         EXPECT_EQ(read_file(world / "tolvane.conf"), c.tolvane_conf);
         if (c.world_conf) {
             EXPECT_EQ(read_file(world / "world.conf"), c.world_conf);

@@ -45,7 +45,7 @@ TEST(SettingsTest, LookupPrefersOverridesThenFileThenDefaults) {
     EXPECT_EQ(s.get("dedicated_server_step"), "0.05");
     EXPECT_FALSE(s.get("name"));                            // absent: no administrator
     EXPECT_FALSE(s.get("hud_hunger_enable"));               // absence has a meaning
-    s.set_override("creative_mode", "false");
+    ASSERT_TRUE(s.set_override("creative_mode", "false").ok());
     EXPECT_FALSE(s.get_bool("creative_mode", true));
     EXPECT_EQ(s.get_number("dedicated_server_step"), 0.05);
     EXPECT_FALSE(s.get_number("default_privs"));
@@ -68,7 +68,7 @@ TEST(SettingsTest, SaveWritesChangedValuesBackKeepingCommentsAndOverridesOut) {
     }
     engine::Settings s;
     ASSERT_TRUE(s.load(file).ok());
-    s.set_override("creative_mode", "true");
+    ASSERT_TRUE(s.set_override("creative_mode", "true").ok());
     EXPECT_TRUE(s.set("enable_damage", "false"));
     EXPECT_TRUE(s.set("new_key", "42"));
     EXPECT_FALSE(s.set("bad key", "x"));
@@ -90,6 +90,70 @@ TEST(SettingsTest, MissingFileIsEmptyAndNothingIsWrittenWithoutChanges) {
     EXPECT_FALSE(s.dirty());
     EXPECT_TRUE(s.save().ok());
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(SettingsTest, ValuesAreCheckedAgainstTheTableWhenReadAndWhenSet) {
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* complaint;   // nullptr: taken
+    } cases[] = {
+        {"port", "0", nullptr},
+        {"port", " 65535 ", nullptr},
+        {"port", "65536", "the setting \"port\" must be from 0 to 65535, not 65536"},
+        {"port", "-1", "must be from 0 to 65535, not -1"},
+        {"port", "1e3", nullptr},
+        {"port", "0x10", nullptr},
+        {"port", "12.5", "is not a whole number: \"12.5\" (expected a whole number from 0 to 65535)"},
+        {"port", "", "is not a number: \"\""},
+        {"dedicated_server_step", "nan", "is not a number"},
+        {"dedicated_server_step", "inf", "is not a number"},
+        {"dedicated_server_step", "0", "must be from 0.001 to 10, not 0"},
+        {"server_map_save_interval", "1e9", "must be from 0.05 to 3600, not 1e9"},
+        {"creative_mode", "On", nullptr},
+        {"creative_mode", "maybe", "is not true or false: \"maybe\""},
+        {"hud_hunger_enable", "", "is not true or false"},
+        {"mg_name", "empty", nullptr},
+        {"mg_name", "flat|empty", "is not known"},
+        {"debug_log_level", "loud", "(expected one of: none, error, warning, action, info, verbose, deprecated)"},
+        {"static_spawnpoint", "(1,2,3)", nullptr},
+        {"static_spawnpoint", "here", "is not a position"},
+        {"default_privs", "anything at all", nullptr},
+        {"a_key_of_some_package", "any text", nullptr},
+        {"motd", "two\nlines", "takes one line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        const tolvane::Result<void> checked = engine::Settings::check(c.key, c.value);
+        engine::Settings set;
+        const tolvane::Result<void> stored = set.set(c.key, c.value);
+        EXPECT_EQ(stored.ok(), checked.ok());
+        if (!c.complaint) {
+            EXPECT_TRUE(checked.ok()) << checked.error().message;
+            continue;
+        }
+        ASSERT_FALSE(checked.ok());
+        EXPECT_NE(checked.error().message.find(c.complaint), std::string::npos) << checked.error().message;
+        if (stored.ok()) continue;
+        // Refused values are not kept; the default still answers.
+        EXPECT_NE(set.get(c.key), std::optional<std::string>(c.value));
+        // In a file the same value stops the read, naming the file and line.
+        if (std::string(c.value).find('\n') != std::string::npos) continue;
+        engine::Settings file;
+        const tolvane::Result<void> read =
+            file.parse(std::string("# server\n") + c.key + " = " + c.value + "\n", "tolvane.conf");
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().message.rfind("tolvane.conf:2: the setting \"" + std::string(c.key) + "\"", 0), 0u)
+            << read.error().message;
+    }
+}
+
+TEST(SettingsTest, EveryDefaultSuitsItsOwnKey) {
+    for (const auto& d : engine::Settings::defaults()) {
+        if (!d.value) continue;
+        const tolvane::Result<void> checked = engine::Settings::check(d.key, d.value);
+        EXPECT_TRUE(checked.ok()) << d.key << ": " << checked.error().message;
+    }
 }
 
 TEST(SettingsTest, BoolsAcceptTheUsualSpellings) {

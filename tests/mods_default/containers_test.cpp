@@ -99,6 +99,11 @@ TEST_F(ContainerTest, LockedChestIsDugOnlyEmptyAndByItsOwner) {
     EXPECT_FALSE(chest.can_dig(kAt, bob));
     world.dig(kAt, bob);
     EXPECT_EQ(world.name_at(kAt), "default:chest_locked");
+    // The stranger is told why; the owner is told nothing.
+    const auto chat = [&](const ObjectRef& p) { return world.engine().session(p->get_player_name())->chat; };
+    ASSERT_FALSE(chat(bob).empty());
+    EXPECT_EQ(chat(bob).back(), "This locked chest belongs to alice.");
+    const std::size_t alice_lines = chat(alice).size();
 
     world.meta(kAt).inventory().set_stack("main", 0, ItemStack("default:dirt", 1));
     EXPECT_FALSE(chest.can_dig(kAt, alice));
@@ -109,6 +114,7 @@ TEST_F(ContainerTest, LockedChestIsDugOnlyEmptyAndByItsOwner) {
     world.dig(kAt, alice);
     EXPECT_EQ(world.name_at(kAt), "air");
     EXPECT_EQ(world.count_in(alice, "default:chest_locked"), 1);
+    EXPECT_EQ(chat(alice).size(), alice_lines);
 }
 
 TEST_F(ContainerTest, LockedChestNotPlacedByAPlayerBelongsToNobody) {
@@ -118,6 +124,8 @@ TEST_F(ContainerTest, LockedChestNotPlacedByAPlayerBelongsToNobody) {
     EXPECT_EQ(meta.get_string("owner"), "");
     const ItemDef& chest = def("default:chest_locked");
     EXPECT_FALSE(chest.can_dig(kAt, alice));
+    EXPECT_EQ(world.engine().session("alice")->chat.back(), "This locked chest has no owner: nobody can dig it.");
+    EXPECT_FALSE(chest.can_dig(kAt, nullptr));
     EXPECT_EQ(chest.allow_metadata_inventory_put(kAt, "main", 0, ItemStack("default:dirt", 1), alice), 0);
     EXPECT_EQ(chest.allow_metadata_inventory_put(kAt, "main", 0, ItemStack("default:dirt", 1), nullptr), 0);
 }

@@ -58,7 +58,9 @@ public:
         EXPECT_TRUE(started_) << started.error().message;
         game_ = std::make_unique<engine::net::NetGame>(world_.engine(), *server_, game_config);
         world_.engine().set_chat_sink(
-            [this](const std::string& name, const std::string& msg) { game_->deliver_chat(name, msg); });
+            [this](const std::string& name, const std::string& msg) {
+                if (game_) game_->deliver_chat(name, msg);   // not while the connections close
+            });
     }
     ~NetServerFixture() {
         game_.reset();

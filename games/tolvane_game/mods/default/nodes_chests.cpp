@@ -83,7 +83,16 @@ NodeSpec locked_chest(Core& core, const DefaultApi& api) {
             .legacy_facedir_simple = true,
             .sounds = api.node_sound_wood_defaults({}),
             .can_dig = [&core](Pos pos, const ObjectRef& player) {
-                return main_is_empty(core, pos) && is_owner(core, pos, player);
+                if (is_owner(core, pos, player)) return main_is_empty(core, pos);
+                // A stranger's dig is refused; it is answered, so the player knows why.
+                if (player && player->is_player()) {
+                    NodeMeta* meta = core.host().get_meta(pos);
+                    const std::string owner = meta ? meta->get_string("owner") : std::string();
+                    core.host().chat_send_player(player->get_player_name(),
+                                                 owner.empty() ? "This locked chest has no owner: nobody can dig it."
+                                                               : "This locked chest belongs to " + owner + ".");
+                }
+                return false;
             },
             .on_rightclick = [&core](Pos pos, const Node&, const ObjectRef& clicker, ItemStack&,
                                      const PointedThing&) -> std::optional<ItemStack> {
