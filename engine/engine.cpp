@@ -22,6 +22,13 @@ Engine::Engine(EngineOptions options)
       crafts_(&items_),
       object_env_(*this),
       random_(options_.random_seed ? *options_.random_seed : std::random_device{}()) {
+    if (options_.game_dir.empty()) {
+        std::error_code ec;
+        options_.game_dir = "games/tolvane_game";
+#ifdef TOLVANE_SOURCE_GAME_DIR
+        if (!std::filesystem::is_directory(options_.game_dir, ec)) options_.game_dir = TOLVANE_SOURCE_GAME_DIR;
+#endif
+    }
     log_.set_stderr(options_.log_to_stderr);
     log_.set_capture(options_.capture_log);
     objects_ = std::make_unique<tolvane::ObjectManager>(object_env_);
@@ -140,10 +147,8 @@ Status Engine::start() {
     s = bans_.load(options_.world_dir / "ipban.txt");
     if (!s.ok()) log(LogLevel::warning, s.message());
 
-    const std::string kind = settings_.get("mg_name").value_or("flat");
-    if (auto seed = settings_.get("fixed_map_seed")) map_seed_ = std::hash<std::string>()(*seed);
-    mapgen_ = make_mapgen(kind, items_, map_seed_);
-    if (!mapgen_) return Status::failure("unknown map generator \"" + kind + "\" (setting mg_name)");
+    s = make_map_generator();
+    if (!s.ok()) return s;
 
     std::vector<std::string> enabled;
     s = choose_packages(enabled);
@@ -155,6 +160,7 @@ Status Engine::start() {
     s = load_packages(enabled);
     if (!s.ok()) return s;
     if (const tolvane::Refusal fault = game_->finish_loading()) return Status::failure(*fault);
+    mapgen_content();   // reports records naming unknown nodes or biomes now, once
 
     started_ = true;
     log(LogLevel::action, "Server started: world " + options_.world_dir.string() + ", " +

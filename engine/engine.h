@@ -64,7 +64,11 @@ struct EngineOptions {
     std::optional<std::vector<std::string>> enabled_packages;
     // Settings that win over the file and are never written back.
     std::vector<std::pair<std::string, std::string>> settings;
-    std::filesystem::path game_dir = "games/tolvane_game";   // packages' directories: game_dir/mods/<name>
+    // Packages' directories: game_dir/mods/<name>. Empty: "games/tolvane_game"
+    // below the working directory when it is there, otherwise the one in the
+    // source tree this engine was built from (tests and benchmarks run in the
+    // build directory).
+    std::filesystem::path game_dir;
     bool log_to_stderr = true;
     bool capture_log = false;                        // keep log lines in memory (tests)
     std::optional<std::uint64_t> random_seed;        // fixed seed for random numbers (tests)
@@ -278,6 +282,8 @@ public:
     void clear_registered_decorations() override;
     tolvane::Value get_mapgen_params() const override;
     const MapgenRegistry& mapgen_registry() const { return mapgen_registry_; }
+    const Mapgen* mapgen() const { return mapgen_.get(); }
+    std::uint64_t map_seed() const { return map_seed_; }
     std::optional<std::string> storage_get(const std::string& key) const override;
     bool storage_put(const std::string& key, const std::string& value) override;
     bool storage_remove(const std::string& key) override;
@@ -292,6 +298,12 @@ private:
     Status choose_packages(std::vector<std::string>& enabled);
     Status load_packages(const std::vector<std::string>& enabled);
     std::unique_ptr<MapBlock> produce_block(BlockPos bp);
+    // Map generation (engine_mapgen.cpp): the generator from the settings,
+    // the content it places (read again when the registrations change) and
+    // the chunk around a block, with the game's hook run once for it.
+    Status make_map_generator();
+    const MapgenContent& mapgen_content();
+    std::unique_ptr<MapBlock> generate_chunk_for(BlockPos bp);
     // Objects read the map by content id and wake when nodes near them change
     // (engine_objects.cpp).
     void connect_objects_to_map();
@@ -308,6 +320,9 @@ private:
     mutable Map map_;
     std::unique_ptr<Mapgen> mapgen_;
     MapgenRegistry mapgen_registry_;
+    std::shared_ptr<const MapgenContent> mapgen_content_;
+    std::uint64_t mapgen_content_revision_ = ~0ull, mapgen_content_items_ = ~0ull;
+    int water_level_ = 1;
     std::optional<std::string> add_mapgen_definition(MapgenRegistry::Kind kind, const tolvane::Value& def);
     std::uint64_t map_seed_ = 0;
     CraftRegistry crafts_;

@@ -280,6 +280,7 @@ std::unique_ptr<MapBlock> Engine::produce_block(BlockPos bp) {
     bool generate = true;
     if (auto stored = load_stored_block(bp, generate)) return stored;
     if (!generate) return nullptr;   // damaged or unreadable: stays "not loaded"
+    if (mapgen_ && mapgen_->chunked()) return generate_chunk_for(bp);
     auto block = std::make_unique<MapBlock>(bp);
     if (!mapgen_) return block;
     mapgen_->generate(*block);

@@ -1,0 +1,113 @@
+// The map generator's half of the engine: choosing the generator, keeping
+// the content it places up to date and generating whole chunks.
+#include <cctype>
+#include <sstream>
+
+#include "engine/engine.h"
+
+namespace engine {
+
+using tolvane::LogLevel;
+
+namespace {
+
+// A seed as users write it: a whole number is that number, any other text
+// is hashed (FNV-1a, the same on every machine).
+std::uint64_t seed_from_text(const std::string& text) {
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) i = 1;
+    bool digits = i < text.size() && text.size() - i <= 19;
+    for (std::size_t k = i; k < text.size() && digits; ++k)
+        if (!std::isdigit(static_cast<unsigned char>(text[k]))) digits = false;
+    if (digits) {
+        const std::uint64_t v = std::stoull(text.substr(i));
+        return negative ? ~v + 1 : v;
+    }
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+}  // namespace
+
+Status Engine::make_map_generator() {
+    const std::string kind = settings_.get("mg_name").value_or("biomes");
+    if (auto seed = settings_.get("fixed_map_seed")) map_seed_ = seed_from_text(*seed);
+    water_level_ = static_cast<int>(settings_.get_number("water_level").value_or(1));
+    MapgenSettings ms;
+    ms.seed = map_seed_;
+    ms.water_level = water_level_;
+    std::stringstream flags(settings_.get("mg_flags").value_or(""));
+    std::string flag;
+    while (std::getline(flags, flag, ',')) {
+        flag.erase(0, flag.find_first_not_of(" \t"));
+        flag.erase(flag.find_last_not_of(" \t") + 1);
+        if (flag == "caves" || flag == "nocaves") ms.caves = flag == "caves";
+        if (flag == "dungeons" || flag == "nodungeons") ms.dungeons = flag == "dungeons";
+        if (flag == "decorations" || flag == "nodecorations") ms.decorations = flag == "decorations";
+    }
+    mapgen_ = make_mapgen(kind, items_, ms);
+    if (!mapgen_) {
+        std::string kinds;
+        for (const auto& k : mapgen_kinds()) kinds += (kinds.empty() ? "\"" : ", \"") + k + "\"";
+        return Status::failure("unknown map generator \"" + kind + "\" (setting mg_name); the kinds are " + kinds);
+    }
+    return Status::success();
+}
+
+const MapgenContent& Engine::mapgen_content() {
+    if (!mapgen_content_ || mapgen_content_revision_ != mapgen_registry_.revision() ||
+        mapgen_content_items_ != items_.generation()) {
+        mapgen_content_ = compile_mapgen_content(mapgen_registry_, items_, water_level_,
+                                                 [this](const std::string& line) { log(LogLevel::error, line); });
+        mapgen_content_revision_ = mapgen_registry_.revision();
+        // id_of may hand out ids, which counts as a change of the items: read
+        // the generation afterwards.
+        mapgen_content_items_ = items_.generation();
+    }
+    return *mapgen_content_;
+}
+
+std::unique_ptr<MapBlock> Engine::generate_chunk_for(BlockPos bp) {
+    const ChunkPos cp = chunk_of(bp);
+    ChunkVolume chunk(cp);
+    mapgen_->generate_chunk(chunk, mapgen_content());
+
+    // Every block of the chunk that is neither loaded nor stored joins the
+    // map; a stored block keeps what it has (a world is never generated over).
+    const BlockPos first = chunk_first_block(cp);
+    std::vector<BlockPos> added;
+    for (int z = 0; z < CHUNK_BLOCKS; ++z)
+        for (int y = 0; y < CHUNK_BLOCKS; ++y)
+            for (int x = 0; x < CHUNK_BLOCKS; ++x) {
+                const BlockPos b{first.x + x, first.y + y, first.z + z};
+                if (map_.get_block(b) || map_.is_held_unloaded(b)) continue;
+                if (!(b == bp)) {
+                    bool generate = true;
+                    if (auto stored = load_stored_block(b, generate)) {
+                        map_.insert_block(std::move(stored));
+                        continue;
+                    }
+                    if (!generate) continue;   // damaged: stays "not loaded"
+                }
+                auto block = std::make_unique<MapBlock>(b);
+                chunk.copy_block(b, *block);
+                block->set_modified(true);
+                map_.insert_block(std::move(block));
+                added.push_back(b);
+            }
+    if (mapgen_->runs_hooks() && game_->wants_generated_chunks()) {
+        const tolvane::Pos minp = chunk_minp(cp).to_pos(), maxp = chunk_maxp(cp).to_pos();
+        const std::uint64_t seed = chunk_seed(map_seed_, cp);
+        guarded("a map generation hook", [&] { game_->chunk_generated(minp, maxp, seed); });
+        for (const BlockPos& b : added)
+            if (MapBlock* live = map_.get_block(b)) map_.index_light_sources(*live);
+    }
+    return map_.unload_block(bp);
+}
+
+}  // namespace engine
