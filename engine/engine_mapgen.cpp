@@ -100,6 +100,18 @@ std::unique_ptr<MapBlock> Engine::generate_chunk_for(BlockPos bp) {
                 map_.insert_block(std::move(block));
                 added.push_back(b);
             }
+    // Light, then the hooks (whose changes the map lights as they come).
+    auto sky = [&](NodePos minp, NodePos maxp) {
+        std::vector<std::uint8_t> open;
+        for (int z = minp.z; z <= maxp.z; ++z)
+            for (int x = minp.x; x <= maxp.x; ++x) open.push_back(chunk.sky_above(x, z, maxp.y) ? 1 : 0);
+        return open;
+    };
+    if (added.size() == static_cast<std::size_t>(CHUNK_BLOCKS * CHUNK_BLOCKS * CHUNK_BLOCKS)) {
+        lighting::light_box(map_, chunk_minp(cp), chunk_maxp(cp), sky(chunk_minp(cp), chunk_maxp(cp)));
+    } else {
+        for (const BlockPos& b : added) lighting::light_box(map_, first_node(b), last_node(b), sky(first_node(b), last_node(b)));
+    }
     if (mapgen_->runs_hooks() && game_->wants_generated_chunks()) {
         const tolvane::Pos minp = chunk_minp(cp).to_pos(), maxp = chunk_maxp(cp).to_pos();
         const std::uint64_t seed = chunk_seed(map_seed_, cp);

@@ -69,9 +69,17 @@ struct ChunkVolume {
     // Copies the nodes of one of its blocks out.
     void copy_block(BlockPos b, MapBlock& block) const;
 
+    // Whether the sky is open above the node at height y of a column (for
+    // lighting): above the generator's ground surface, when it has one.
+    bool sky_above(int x, int z, int y) const {
+        return surface.empty() || y > surface[static_cast<std::size_t>(z - minp.z) * CHUNK_SIZE + (x - minp.x)];
+    }
+
     ChunkPos pos;
     NodePos minp;
     std::vector<MapNode> nodes;
+    // The highest ground node of each column, z * 80 + x; empty: no ground.
+    std::vector<int> surface;
 };
 
 struct MapgenSettings {

@@ -48,6 +48,11 @@ void TerrainMapgen::generate_chunk(ChunkVolume& chunk, const MapgenContent& cont
         if (const auto own = own_decorations(content)) place_decorations(chunk, cols, content, *own, 100000);
     }
     dust(chunk, cols, content);
+    chunk.surface.resize(static_cast<std::size_t>(CHUNK_SIZE) * CHUNK_SIZE);
+    for (int z = 0; z < CHUNK_SIZE; ++z)
+        for (int x = 0; x < CHUNK_SIZE; ++x)
+            chunk.surface[static_cast<std::size_t>(z) * CHUNK_SIZE + x] =
+                cols.surface[cols.index(chunk.minp.x + x, chunk.minp.z + z)];
 }
 
 void TerrainMapgen::carve_caves(ChunkVolume& chunk, const Columns& cols) const {

@@ -810,6 +810,7 @@ std::string NetGame::build_itemdefs_message() const {
                              {"inventory_image", def->inventory_image},
                              {"tiles", def->tiles},
                              {"drawtype", def->drawtype},
+                             {"paramtype", def->paramtype},
                              {"walkable", def->walkable},
                              {"pointable", def->pointable},
                              {"stack_max", def->stack_max_value()},
