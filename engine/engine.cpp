@@ -173,9 +173,11 @@ void Engine::step(double dtime) {
     game_time_ += dtime;
     advance_time_of_day(dtime);
     guarded("the world storage", [&] { storage_step(dtime); });
+    guarded("the liquids", [&] { liquids_step(dtime); });
     guarded("a server-step hook", [&] { game_->step(dtime); });
     guarded("the active block modifiers", [&] { content_->step(dtime); });
     guarded("the object step", [&] { objects_->step(dtime); });
+    guarded("the players' surroundings", [&] { environment_damage_step(dtime); });
 }
 
 void Engine::shutdown() {

@@ -25,6 +25,7 @@
 #include "engine/craft/craft_registry.h"
 #include "engine/item_registry.h"
 #include "engine/log.h"
+#include "engine/map/liquids.h"
 #include "engine/map/map.h"
 #include "engine/mapgen/mapgen.h"
 #include "engine/mapgen/mapgen_registry.h"
@@ -282,6 +283,7 @@ public:
     void clear_registered_decorations() override;
     tolvane::Value get_mapgen_params() const override;
     const MapgenRegistry& mapgen_registry() const { return mapgen_registry_; }
+    LiquidFlow& liquids() { return liquids_; }
     const Mapgen* mapgen() const { return mapgen_.get(); }
     std::uint64_t map_seed() const { return map_seed_; }
     std::optional<std::string> storage_get(const std::string& key) const override;
@@ -304,6 +306,10 @@ private:
     Status make_map_generator();
     const MapgenContent& mapgen_content();
     std::unique_ptr<MapBlock> generate_chunk_for(BlockPos bp);
+    // Liquids and what they do to players (engine_liquids.cpp): the flow
+    // queue's share of a step, breath under water, damage_per_second.
+    void liquids_step(double dtime);
+    void environment_damage_step(double dtime);
     // Objects read the map by content id and wake when nodes near them change
     // (engine_objects.cpp).
     void connect_objects_to_map();
@@ -323,6 +329,8 @@ private:
     std::shared_ptr<const MapgenContent> mapgen_content_;
     std::uint64_t mapgen_content_revision_ = ~0ull, mapgen_content_items_ = ~0ull;
     int water_level_ = 1;
+    LiquidFlow liquids_{map_};
+    double breath_timer_ = 0, damage_timer_ = 0;
     std::optional<std::string> add_mapgen_definition(MapgenRegistry::Kind kind, const tolvane::Value& def);
     std::uint64_t map_seed_ = 0;
     CraftRegistry crafts_;
