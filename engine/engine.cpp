@@ -173,6 +173,7 @@ void Engine::step(double dtime) {
     game_time_ += dtime;
     advance_time_of_day(dtime);
     guarded("the world storage", [&] { storage_step(dtime); });
+    guarded("the map generator", [&] { emerge_step(); });
     guarded("the liquids", [&] { liquids_step(dtime); });
     guarded("a server-step hook", [&] { game_->step(dtime); });
     guarded("the active block modifiers", [&] { content_->step(dtime); });
@@ -185,6 +186,7 @@ void Engine::shutdown() {
     std::vector<std::string> names = session_order_;
     for (auto it = names.rbegin(); it != names.rend(); ++it) disconnect_player(*it);
     guarded("a shutdown hook", [&] { game_->shutdown(); });
+    chunk_workers_.reset();   // chunks still being built are dropped
     close_storage();
     stopped_ = true;
     Status s = settings_.save();

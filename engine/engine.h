@@ -19,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "engine/log.h"
 #include "engine/map/liquids.h"
 #include "engine/map/map.h"
+#include "engine/mapgen/chunk_workers.h"
 #include "engine/mapgen/mapgen.h"
 #include "engine/mapgen/mapgen_registry.h"
 #include "engine/objects/host_object_environment.h"
@@ -284,6 +286,9 @@ public:
     tolvane::Value get_mapgen_params() const override;
     const MapgenRegistry& mapgen_registry() const { return mapgen_registry_; }
     LiquidFlow& liquids() { return liquids_; }
+    // Chunks the workers are still building (0 without workers).
+    std::size_t chunks_pending() const { return chunk_workers_ ? chunk_workers_->pending() : 0; }
+    int chunk_worker_count() const { return chunk_workers_ ? chunk_workers_->threads() : 0; }
     const Mapgen* mapgen() const { return mapgen_.get(); }
     std::uint64_t map_seed() const { return map_seed_; }
     std::optional<std::string> storage_get(const std::string& key) const override;
@@ -306,6 +311,13 @@ private:
     Status make_map_generator();
     const MapgenContent& mapgen_content();
     std::unique_ptr<MapBlock> generate_chunk_for(BlockPos bp);
+    std::shared_ptr<const MapgenContent> mapgen_content_ptr();
+    // Puts a built chunk into the map (all but `wanted`'s block stay loaded),
+    // lights it and runs the hooks.
+    void insert_chunk(const ChunkVolume& chunk, std::optional<BlockPos> wanted);
+    // Between steps: takes the chunks the workers finished, asks for those
+    // around the players.
+    void emerge_step();
     // Liquids and what they do to players (engine_liquids.cpp): the flow
     // queue's share of a step, breath under water, damage_per_second.
     void liquids_step(double dtime);
@@ -330,6 +342,8 @@ private:
     std::uint64_t mapgen_content_revision_ = ~0ull, mapgen_content_items_ = ~0ull;
     int water_level_ = 1;
     LiquidFlow liquids_{map_};
+    std::unique_ptr<ChunkWorkers> chunk_workers_;
+    std::unordered_set<std::uint64_t> generated_chunks_;   // block keys of chunk positions, this run
     double breath_timer_ = 0, damage_timer_ = 0;
     std::optional<std::string> add_mapgen_definition(MapgenRegistry::Kind kind, const tolvane::Value& def);
     std::uint64_t map_seed_ = 0;

@@ -1,7 +1,9 @@
 // The map generator's half of the engine: choosing the generator, keeping
 // the content it places up to date and generating whole chunks.
+#include <algorithm>
 #include <cctype>
 #include <sstream>
+#include <thread>
 
 #include "engine/engine.h"
 
@@ -56,7 +58,21 @@ Status Engine::make_map_generator() {
         for (const auto& k : mapgen_kinds()) kinds += (kinds.empty() ? "\"" : ", \"") + k + "\"";
         return Status::failure("unknown map generator \"" + kind + "\" (setting mg_name); the kinds are " + kinds);
     }
+    // Workers for the kinds that build chunks: "emerge_threads", by default
+    // one less than the processor's cores; 0 builds on the game thread only.
+    chunk_workers_.reset();
+    if (mapgen_->chunked()) {
+        const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+        const int threads =
+            static_cast<int>(settings_.get_number("emerge_threads").value_or(std::min(cores - 1, 8)));
+        if (threads > 0) chunk_workers_ = std::make_unique<ChunkWorkers>(std::min(threads, 64));
+    }
     return Status::success();
+}
+
+std::shared_ptr<const MapgenContent> Engine::mapgen_content_ptr() {
+    mapgen_content();
+    return mapgen_content_;
 }
 
 const MapgenContent& Engine::mapgen_content() {
@@ -74,9 +90,18 @@ const MapgenContent& Engine::mapgen_content() {
 
 std::unique_ptr<MapBlock> Engine::generate_chunk_for(BlockPos bp) {
     const ChunkPos cp = chunk_of(bp);
-    ChunkVolume chunk(cp);
-    mapgen_->generate_chunk(chunk, mapgen_content());
+    std::unique_ptr<ChunkVolume> chunk = chunk_workers_ ? chunk_workers_->wait_for(cp) : nullptr;
+    if (!chunk) {
+        chunk = std::make_unique<ChunkVolume>(cp);
+        mapgen_->generate_chunk(*chunk, mapgen_content());
+    }
+    insert_chunk(*chunk, bp);
+    return map_.unload_block(bp);
+}
 
+void Engine::insert_chunk(const ChunkVolume& chunk, std::optional<BlockPos> wanted) {
+    const ChunkPos cp = chunk.pos;
+    generated_chunks_.insert(tolvane::block_key(BlockPos{cp.x, cp.y, cp.z}));
     // Every block of the chunk that is neither loaded nor stored joins the
     // map; a stored block keeps what it has (a world is never generated over).
     const BlockPos first = chunk_first_block(cp);
@@ -86,7 +111,7 @@ std::unique_ptr<MapBlock> Engine::generate_chunk_for(BlockPos bp) {
             for (int x = 0; x < CHUNK_BLOCKS; ++x) {
                 const BlockPos b{first.x + x, first.y + y, first.z + z};
                 if (map_.get_block(b) || map_.is_held_unloaded(b)) continue;
-                if (!(b == bp)) {
+                if (!(wanted && b == *wanted)) {
                     bool generate = true;
                     if (auto stored = load_stored_block(b, generate)) {
                         map_.insert_block(std::move(stored));
@@ -113,13 +138,44 @@ std::unique_ptr<MapBlock> Engine::generate_chunk_for(BlockPos bp) {
         for (const BlockPos& b : added) lighting::light_box(map_, first_node(b), last_node(b), sky(first_node(b), last_node(b)));
     }
     if (mapgen_->runs_hooks() && game_->wants_generated_chunks()) {
+        // The hooks reach only what is loaded: they cannot pull the
+        // generator into a chain of neighbouring chunks.
+        const bool on_demand = map_.load_on_demand();
+        map_.set_load_on_demand(false);
         const tolvane::Pos minp = chunk_minp(cp).to_pos(), maxp = chunk_maxp(cp).to_pos();
         const std::uint64_t seed = chunk_seed(map_seed_, cp);
         guarded("a map generation hook", [&] { game_->chunk_generated(minp, maxp, seed); });
+        map_.set_load_on_demand(on_demand);
         for (const BlockPos& b : added)
             if (MapBlock* live = map_.get_block(b)) map_.index_light_sources(*live);
     }
-    return map_.unload_block(bp);
+}
+
+void Engine::emerge_step() {
+    if (!chunk_workers_) return;
+    for (auto& chunk : chunk_workers_->take_finished())
+        if (!generated_chunks_.count(tolvane::block_key(BlockPos{chunk->pos.x, chunk->pos.y, chunk->pos.z})))
+            insert_chunk(*chunk, std::nullopt);
+    // Ask for the chunks around each player ahead of need, nearest first.
+    const int radius = std::clamp(static_cast<int>(settings_.get_number("emerge_radius").value_or(1)), 0, 4);
+    const std::size_t most = static_cast<std::size_t>(2 * chunk_workers_->threads());
+    for (const auto& name : session_order_) {
+        auto player = objects_->get_player(name);
+        if (!player) continue;
+        const ChunkPos centre = chunk_of(tolvane::block_of(player->get_pos()));
+        for (int d = 0; d <= radius; ++d)
+            for (int z = -d; z <= d; ++z)
+                for (int y = -d; y <= d; ++y)
+                    for (int x = -d; x <= d; ++x) {
+                        if (std::max({std::abs(x), std::abs(y), std::abs(z)}) != d) continue;
+                        if (chunk_workers_->pending() >= most) return;
+                        const ChunkPos c{centre.x + x, centre.y + y, centre.z + z};
+                        if (generated_chunks_.count(tolvane::block_key(BlockPos{c.x, c.y, c.z}))) continue;
+                        const BlockPos first = chunk_first_block(c);
+                        if (map_.get_block({first.x + 2, first.y + 2, first.z + 2})) continue;   // loaded already
+                        chunk_workers_->request(c, *mapgen_, mapgen_content_ptr());
+                    }
+    }
 }
 
 }  // namespace engine

@@ -38,6 +38,8 @@ const std::vector<Settings::Default>& Settings::defaults() {
          "\"flat\" (stone below y = 0), \"singlenode\" (air, for packages that build their own) or \"empty\" (air)"},
         {"fixed_map_seed", nullptr, "seed of the map generator: a whole number, or any text (hashed); absent: 0"},
         {"water_level", "1", "height of the sea surface of the landscape generators"},
+        {"emerge_threads", nullptr, "worker threads generating chunks; absent: one less than the cores (at most 8); 0: none"},
+        {"emerge_radius", "1", "chunks generated ahead around each player, in chunks (0 to 4)"},
         {"liquid_update", "0.25", "seconds a liquid takes per node it flows, times 1 + its viscosity"},
         {"liquid_loop_max", "2000", "most liquid nodes looked at in one server step"},
         {"mg_flags", "caves, dungeons, decorations", "parts of the landscape generators; \"nocaves\" and so on leave one out"},

@@ -40,6 +40,7 @@ public:
 
     void set_block_source(BlockSource source) { source_ = std::move(source); }
     void set_load_on_demand(bool on) { load_on_demand_ = on; }
+    bool load_on_demand() const { return load_on_demand_; }
 
     // The loaded block, or null.
     MapBlock* get_block(BlockPos bp) const;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "builtin/game/core_game.h"
 #include "engine/mapgen/mapgen_biomes.h"
@@ -107,6 +109,39 @@ TEST(MapgenDeterminismTest, TheSameSeedGivesTheSameChunksInAnyOrderOfExploring) 
     EXPECT_EQ(by_world["forward"], by_world["reversed"]);
     WorldFixture other(biomes_world(one_biome, "another seed", "1"));
     EXPECT_NE(test::chunk_hash(other, {0, 0, 0}), by_world["forward"][2]);
+}
+
+// Players make the workers build their chunks ahead; a world with one
+// worker, one with four and one without any (every chunk built when first
+// read) come out the same.
+TEST(MapgenDeterminismTest, TheNumberOfWorkersChangesNothing) {
+    const std::vector<Pos> players = {{0, 0, 0}, {100, 10, 0}, {-90, -40, 60}};
+    const std::vector<ChunkPos> chunks = {{0, 0, 0}, {1, 0, 0}, {-1, -1, 1}, {0, 1, 0}};
+    std::vector<std::vector<std::uint64_t>> results;
+    for (const char* threads : {"1", "4", "0"}) {
+        SCOPED_TRACE(threads);
+        test::WorldOptions o = biomes_world(one_biome, "workers", "1");
+        o.settings.push_back({"emerge_threads", threads});
+        o.settings.push_back({"emerge_radius", "0"});
+        WorldFixture w(o);
+        EXPECT_EQ(w.engine().chunk_worker_count(), std::atoi(threads));
+        int n = 0;
+        for (const Pos& p : players) w.add_player("p" + std::to_string(n++), p);
+        for (int i = 0; i < 3000; ++i) {
+            w.step();
+            if (w.engine().chunks_pending() == 0 && i > 2) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        w.step();
+        // With workers, the players' chunks came ahead of any read.
+        const bool ahead = w.engine().map().get_block(tolvane::block_of(players[1])) != nullptr;
+        EXPECT_EQ(ahead, std::string(threads) != "0");
+        std::vector<std::uint64_t> hashes;
+        for (const ChunkPos& c : chunks) hashes.push_back(test::chunk_hash(w, c));
+        results.push_back(hashes);
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
 }
 
 TEST(MapgenDeterminismTest, ASeedGivenAsTextIsHashedAndANumberIsTakenAsItIs) {
