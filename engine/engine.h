@@ -290,6 +290,8 @@ public:
     std::size_t chunks_pending() const { return chunk_workers_ ? chunk_workers_->pending() : 0; }
     int chunk_worker_count() const { return chunk_workers_ ? chunk_workers_->threads() : 0; }
     const Mapgen* mapgen() const { return mapgen_.get(); }
+    // The content the generator places, compiled from the registrations.
+    std::shared_ptr<const MapgenContent> mapgen_content_ptr();
     std::uint64_t map_seed() const { return map_seed_; }
     std::optional<std::string> storage_get(const std::string& key) const override;
     bool storage_put(const std::string& key, const std::string& value) override;
@@ -311,10 +313,9 @@ private:
     Status make_map_generator();
     const MapgenContent& mapgen_content();
     std::unique_ptr<MapBlock> generate_chunk_for(BlockPos bp);
-    std::shared_ptr<const MapgenContent> mapgen_content_ptr();
     // Puts a built chunk into the map (all but `wanted`'s block stay loaded),
     // lights it and runs the hooks.
-    void insert_chunk(const ChunkVolume& chunk, std::optional<BlockPos> wanted);
+    void insert_chunk(ChunkVolume& chunk, std::optional<BlockPos> wanted);
     // Between steps: takes the chunks the workers finished, asks for those
     // around the players.
     void emerge_step();

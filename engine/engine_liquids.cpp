@@ -11,13 +11,15 @@ namespace {
 constexpr double kBreathInterval = 0.5;   // a breath lost or regained
 constexpr double kDamageInterval = 1.0;   // damage_per_second is dealt once a second
 constexpr int kBreathMax = 11;
+// Wall time the liquids may take of a step; what is left waits for the next.
+constexpr double kLiquidSeconds = 0.002;
 }  // namespace
 
 void Engine::liquids_step(double dtime) {
     (void)dtime;
     liquids_.set_interval(settings_.get_number("liquid_update").value_or(0.25));
     const int budget = std::max(1, static_cast<int>(settings_.get_number("liquid_loop_max").value_or(2000)));
-    liquids_.step(game_time_, budget);
+    liquids_.step(game_time_, budget, kLiquidSeconds);
 }
 
 void Engine::environment_damage_step(double dtime) {

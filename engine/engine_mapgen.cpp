@@ -99,7 +99,7 @@ std::unique_ptr<MapBlock> Engine::generate_chunk_for(BlockPos bp) {
     return map_.unload_block(bp);
 }
 
-void Engine::insert_chunk(const ChunkVolume& chunk, std::optional<BlockPos> wanted) {
+void Engine::insert_chunk(ChunkVolume& chunk, std::optional<BlockPos> wanted) {
     const ChunkPos cp = chunk.pos;
     generated_chunks_.insert(tolvane::block_key(BlockPos{cp.x, cp.y, cp.z}));
     // Every block of the chunk that is neither loaded nor stored joins the
@@ -119,12 +119,14 @@ void Engine::insert_chunk(const ChunkVolume& chunk, std::optional<BlockPos> want
                     }
                     if (!generate) continue;   // damaged: stays "not loaded"
                 }
-                auto block = std::make_unique<MapBlock>(b);
-                chunk.copy_block(b, *block);
-                block->set_modified(true);
-                map_.insert_block(std::move(block));
                 added.push_back(b);
             }
+    auto insert = [&](BlockPos b) {
+        auto block = std::make_unique<MapBlock>(b);
+        chunk.copy_block(b, *block);
+        block->set_modified(true);
+        map_.insert_block(std::move(block));
+    };
     // Light, then the hooks (whose changes the map lights as they come).
     auto sky = [&](NodePos minp, NodePos maxp) {
         std::vector<std::uint8_t> open;
@@ -133,9 +135,25 @@ void Engine::insert_chunk(const ChunkVolume& chunk, std::optional<BlockPos> want
         return open;
     };
     if (added.size() == static_cast<std::size_t>(CHUNK_BLOCKS * CHUNK_BLOCKS * CHUNK_BLOCKS)) {
-        lighting::light_box(map_, chunk_minp(cp), chunk_maxp(cp), sky(chunk_minp(cp), chunk_maxp(cp)));
+        // The whole chunk is new: lit as one array, then joined to the map.
+        const NodePos minp = chunk_minp(cp), maxp = chunk_maxp(cp);
+        std::vector<std::uint8_t> open = sky(minp, maxp);
+        for (int z = 0; z < CHUNK_SIZE; ++z)
+            for (int x = 0; x < CHUNK_SIZE; ++x) {
+                const NodePos up{minp.x + x, maxp.y + 1, minp.z + z};
+                const MapBlock* above = map_.get_block(block_containing(up));
+                if (!above) continue;
+                const MapNode n = above->get(node_index(up));
+                open[z * CHUNK_SIZE + x] =
+                    light_of(n.param1, LightBank::day) == LIGHT_SUN && map_.light_table()(n.content).sun;
+            }
+        lighting::light_volume(chunk.nodes, CHUNK_SIZE, CHUNK_SIZE, CHUNK_SIZE, open, map_.light_table());
+        for (const BlockPos& b : added) insert(b);
+        lighting::settle_box(map_, minp, maxp);
     } else {
-        for (const BlockPos& b : added) lighting::light_box(map_, first_node(b), last_node(b), sky(first_node(b), last_node(b)));
+        for (const BlockPos& b : added) insert(b);
+        for (const BlockPos& b : added)
+            lighting::light_box(map_, first_node(b), last_node(b), sky(first_node(b), last_node(b)));
     }
     if (mapgen_->runs_hooks() && game_->wants_generated_chunks()) {
         // The hooks reach only what is loaded: they cannot pull the
@@ -145,9 +163,7 @@ void Engine::insert_chunk(const ChunkVolume& chunk, std::optional<BlockPos> want
         const tolvane::Pos minp = chunk_minp(cp).to_pos(), maxp = chunk_maxp(cp).to_pos();
         const std::uint64_t seed = chunk_seed(map_seed_, cp);
         guarded("a map generation hook", [&] { game_->chunk_generated(minp, maxp, seed); });
-        map_.set_load_on_demand(on_demand);
-        for (const BlockPos& b : added)
-            if (MapBlock* live = map_.get_block(b)) map_.index_light_sources(*live);
+        map_.set_load_on_demand(on_demand);   // (set_node keeps the light sources listed)
     }
 }
 

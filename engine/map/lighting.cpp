@@ -35,13 +35,23 @@ constexpr int kDown = 1;
 class Access {
 public:
     explicit Access(Map& map) : map_(map) {}
+    // Two blocks remembered: walks along a border alternate between them.
     MapBlock* block(NodePos p) {
         const BlockPos bp = block_containing(p);
-        if (last_ && bp == last_pos_) return last_;
+        if (have_[0] && bp == pos_[0]) return block_[0];
+        if (have_[1] && bp == pos_[1]) {
+            std::swap(pos_[0], pos_[1]);
+            std::swap(block_[0], block_[1]);
+            return block_[0];
+        }
         if (!p.in_range()) return nullptr;
-        last_pos_ = bp;
-        last_ = map_.get_block(bp);
-        return last_;
+        pos_[1] = pos_[0];
+        block_[1] = block_[0];
+        have_[1] = have_[0];
+        pos_[0] = bp;
+        block_[0] = map_.get_block(bp);
+        have_[0] = true;
+        return block_[0];
     }
     bool get(NodePos p, MapNode& out) {
         MapBlock* b = block(p);
@@ -63,8 +73,9 @@ public:
 
 private:
     Map& map_;
-    MapBlock* last_ = nullptr;
-    BlockPos last_pos_{};
+    BlockPos pos_[2]{};
+    MapBlock* block_[2]{};
+    bool have_[2]{};
 };
 
 struct Lit {
@@ -249,6 +260,134 @@ void light_box(Map& map, NodePos minp, NodePos maxp, const std::vector<std::uint
             if (light_of(bottom.param1, LightBank::day) == LIGHT_SUN && props(bottom.content).sun) continue;
             a.set_light(under, LightBank::day, props(below.content).source);
             dark.push_back({under, LIGHT_SUN});
+        }
+    unspread(a, LightBank::day, dark, relight);
+    for (const Lit& l : relight) day.push_back(l);
+    spread(a, LightBank::day, day);
+    spread(a, LightBank::night, night);
+}
+
+void light_volume(std::vector<MapNode>& nodes, int sx, int sy, int sz, const std::vector<std::uint8_t>& sky_top,
+                  LightTable& props) {
+    const std::size_t row = static_cast<std::size_t>(sx), layer = row * sy;
+    struct Item {
+        std::uint32_t index;
+        std::uint8_t light;
+    };
+    std::vector<Item> day, night;
+    for (int z = 0; z < sz; ++z)
+        for (int x = 0; x < sx; ++x) {
+            bool sun = sky_top.empty() || sky_top[static_cast<std::size_t>(z) * sx + x] != 0;
+            for (int y = sy - 1; y >= 0; --y) {
+                const std::size_t i = z * layer + y * row + x;
+                MapNode& n = nodes[i];
+                const LightProps& lp = props(n.content);
+                if (!lp.sun) sun = false;
+                if (!lp.carries) continue;
+                const int d = std::max<int>(sun ? LIGHT_SUN : 0, lp.source);
+                n.param1 = with_light(with_light(n.param1, LightBank::day, d), LightBank::night, lp.source);
+                if (lp.source > 0) night.push_back({static_cast<std::uint32_t>(i), lp.source});
+            }
+        }
+    // Sunlit nodes beside darker ones, and sources, spread.
+    for (int z = 0; z < sz; ++z)
+        for (int y = 0; y < sy; ++y)
+            for (int x = 0; x < sx; ++x) {
+                const std::size_t i = z * layer + y * row + x;
+                const MapNode& n = nodes[i];
+                const int l = light_of(n.param1, LightBank::day);
+                if (l < 2 || !props(n.content).carries) continue;
+                auto darker = [&](std::size_t j) {
+                    return props(nodes[j].content).carries && light_of(nodes[j].param1, LightBank::day) < l - 1;
+                };
+                if ((x > 0 && darker(i - 1)) || (x + 1 < sx && darker(i + 1)) || (y > 0 && darker(i - row)) ||
+                    (y + 1 < sy && darker(i + row)) || (z > 0 && darker(i - layer)) || (z + 1 < sz && darker(i + layer)))
+                    day.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(l)});
+            }
+    for (const LightBank bank : {LightBank::day, LightBank::night}) {
+        std::vector<Item>& queue = bank == LightBank::day ? day : night;
+        for (std::size_t k = 0; k < queue.size(); ++k) {
+            const Item q = queue[k];
+            const int x = static_cast<int>(q.index % row), y = static_cast<int>((q.index / row) % sy),
+                      z = static_cast<int>(q.index / layer);
+            auto visit = [&](std::size_t j, bool down) {
+                MapNode& m = nodes[j];
+                const LightProps& mp = props(m.content);
+                if (!mp.carries) return;
+                const int cand =
+                    (bank == LightBank::day && q.light == LIGHT_SUN && down && mp.sun) ? LIGHT_SUN : q.light - 1;
+                if (cand <= light_of(m.param1, bank)) return;
+                m.param1 = with_light(m.param1, bank, cand);
+                queue.push_back({static_cast<std::uint32_t>(j), static_cast<std::uint8_t>(cand)});
+            };
+            if (q.light <= 1) continue;
+            if (x > 0) visit(q.index - 1, false);
+            if (x + 1 < sx) visit(q.index + 1, false);
+            if (y > 0) visit(q.index - row, true);
+            if (y + 1 < sy) visit(q.index + row, false);
+            if (z > 0) visit(q.index - layer, false);
+            if (z + 1 < sz) visit(q.index + layer, false);
+        }
+    }
+}
+
+void settle_box(Map& map, NodePos minp, NodePos maxp) {
+    Access a(map);
+    LightTable& props = a.props();
+    std::deque<Lit> day, night, dark, relight;
+    // Each face, from both sides: the brighter side spreads into the other.
+    auto pair = [&](NodePos in, NodePos out) {
+        MapNode ni, no;
+        if (!a.get(out, no) || !a.get(in, ni)) return;
+        const LightProps& pi = props(ni.content);
+        const LightProps& po = props(no.content);
+        for (const LightBank bank : {LightBank::day, LightBank::night}) {
+            const int li = pi.carries ? light_of(ni.param1, bank) : 0;
+            const int lo = po.carries ? light_of(no.param1, bank) : 0;
+            auto& q = bank == LightBank::day ? day : night;
+            if (li > lo + 1 && po.carries) q.push_back({in, li});
+            if (lo > li + 1 && pi.carries) q.push_back({out, lo});
+            // Sunlight straight down across the face.
+            if (bank == LightBank::day && out.y > in.y && lo == LIGHT_SUN && po.sun && pi.sun && li < LIGHT_SUN)
+                q.push_back({out, lo});
+            if (bank == LightBank::day && out.y < in.y && li == LIGHT_SUN && pi.sun && po.sun && lo < LIGHT_SUN)
+                q.push_back({in, li});
+        }
+    };
+    for (int z = minp.z; z <= maxp.z; ++z)
+        for (int x = minp.x; x <= maxp.x; ++x) {
+            pair({x, maxp.y, z}, {x, maxp.y + 1, z});
+            pair({x, minp.y, z}, {x, minp.y - 1, z});
+        }
+    for (int y = minp.y; y <= maxp.y; ++y) {
+        for (int x = minp.x; x <= maxp.x; ++x) {
+            pair({x, y, minp.z}, {x, y, minp.z - 1});
+            pair({x, y, maxp.z}, {x, y, maxp.z + 1});
+        }
+        for (int z = minp.z; z <= maxp.z; ++z) {
+            pair({minp.x, y, z}, {minp.x - 1, y, z});
+            pair({maxp.x, y, z}, {maxp.x + 1, y, z});
+        }
+    }
+    // Sunlight below that the box now shades, and sunlight the box guessed
+    // that the loaded node above does not give.
+    for (int z = minp.z; z <= maxp.z; ++z)
+        for (int x = minp.x; x <= maxp.x; ++x) {
+            MapNode bottom, below, top, above;
+            const NodePos under{x, minp.y - 1, z};
+            if (a.get(under, below) && a.get({x, minp.y, z}, bottom) &&
+                light_of(below.param1, LightBank::day) == LIGHT_SUN &&
+                !(light_of(bottom.param1, LightBank::day) == LIGHT_SUN && props(bottom.content).sun)) {
+                a.set_light(under, LightBank::day, props(below.content).source);
+                dark.push_back({under, LIGHT_SUN});
+            }
+            const NodePos high{x, maxp.y, z};
+            if (a.get({x, maxp.y + 1, z}, above) && a.get(high, top) && props(top.content).carries &&
+                light_of(top.param1, LightBank::day) == LIGHT_SUN &&
+                !(light_of(above.param1, LightBank::day) == LIGHT_SUN && props(above.content).sun)) {
+                a.set_light(high, LightBank::day, props(top.content).source);
+                dark.push_back({high, LIGHT_SUN});
+            }
         }
     unspread(a, LightBank::day, dark, relight);
     for (const Lit& l : relight) day.push_back(l);

@@ -72,6 +72,16 @@ void node_changed(Map& map, NodePos p, MapNode before, MapNode after);
 // (empty: open sky everywhere).
 void light_box(Map& map, NodePos minp, NodePos maxp, const std::vector<std::uint8_t>& sky_above);
 
+// Lights a volume of nodes held apart from the map (x fastest, then y, then
+// z): sunlight down the columns whose `sky_top` (z * sx + x) is set, light
+// sources, spread inside the volume. settle_box then joins it to the map.
+void light_volume(std::vector<MapNode>& nodes, int sx, int sy, int sz, const std::vector<std::uint8_t>& sky_top,
+                  LightTable& props);
+
+// Lets light flow across the faces of a box of loaded blocks lit by
+// light_volume, both ways, and takes away sunlight the box now shades below.
+void settle_box(Map& map, NodePos minp, NodePos maxp);
+
 }  // namespace lighting
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/map/liquids.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "engine/map/map.h"
 
@@ -92,9 +93,13 @@ void LiquidFlow::node_changed(NodePos p, double now) {
     push_around(p, when);
 }
 
-int LiquidFlow::step(double now, int budget) {
+int LiquidFlow::step(double now, int budget, double seconds) {
     int done = 0;
+    const auto start = std::chrono::steady_clock::now();
     while (!queue_.empty() && done < budget && queue_.top().time <= now) {
+        if ((done & 31) == 31 &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds)
+            break;
         const NodePos p = queue_.top().p;
         queue_.pop();
         queued_.erase(p);

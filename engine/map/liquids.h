@@ -36,8 +36,9 @@ public:
     // After the node at p changed: p and its neighbours are looked at again
     // when liquid is among them.
     void node_changed(NodePos p, double now);
-    // Works through the due nodes, at most `budget`; answers how many.
-    int step(double now, int budget);
+    // Works through the due nodes, at most `budget` of them and for at most
+    // `seconds` of wall time; answers how many.
+    int step(double now, int budget, double seconds = 1e9);
     std::size_t queued() const { return queue_.size(); }
 
 private:

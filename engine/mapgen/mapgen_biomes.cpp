@@ -52,6 +52,12 @@ int biome_at(const MapgenContent& content, float heat, float humidity, int y) {
     return best;
 }
 
+void BiomesMapgen::shape_noise(const Columns& cols) const {
+    std::vector<float> v(static_cast<std::size_t>(cols.size) * cols.size);
+    for (const NoiseParams* p : {&base_, &hills_, &river_, &heat_, &humidity_})
+        Noise(*p, settings_.seed).grid_2d(cols.x0, cols.z0, cols.size, cols.size, v.data());
+}
+
 void BiomesMapgen::shape_columns(Columns& cols, const MapgenContent& content) const {
     const std::size_t n = static_cast<std::size_t>(cols.size) * cols.size;
     std::vector<float> base(n), hills(n), river(n);

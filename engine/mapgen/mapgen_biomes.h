@@ -19,6 +19,7 @@ public:
 
 protected:
     void shape_columns(Columns& cols, const MapgenContent& content) const override;
+    void shape_noise(const Columns& cols) const override;
     void fill_chunk(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const override;
     void dust(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const override;
     NodeRole dungeon_wall(const Columns& cols, int x, int z) const override;

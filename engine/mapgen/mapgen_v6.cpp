@@ -74,6 +74,12 @@ V6Mapgen::V6Mapgen(const MapgenSettings& settings)
       beach_(field(0, 1, 250, 59420, 3, 0.5f)),
       humidity_(field(0.5f, 0.5f, 500, 72384, 3, 0.5f)) {}
 
+void V6Mapgen::shape_noise(const Columns& cols) const {
+    std::vector<float> v(static_cast<std::size_t>(cols.size) * cols.size);
+    for (const NoiseParams* p : {&base_, &higher_, &select_, &desert_, &beach_, &humidity_})
+        Noise(*p, settings_.seed).grid_2d(cols.x0, cols.z0, cols.size, cols.size, v.data());
+}
+
 void V6Mapgen::shape_columns(Columns& cols, const MapgenContent& content) const {
     const std::size_t n = static_cast<std::size_t>(cols.size) * cols.size;
     std::vector<float> base(n), higher(n), select(n), desert(n), beach(n), humid(n);

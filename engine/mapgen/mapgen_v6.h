@@ -18,6 +18,7 @@ public:
 
 protected:
     void shape_columns(Columns& cols, const MapgenContent& content) const override;
+    void shape_noise(const Columns& cols) const override;
     void fill_chunk(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const override;
     std::shared_ptr<const std::vector<DecorationDef>> own_decorations(const MapgenContent& content) const override;
     void dust(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const override;

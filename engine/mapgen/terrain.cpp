@@ -55,6 +55,16 @@ void TerrainMapgen::generate_chunk(ChunkVolume& chunk, const MapgenContent& cont
                 cols.surface[cols.index(chunk.minp.x + x, chunk.minp.z + z)];
 }
 
+void TerrainMapgen::evaluate_noise(ChunkPos c) const {
+    const NodePos minp = chunk_minp(c);
+    Columns cols;
+    cols.resize(minp.x - DECORATION_MARGIN, minp.z - DECORATION_MARGIN, CHUNK_SIZE + 2 * DECORATION_MARGIN);
+    shape_noise(cols);
+    std::vector<float> v(static_cast<std::size_t>(CHUNK_SIZE) * CHUNK_SIZE * CHUNK_SIZE);
+    for (const NoiseParams* p : {&cave_a_, &cave_b_})
+        Noise(*p, settings_.seed).grid_3d(minp.x, minp.y, minp.z, CHUNK_SIZE, CHUNK_SIZE, CHUNK_SIZE, v.data());
+}
+
 void TerrainMapgen::carve_caves(ChunkVolume& chunk, const Columns& cols) const {
     if (!settings_.caves) return;
     // Caves stay three nodes below the surface, so nothing standing on the

@@ -51,10 +51,16 @@ public:
     explicit TerrainMapgen(const MapgenSettings& settings);
     bool chunked() const override { return true; }
     void generate_chunk(ChunkVolume& chunk, const MapgenContent& content) const override;
+    // Only the noise a chunk needs: its 2D fields over the chunk and the
+    // decoration margin, and the two cave fields over the whole volume (the
+    // generator skips the cave fields above the ground). For benchmarks.
+    void evaluate_noise(ChunkPos c) const;
 
 protected:
     // The surfaces (and biomes, tops, rivers) of the columns.
     virtual void shape_columns(Columns& cols, const MapgenContent& content) const = 0;
+    // The 2D fields shape_columns reads, and nothing else.
+    virtual void shape_noise(const Columns& cols) const = 0;
     // Writes the ground and water of the chunk from its columns.
     virtual void fill_chunk(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const = 0;
     // Decorations of the kind's own beside the registered ones (v6's trees).
