@@ -307,6 +307,8 @@ private:
     Status choose_packages(std::vector<std::string>& enabled);
     Status load_packages(const std::vector<std::string>& enabled);
     std::unique_ptr<MapBlock> produce_block(BlockPos bp);
+    // Lights a block generated on its own among the loaded ones around it.
+    void light_new_block(MapBlock& block);
     // Map generation (engine_mapgen.cpp): the generator from the settings,
     // the content it places (read again when the registrations change) and
     // the chunk around a block, with the game's hook run once for it.

@@ -237,6 +237,31 @@ int Engine::get_node_light(Pos p, std::optional<double> time_of_day) const {
     return light_of(here->param1, day ? LightBank::day : LightBank::night);
 }
 
+void Engine::light_new_block(MapBlock& block) {
+    const BlockPos bp = block.pos();
+    // Blocks of one kind of node are common (air, stone) and are generated
+    // again whenever an unchanged one was dropped: they take a short way.
+    if (const auto uniform = std::as_const(block).uniform_content()) {
+        const LightProps& props = map_.light_table()(*uniform);
+        if (!props.carries && props.source == 0) return;   // nothing inside holds or gives light
+        if (props.sun && props.source == 0) {
+            bool open = true;
+            if (const MapBlock* above = map_.get_block({bp.x, bp.y + 1, bp.z})) {
+                for (int i = 0; i < BLOCK_SIZE * BLOCK_SIZE && open; ++i) {
+                    const MapNode n = above->get((i / BLOCK_SIZE) * BLOCK_SIZE * BLOCK_SIZE + (i % BLOCK_SIZE));
+                    open = light_of(n.param1, LightBank::day) == LIGHT_SUN && map_.light_table()(n.content).sun;
+                }
+            }
+            if (open) {
+                block.fill(MapNode{*uniform, with_light(0, LightBank::day, LIGHT_SUN), 0});
+                lighting::settle_box(map_, first_node(bp), last_node(bp));
+                return;
+            }
+        }
+    }
+    lighting::light_box(map_, first_node(bp), last_node(bp), {});
+}
+
 std::unique_ptr<MapBlock> Engine::produce_block(BlockPos bp) {
     // The stored block first; only a block the database never had is generated.
     bool generate = true;
@@ -250,7 +275,7 @@ std::unique_ptr<MapBlock> Engine::produce_block(BlockPos bp) {
     // is loaded), then the hooks work through the Host on the finished block.
     const bool changed = block->modified();   // an all-air block is not worth saving
     MapBlock* live = map_.insert_block(std::move(block));
-    lighting::light_box(map_, first_node(bp), last_node(bp), {});
+    light_new_block(*live);
     live->set_modified(changed);
     if (mapgen_->runs_hooks() && game_->wants_generated_chunks()) {
         const Pos minp = first_node(bp).to_pos(), maxp = last_node(bp).to_pos();

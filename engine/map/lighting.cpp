@@ -354,24 +354,38 @@ void settle_box(Map& map, NodePos minp, NodePos maxp) {
                 q.push_back({in, li});
         }
     };
-    for (int z = minp.z; z <= maxp.z; ++z)
-        for (int x = minp.x; x <= maxp.x; ++x) {
-            pair({x, maxp.y, z}, {x, maxp.y + 1, z});
-            pair({x, minp.y, z}, {x, minp.y - 1, z});
-        }
-    for (int y = minp.y; y <= maxp.y; ++y) {
-        for (int x = minp.x; x <= maxp.x; ++x) {
-            pair({x, y, minp.z}, {x, y, minp.z - 1});
-            pair({x, y, maxp.z}, {x, y, maxp.z + 1});
-        }
-        for (int z = minp.z; z <= maxp.z; ++z) {
-            pair({minp.x, y, z}, {minp.x - 1, y, z});
-            pair({maxp.x, y, z}, {maxp.x + 1, y, z});
-        }
-    }
+    // A face with nothing loaded beyond it is skipped whole.
+    auto loaded_beyond = [&](NodePos a0, NodePos a1) {
+        const BlockPos lo = block_containing(a0), hi = block_containing(a1);
+        for (int bz = lo.z; bz <= hi.z; ++bz)
+            for (int by = lo.y; by <= hi.y; ++by)
+                for (int bx = lo.x; bx <= hi.x; ++bx)
+                    if (map.get_block({bx, by, bz})) return true;
+        return false;
+    };
+    if (loaded_beyond({minp.x, maxp.y + 1, minp.z}, {maxp.x, maxp.y + 1, maxp.z}))
+        for (int z = minp.z; z <= maxp.z; ++z)
+            for (int x = minp.x; x <= maxp.x; ++x) pair({x, maxp.y, z}, {x, maxp.y + 1, z});
+    if (loaded_beyond({minp.x, minp.y - 1, minp.z}, {maxp.x, minp.y - 1, maxp.z}))
+        for (int z = minp.z; z <= maxp.z; ++z)
+            for (int x = minp.x; x <= maxp.x; ++x) pair({x, minp.y, z}, {x, minp.y - 1, z});
+    if (loaded_beyond({minp.x, minp.y, minp.z - 1}, {maxp.x, maxp.y, minp.z - 1}))
+        for (int y = minp.y; y <= maxp.y; ++y)
+            for (int x = minp.x; x <= maxp.x; ++x) pair({x, y, minp.z}, {x, y, minp.z - 1});
+    if (loaded_beyond({minp.x, minp.y, maxp.z + 1}, {maxp.x, maxp.y, maxp.z + 1}))
+        for (int y = minp.y; y <= maxp.y; ++y)
+            for (int x = minp.x; x <= maxp.x; ++x) pair({x, y, maxp.z}, {x, y, maxp.z + 1});
+    if (loaded_beyond({minp.x - 1, minp.y, minp.z}, {minp.x - 1, maxp.y, maxp.z}))
+        for (int y = minp.y; y <= maxp.y; ++y)
+            for (int z = minp.z; z <= maxp.z; ++z) pair({minp.x, y, z}, {minp.x - 1, y, z});
+    if (loaded_beyond({maxp.x + 1, minp.y, minp.z}, {maxp.x + 1, maxp.y, maxp.z}))
+        for (int y = minp.y; y <= maxp.y; ++y)
+            for (int z = minp.z; z <= maxp.z; ++z) pair({maxp.x, y, z}, {maxp.x + 1, y, z});
     // Sunlight below that the box now shades, and sunlight the box guessed
     // that the loaded node above does not give.
-    for (int z = minp.z; z <= maxp.z; ++z)
+    const bool above_or_below = loaded_beyond({minp.x, maxp.y + 1, minp.z}, {maxp.x, maxp.y + 1, maxp.z}) ||
+                                loaded_beyond({minp.x, minp.y - 1, minp.z}, {maxp.x, minp.y - 1, maxp.z});
+    for (int z = minp.z; z <= maxp.z && above_or_below; ++z)
         for (int x = minp.x; x <= maxp.x; ++x) {
             MapNode bottom, below, top, above;
             const NodePos under{x, minp.y - 1, z};
