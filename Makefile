@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 
 DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config clang libclang-rt-14-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libsodium-dev libzstd-dev \
-  nlohmann-json3-dev libboost-dev libssl-dev libpq-dev postgresql
+  nlohmann-json3-dev libboost-dev libssl-dev libpq-dev postgresql libnoise-dev
 
 SUDO := $(shell [ "$$(id -u)" = "0" ] || echo sudo)
 

@@ -21,6 +21,13 @@ Engine::Engine(EngineOptions options)
       crafts_(&items_),
       object_env_(*this),
       random_(options_.random_seed ? *options_.random_seed : std::random_device{}()) {
+    if (options_.game_dir.empty()) {
+        std::error_code ec;
+        options_.game_dir = "games/tolvane_game";
+#ifdef TOLVANE_SOURCE_GAME_DIR
+        if (!std::filesystem::is_directory(options_.game_dir, ec)) options_.game_dir = TOLVANE_SOURCE_GAME_DIR;
+#endif
+    }
     log_.set_stderr(options_.log_to_stderr);
     log_.set_capture(options_.capture_log);
     objects_ = std::make_unique<engine::objects::ObjectManager>(object_env_);
@@ -149,10 +156,8 @@ Result<void> Engine::start() {
     s = bans_.load(options_.world_dir / "ipban.txt");
     if (!s.ok()) log(LogLevel::warning, s.error().message);
 
-    const std::string kind = settings_.get("mg_name").value_or("flat");
-    if (auto seed = settings_.get("fixed_map_seed")) map_seed_ = std::hash<std::string>()(*seed);
-    mapgen_ = make_mapgen(kind, items_, map_seed_);
-    if (!mapgen_) return Error("unknown map generator \"" + kind + "\" (setting mg_name)");
+    s = make_map_generator();
+    if (!s.ok()) return s;
 
     std::vector<std::string> enabled;
     s = choose_packages(enabled);
@@ -164,6 +169,7 @@ Result<void> Engine::start() {
     s = load_packages(enabled);
     if (!s.ok()) return s;
     if (Result<void> finished = game_->finish_loading(); !finished) return finished;
+    mapgen_content();   // reports records naming unknown nodes or biomes now, once
 
     started_ = true;
     log(LogLevel::action, "Server started: world " + options_.world_dir.string() + ", " +
@@ -177,9 +183,12 @@ void Engine::step(double dtime) {
     uptime_ += dtime;
     advance_time_of_day(dtime);
     guarded("the world storage", [&] { storage_step(dtime); });
+    guarded("the map generator", [&] { emerge_step(); });
+    guarded("the liquids", [&] { liquids_step(dtime); });
     guarded("a server-step hook", [&] { game_->step(dtime); });
     guarded("the active block modifiers", [&] { content_->step(dtime); });
     guarded("the object step", [&] { objects_->step(dtime); });
+    guarded("the players' surroundings", [&] { environment_damage_step(dtime); });
 }
 
 void Engine::shutdown() {
@@ -188,6 +197,7 @@ void Engine::shutdown() {
     const std::vector<std::string> names = player_names();
     for (auto it = names.rbegin(); it != names.rend(); ++it) disconnect_player(*it);
     guarded("a shutdown hook", [&] { game_->shutdown(); });
+    chunk_workers_.reset();   // chunks still being built are dropped
     close_storage();
     stopped_ = true;
     Result<void> s = settings_.save();

@@ -19,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -27,7 +28,9 @@
 #include "engine/craft/craft_registry.h"
 #include "engine/item_registry.h"
 #include "engine/log.h"
+#include "engine/map/liquids.h"
 #include "engine/map/map.h"
+#include "engine/mapgen/chunk_workers.h"
 #include "engine/mapgen/mapgen.h"
 #include "engine/mapgen/mapgen_registry.h"
 #include "engine/objects/host_object_environment.h"
@@ -66,7 +69,11 @@ struct EngineOptions {
     std::optional<std::vector<std::string>> enabled_packages;
     // Settings that win over the file and are never written back.
     std::vector<std::pair<std::string, std::string>> settings;
-    std::filesystem::path game_dir = "games/tolvane_game";   // packages' directories: game_dir/mods/<name>
+    // Packages' directories: game_dir/mods/<name>. Empty: "games/tolvane_game"
+    // below the working directory when it is there, otherwise the one in the
+    // source tree this engine was built from (tests and benchmarks run in the
+    // build directory).
+    std::filesystem::path game_dir;
     bool log_to_stderr = true;
     bool capture_log = false;                        // keep log lines in memory (tests)
     std::optional<std::uint64_t> random_seed;        // fixed seed for random numbers (tests)
@@ -289,6 +296,14 @@ public:
     void clear_registered_decorations() override;
     tolvane::Value get_mapgen_params() const override;
     const MapgenRegistry& mapgen_registry() const { return mapgen_registry_; }
+    LiquidFlow& liquids() { return liquids_; }
+    // Chunks the workers are still building (0 without workers).
+    std::size_t chunks_pending() const { return chunk_workers_ ? chunk_workers_->pending() : 0; }
+    int chunk_worker_count() const { return chunk_workers_ ? chunk_workers_->threads() : 0; }
+    const Mapgen* mapgen() const { return mapgen_.get(); }
+    // The content the generator places, compiled from the registrations.
+    std::shared_ptr<const MapgenContent> mapgen_content_ptr();
+    std::uint64_t map_seed() const { return map_seed_; }
     std::optional<std::string> storage_get(const std::string& key) const override;
     bool storage_put(const std::string& key, const std::string& value) override;
     bool storage_remove(const std::string& key) override;
@@ -303,6 +318,24 @@ private:
     tolvane::Result<void> choose_packages(std::vector<std::string>& enabled);
     tolvane::Result<void> load_packages(const std::vector<std::string>& enabled);
     std::unique_ptr<MapBlock> produce_block(BlockPos bp);
+    // Lights a block generated on its own among the loaded ones around it.
+    void light_new_block(MapBlock& block);
+    // Map generation (engine_mapgen.cpp): the generator from the settings,
+    // the content it places (read again when the registrations change) and
+    // the chunk around a block, with the game's hook run once for it.
+    tolvane::Result<void> make_map_generator();
+    const MapgenContent& mapgen_content();
+    std::unique_ptr<MapBlock> generate_chunk_for(BlockPos bp);
+    // Puts a built chunk into the map (all but `wanted`'s block stay loaded),
+    // lights it and runs the hooks.
+    void insert_chunk(ChunkVolume& chunk, std::optional<BlockPos> wanted);
+    // Between steps: takes the chunks the workers finished, asks for those
+    // around the players.
+    void emerge_step();
+    // Liquids and what they do to players (engine_liquids.cpp): the flow
+    // queue's share of a step, breath under water, damage_per_second.
+    void liquids_step(double dtime);
+    void environment_damage_step(double dtime);
     // Objects read the map by content id and wake when nodes near them change
     // (engine_objects.cpp).
     void connect_objects_to_map();
@@ -319,6 +352,13 @@ private:
     mutable Map map_;
     std::unique_ptr<Mapgen> mapgen_;
     MapgenRegistry mapgen_registry_;
+    std::shared_ptr<const MapgenContent> mapgen_content_;
+    std::uint64_t mapgen_content_revision_ = ~0ull, mapgen_content_items_ = ~0ull;
+    int water_level_ = 1;
+    LiquidFlow liquids_{map_};
+    std::unique_ptr<ChunkWorkers> chunk_workers_;
+    std::unordered_set<std::uint64_t> generated_chunks_;   // block keys of chunk positions, this run
+    double breath_timer_ = 0, damage_timer_ = 0;
     std::optional<std::string> add_mapgen_definition(MapgenRegistry::Kind kind, const tolvane::Value& def);
     std::uint64_t map_seed_ = 0;
     CraftRegistry crafts_;

@@ -19,8 +19,6 @@ constexpr int kLevelMask = 0x7F;
 constexpr int kDefaultMaxLevel = 64;
 // find_nodes_in_area refuses larger boxes rather than stall the step.
 constexpr long long kMaxSearchVolume = 4096LL * 1000;
-constexpr int kLightMax = 14;      // brightest artificial light
-constexpr int kSunlight = 15;
 
 bool is_leveled(const tolvane::ItemDef* def) {
     return def && (def->leveled > 0 || def->paramtype2_value() == tolvane::ParamType2::leveled);
@@ -232,55 +230,42 @@ std::vector<Pos> Engine::find_nodes_in_area(tolvane::NodePos min_node, tolvane::
     return out;
 }
 
-// Light without a light map: the brightest light source within reach
-// (its light_source less the walking distance to it), or the sun when
-// nothing blocks the sky straight above (15 by day, 0 by night). Above the
-// loaded map counts as open sky.
-int Engine::get_node_light(tolvane::NodePos node, std::optional<double> time_of_day) const {
-    const Pos p = node.to_pos();
-    const NodePos np = NodePos::from(p);
+// The light kept in param1 (engine/map/lighting.h): the day light while
+// the sun is up (0.2 to 0.8 of the day), the night light otherwise. A node
+// that holds no light answers its own light_source.
+int Engine::get_node_light(tolvane::NodePos np, std::optional<double> time_of_day) const {
     auto here = map_.get_node(np);
     if (!here) return 0;
-    auto passes_sun = [&](MapNode n) {
-        if (n.content == CONTENT_AIR) return true;
-        const tolvane::ItemDef* def = items_.node_def(n.content);
-        return def && def->sunlight_propagates;
-    };
-    const tolvane::ItemDef* def = items_.node_def(here->content);
-    const bool carries_light = passes_sun(*here) || (def && def->paramtype == tolvane::ParamType::light);
-    int light = def ? std::min(def->light_source, kLightMax) : 0;
-    if (!carries_light) return light;
-
+    const LightProps& props = map_.light_table()(here->content);
+    if (!props.carries) return props.source;
     const double tod = time_of_day.value_or(time_of_day_);
     const bool day = tod >= 0.2 && tod <= 0.8;
-    if (day) {
-        bool open = true;
-        for (int y = np.y + 1; y <= 32767 && open; ++y) {
-            const NodePos q{np.x, y, np.z};
-            MapBlock* block = map_.get_block(block_containing(q));
-            if (!block) break;   // not loaded above: open sky
-            if (!passes_sun(block->get(node_index(q)))) open = false;
-        }
-        if (open) return kSunlight;
-    }
+    return light_of(here->param1, day ? LightBank::day : LightBank::night);
+}
 
-    const BlockPos centre = block_containing(np);
-    for (int bz = -1; bz <= 1; ++bz)
-        for (int by = -1; by <= 1; ++by)
-            for (int bx = -1; bx <= 1; ++bx) {
-                MapBlock* block = map_.get_block({centre.x + bx, centre.y + by, centre.z + bz});
-                if (!block) continue;
-                const NodePos base = first_node(block->pos());
-                for (std::uint16_t index : block->light_sources()) {
-                    const tolvane::ItemDef* src = items_.node_def(block->get(index).content);
-                    if (!src) continue;
-                    const NodePos l = index_to_local(index);
-                    const int d = std::abs(base.x + l.x - np.x) + std::abs(base.y + l.y - np.y) +
-                                  std::abs(base.z + l.z - np.z);
-                    light = std::max(light, std::min(src->light_source, kLightMax) - d);
+void Engine::light_new_block(MapBlock& block) {
+    const BlockPos bp = block.pos();
+    // Blocks of one kind of node are common (air, stone) and are generated
+    // again whenever an unchanged one was dropped: they take a short way.
+    if (const auto uniform = std::as_const(block).uniform_content()) {
+        const LightProps& props = map_.light_table()(*uniform);
+        if (!props.carries && props.source == 0) return;   // nothing inside holds or gives light
+        if (props.sun && props.source == 0) {
+            bool open = true;
+            if (const MapBlock* above = map_.get_block({bp.x, bp.y + 1, bp.z})) {
+                for (int i = 0; i < kBlockSize * kBlockSize && open; ++i) {
+                    const MapNode n = above->get((i / kBlockSize) * kBlockSize * kBlockSize + (i % kBlockSize));
+                    open = light_of(n.param1, LightBank::day) == LIGHT_SUN && map_.light_table()(n.content).sun;
                 }
             }
-    return std::max(light, 0);
+            if (open) {
+                block.fill(MapNode{*uniform, with_light(0, LightBank::day, LIGHT_SUN), 0});
+                lighting::settle_box(map_, first_node(bp), last_node(bp));
+                return;
+            }
+        }
+    }
+    lighting::light_box(map_, first_node(bp), last_node(bp), {});
 }
 
 std::optional<tolvane::RawNode> Engine::get_raw_node(tolvane::NodePos p) const {
@@ -331,18 +316,22 @@ std::unique_ptr<MapBlock> Engine::produce_block(BlockPos bp) {
     bool generate = true;
     if (auto stored = load_stored_block(bp, generate)) return stored;
     if (!generate) return nullptr;   // damaged or unreadable: stays "not loaded"
+    if (mapgen_ && mapgen_->chunked()) return generate_chunk_for(bp);
     auto block = std::make_unique<MapBlock>(bp);
     if (!mapgen_) return block;
     mapgen_->generate(*block);
+    // Lit among its loaded neighbours (the sky is open above where nothing
+    // is loaded), then the hooks work through the Host on the finished block.
+    const bool changed = block->modified();   // an all-air block is not worth saving
+    MapBlock* live = map_.insert_block(std::move(block));
+    light_new_block(*live);
+    live->set_modified(changed);
     if (mapgen_->runs_hooks() && game_->wants_generated_chunks()) {
-        // The hooks work through the Host on the finished block.
-        MapBlock* live = map_.insert_block(std::move(block));
         const Pos minp = first_node(bp).to_pos(), maxp = last_node(bp).to_pos();
         guarded("a map generation hook", [&] { game_->chunk_generated(minp, maxp, map_seed_); });
         map_.index_light_sources(*live);
-        return map_.unload_block(bp);
     }
-    return block;
+    return map_.unload_block(bp);
 }
 
 }  // namespace engine

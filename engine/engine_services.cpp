@@ -84,9 +84,28 @@ std::string Engine::colorize(const std::string& rgb, const std::string& text) co
 }
 
 std::optional<std::string> Engine::add_mapgen_definition(MapgenRegistry::Kind kind, const tolvane::Value& def) {
-    auto id = mapgen_registry_.add(kind, def);
-    if (!id) log(LogLevel::error, std::string("register_") + to_string(kind) + ": the definition must be a table");
-    return id;
+    const std::string what = std::string("register_") + to_string(kind);
+    if (!def.is_table()) {
+        log(LogLevel::error, what + ": the definition must be a table");
+        return std::nullopt;
+    }
+    if (auto key = missing_mapgen_key(kind, def)) {
+        log(LogLevel::error, what + ": the definition lacks the required key \"" + *key + "\"");
+        return std::nullopt;
+    }
+    if (kind == MapgenRegistry::Kind::decoration && def["deco_type"].as_string() == "schematic") {
+        const std::string file = def["schematic"].as_string();
+        if (!mapgen_registry_.schematic(file)) {
+            std::string error;
+            auto schematic = load_schematic(file, &error);
+            if (!schematic) {
+                log(LogLevel::error, what + ": " + error);
+                return std::nullopt;
+            }
+            mapgen_registry_.add_schematic(file, std::make_shared<const Schematic>(std::move(*schematic)));
+        }
+    }
+    return mapgen_registry_.add(kind, def);
 }
 
 std::optional<std::string> Engine::register_biome(const tolvane::Value& def) {
@@ -104,9 +123,9 @@ void Engine::clear_registered_decorations() { mapgen_registry_.clear(MapgenRegis
 
 tolvane::Value Engine::get_mapgen_params() const {
     auto t = tolvane::make_table();
-    t->set("mgname", mapgen_ ? std::string(mapgen_->kind()) : settings_.get("mg_name").value_or("flat"));
+    t->set("mgname", mapgen_ ? std::string(mapgen_->kind()) : settings_.get("mg_name").value_or("biomes"));
     t->set("seed", static_cast<double>(map_seed_));
-    t->set("water_level", settings_.get_number("water_level").value_or(1));
+    t->set("water_level", water_level_);
     t->set("chunksize", settings_.get_number("chunksize").value_or(5));
     t->set("flags", settings_.get("mg_flags").value_or(""));
     return t;

@@ -520,6 +520,7 @@ bool Engine::storage_remove(const std::string& key) {
 }
 
 void Engine::note_node_change(Pos p, MapNode oldnode, MapNode newnode) {
+    if (oldnode.content != newnode.content) liquids_.node_changed(NodePos::from(p), game_time_);
     RollbackRecorder& r = storage_->rollback;
     if (!r.enabled() || r.current_actor().empty() || oldnode == newnode) return;
     r.record_change(p, to_node(oldnode), to_node(newnode), time_now());

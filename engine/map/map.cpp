@@ -81,9 +81,11 @@ bool Map::set_node(NodePos p, MapNode n) {
     MapBlock* b = block_for(p);
     if (!b) return false;
     const int index = node_index(p);
-    const content_t old = b->get(index).content;
+    const MapNode before = b->get(index);
+    const content_t old = before.content;
     b->set(index, n);
     if (old != n.content) note_light(*b, index, n.content);
+    lighting::node_changed(*this, p, before, n);
     if (listener_.node_set) listener_.node_set(p);
     return true;
 }

@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "engine/item_registry.h"
+#include "engine/map/lighting.h"
 #include "engine/map/map_block.h"
 
 namespace engine {
@@ -39,6 +40,7 @@ public:
 
     void set_block_source(BlockSource source) { source_ = std::move(source); }
     void set_load_on_demand(bool on) { load_on_demand_ = on; }
+    bool load_on_demand() const { return load_on_demand_; }
 
     // The loaded block, or null.
     MapBlock* get_block(BlockPos bp) const;
@@ -79,6 +81,8 @@ public:
     void for_each_block(const std::function<void(MapBlock&)>& fn);
 
     ItemRegistry& ids() { return ids_; }
+    // What each kind of node does with light (engine/map/lighting.h).
+    LightTable& light_table() { return light_table_; }
 
     // Re-reads which nodes of a block give light (after generation or loading).
     void index_light_sources(MapBlock& block);
@@ -112,6 +116,7 @@ private:
     std::unordered_set<BlockPos, BlockPosHash> held_;
     mutable std::array<CacheSlot, kCacheSlots> cache_{};
     ChangeListener listener_;
+    LightTable light_table_{ids_};
 };
 
 }  // namespace engine

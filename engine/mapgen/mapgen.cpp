@@ -1,5 +1,10 @@
 #include "engine/mapgen/mapgen.h"
 
+#include <cstring>
+
+#include "engine/mapgen/mapgen_biomes.h"
+#include "engine/mapgen/mapgen_v6.h"
+
 namespace engine {
 
 namespace {
@@ -9,6 +14,12 @@ public:
     const char* kind() const override { return "empty"; }
     void generate(MapBlock&) override {}
     bool runs_hooks() const override { return false; }
+};
+
+class SinglenodeMapgen : public Mapgen {
+public:
+    const char* kind() const override { return "singlenode"; }
+    bool chunked() const override { return true; }
 };
 
 class FlatMapgen : public Mapgen {
@@ -42,10 +53,41 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Mapgen> make_mapgen(const std::string& kind, ItemRegistry& ids, std::uint64_t seed) {
-    (void)seed;
+std::uint64_t chunk_seed(std::uint64_t world_seed, ChunkPos c) {
+    std::uint64_t h = world_seed ^ 0x6a09e667f3bcc909ull;
+    for (int v : {c.x, c.y, c.z}) {
+        h ^= static_cast<std::uint32_t>(v);
+        h *= 0x100000001b3ull;
+        h ^= h >> 29;
+        h *= 0xbf58476d1ce4e5b9ull;
+        h ^= h >> 32;
+    }
+    // Hooks take the seed as a whole number the game may add to; keep it
+    // small enough to survive being a double.
+    return h & ((std::uint64_t{1} << 48) - 1);
+}
+
+void ChunkVolume::copy_block(BlockPos b, MapBlock& block) const {
+    const NodePos first = first_node(b);
+    auto& out = block.nodes();
+    for (int z = 0; z < kBlockSize; ++z)
+        for (int y = 0; y < kBlockSize; ++y) {
+            const std::size_t from = index(first.x - minp.x, first.y - minp.y + y, first.z - minp.z + z);
+            std::memcpy(&out[(z * kBlockSize + y) * kBlockSize], &nodes[from], sizeof(MapNode) * kBlockSize);
+        }
+}
+
+const std::vector<std::string>& mapgen_kinds() {
+    static const std::vector<std::string> kinds = {"biomes", "v6", "flat", "singlenode", "empty"};
+    return kinds;
+}
+
+std::unique_ptr<Mapgen> make_mapgen(const std::string& kind, ItemRegistry& ids, const MapgenSettings& settings) {
     if (kind == "empty") return std::make_unique<EmptyMapgen>();
     if (kind == "flat") return std::make_unique<FlatMapgen>(ids);
+    if (kind == "singlenode") return std::make_unique<SinglenodeMapgen>();
+    if (kind == "v6") return std::make_unique<V6Mapgen>(settings);
+    if (kind == "biomes") return std::make_unique<BiomesMapgen>(settings);
     return nullptr;
 }
 

@@ -28,9 +28,13 @@ std::optional<std::string> MapgenRegistry::add(Kind kind, const tolvane::Value& 
     if (!def.is_table()) return std::nullopt;
     std::string id = std::to_string(++next_id_);
     list(kind).emplace_back(id, def);
+    ++revision_;
     return id;
 }
 
-void MapgenRegistry::clear(Kind kind) { list(kind).clear(); }
+void MapgenRegistry::clear(Kind kind) {
+    list(kind).clear();
+    ++revision_;
+}
 
 }  // namespace engine

@@ -7,11 +7,32 @@ namespace {
 
 using engine::MapgenRegistry;
 
-tolvane::Value named(const std::string& name) {
+// Complete records of each kind, told apart by their name.
+tolvane::Value named(const std::string& name, MapgenRegistry::Kind kind) {
     auto t = tolvane::make_table();
     t->set("name", name);
+    switch (kind) {
+        case MapgenRegistry::Kind::ore:
+            t->set("ore", "air");
+            t->set("wherein", "air");
+            t->set("clust_scarcity", 100);
+            t->set("clust_num_ores", 1);
+            t->set("clust_size", 1);
+            break;
+        case MapgenRegistry::Kind::biome:
+            t->set("heat_point", 50);
+            t->set("humidity_point", 50);
+            break;
+        case MapgenRegistry::Kind::decoration:
+            t->set("deco_type", "simple");
+            t->set("place_on", "air");
+            t->set("fill_ratio", 0.1);
+            t->set("decoration", "air");
+            break;
+    }
     return t;
 }
+tolvane::Value ore(const std::string& name) { return named(name, MapgenRegistry::Kind::ore); }
 
 std::vector<std::string> names(const engine::Engine& e, MapgenRegistry::Kind kind) {
     std::vector<std::string> out;
@@ -24,10 +45,10 @@ std::vector<std::string> names(const engine::Engine& e, MapgenRegistry::Kind kin
 TEST(MapgenRegistryTest, RegistrationsAreKeptInOrderAndClearedOnBothSides) {
     test::WorldFixture w;
     tolvane::Core& core = w.core();
-    const auto first = core.register_ore(named("iron"));
-    const auto second = core.register_ore(named("coal"));
-    core.register_biome(named("desert"));
-    core.register_decoration(named("cactus"));
+    const auto first = core.register_ore(ore("iron"));
+    const auto second = core.register_ore(ore("coal"));
+    core.register_biome(named("desert", MapgenRegistry::Kind::biome));
+    core.register_decoration(named("cactus", MapgenRegistry::Kind::decoration));
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second);
     EXPECT_EQ(names(w.engine(), MapgenRegistry::Kind::ore), (std::vector<std::string>{"iron", "coal"}));
@@ -39,7 +60,7 @@ TEST(MapgenRegistryTest, RegistrationsAreKeptInOrderAndClearedOnBothSides) {
     EXPECT_TRUE(core.registered_ores.empty());
     EXPECT_EQ(names(w.engine(), MapgenRegistry::Kind::biome), (std::vector<std::string>{"desert"}));
     // Identifiers are never handed out twice, also after a clear.
-    const auto again = core.register_ore(named("iron"));
+    const auto again = core.register_ore(ore("iron"));
     ASSERT_TRUE(again);
     EXPECT_NE(*again, *first);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "games/tolvane_game/mods/default/internal.h"
+#include "games/tolvane_game/mods/default/mapgen.h"
 #include "games/tolvane_game/mods/gauges/default/default_tools.h"
 
 namespace tolvane {
@@ -46,6 +47,7 @@ void load_default(Core& core) {
     register_sign_node(core);
     register_craftitems(core);
     register_book(core);
+    default_mapgen::register_mapgen(core);
 }
 
 }  // namespace

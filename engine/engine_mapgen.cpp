@@ -1,0 +1,199 @@
+// The map generator's half of the engine: choosing the generator, keeping
+// the content it places up to date and generating whole chunks.
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+#include <thread>
+
+#include "engine/engine.h"
+
+namespace engine {
+
+using tolvane::Error;
+using tolvane::LogLevel;
+using tolvane::Result;
+
+namespace {
+
+// A seed as users write it: a whole number is that number, any other text
+// is hashed (FNV-1a, the same on every machine).
+std::uint64_t seed_from_text(const std::string& text) {
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) i = 1;
+    bool digits = i < text.size() && text.size() - i <= 19;
+    for (std::size_t k = i; k < text.size() && digits; ++k)
+        if (!std::isdigit(static_cast<unsigned char>(text[k]))) digits = false;
+    if (digits) {
+        const std::uint64_t v = std::stoull(text.substr(i));
+        return negative ? ~v + 1 : v;
+    }
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+}  // namespace
+
+Result<void> Engine::make_map_generator() {
+    const std::string kind = settings_.get("mg_name").value_or("biomes");
+    if (auto seed = settings_.get("fixed_map_seed")) map_seed_ = seed_from_text(*seed);
+    water_level_ = static_cast<int>(settings_.get_number("water_level").value_or(1));
+    MapgenSettings ms;
+    ms.seed = map_seed_;
+    ms.water_level = water_level_;
+    std::stringstream flags(settings_.get("mg_flags").value_or(""));
+    std::string flag;
+    while (std::getline(flags, flag, ',')) {
+        flag.erase(0, flag.find_first_not_of(" \t"));
+        flag.erase(flag.find_last_not_of(" \t") + 1);
+        if (flag == "caves" || flag == "nocaves") ms.caves = flag == "caves";
+        if (flag == "dungeons" || flag == "nodungeons") ms.dungeons = flag == "dungeons";
+        if (flag == "decorations" || flag == "nodecorations") ms.decorations = flag == "decorations";
+    }
+    mapgen_ = make_mapgen(kind, items_, ms);
+    if (!mapgen_) {
+        std::string kinds;
+        for (const auto& k : mapgen_kinds()) kinds += (kinds.empty() ? "\"" : ", \"") + k + "\"";
+        return Error("unknown map generator \"" + kind + "\" (setting mg_name); the kinds are " + kinds);
+    }
+    // Workers for the kinds that build chunks: "emerge_threads", by default
+    // one less than the processor's cores; 0 builds on the game thread only.
+    chunk_workers_.reset();
+    if (mapgen_->chunked()) {
+        const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+        const int threads =
+            static_cast<int>(settings_.get_number("emerge_threads").value_or(std::min(cores - 1, 8)));
+        if (threads > 0) chunk_workers_ = std::make_unique<ChunkWorkers>(std::min(threads, 64));
+    }
+    return {};
+}
+
+std::shared_ptr<const MapgenContent> Engine::mapgen_content_ptr() {
+    mapgen_content();
+    return mapgen_content_;
+}
+
+const MapgenContent& Engine::mapgen_content() {
+    if (!mapgen_content_ || mapgen_content_revision_ != mapgen_registry_.revision() ||
+        mapgen_content_items_ != items_.generation()) {
+        mapgen_content_ = compile_mapgen_content(mapgen_registry_, items_, water_level_,
+                                                 [this](const std::string& line) { log(LogLevel::error, line); });
+        mapgen_content_revision_ = mapgen_registry_.revision();
+        // id_of may hand out ids, which counts as a change of the items: read
+        // the generation afterwards.
+        mapgen_content_items_ = items_.generation();
+    }
+    return *mapgen_content_;
+}
+
+std::unique_ptr<MapBlock> Engine::generate_chunk_for(BlockPos bp) {
+    const ChunkPos cp = chunk_of(bp);
+    std::unique_ptr<ChunkVolume> chunk = chunk_workers_ ? chunk_workers_->wait_for(cp) : nullptr;
+    if (!chunk) {
+        chunk = std::make_unique<ChunkVolume>(cp);
+        mapgen_->generate_chunk(*chunk, mapgen_content());
+    }
+    insert_chunk(*chunk, bp);
+    return map_.unload_block(bp);
+}
+
+void Engine::insert_chunk(ChunkVolume& chunk, std::optional<BlockPos> wanted) {
+    const ChunkPos cp = chunk.pos;
+    generated_chunks_.insert(block_key(BlockPos{cp.x, cp.y, cp.z}));
+    // Every block of the chunk that is neither loaded nor stored joins the
+    // map; a stored block keeps what it has (a world is never generated over).
+    const BlockPos first = chunk_first_block(cp);
+    std::vector<BlockPos> added;
+    for (int z = 0; z < CHUNK_BLOCKS; ++z)
+        for (int y = 0; y < CHUNK_BLOCKS; ++y)
+            for (int x = 0; x < CHUNK_BLOCKS; ++x) {
+                const BlockPos b{first.x + x, first.y + y, first.z + z};
+                if (map_.get_block(b) || map_.is_held_unloaded(b)) continue;
+                if (!(wanted && b == *wanted)) {
+                    bool generate = true;
+                    if (auto stored = load_stored_block(b, generate)) {
+                        map_.insert_block(std::move(stored));
+                        continue;
+                    }
+                    if (!generate) continue;   // damaged: stays "not loaded"
+                }
+                added.push_back(b);
+            }
+    auto insert = [&](BlockPos b) {
+        auto block = std::make_unique<MapBlock>(b);
+        chunk.copy_block(b, *block);
+        block->set_modified(true);
+        map_.insert_block(std::move(block));
+    };
+    // Light, then the hooks (whose changes the map lights as they come).
+    auto sky = [&](NodePos minp, NodePos maxp) {
+        std::vector<std::uint8_t> open;
+        for (int z = minp.z; z <= maxp.z; ++z)
+            for (int x = minp.x; x <= maxp.x; ++x) open.push_back(chunk.sky_above(x, z, maxp.y) ? 1 : 0);
+        return open;
+    };
+    if (added.size() == static_cast<std::size_t>(CHUNK_BLOCKS * CHUNK_BLOCKS * CHUNK_BLOCKS)) {
+        // The whole chunk is new: lit as one array, then joined to the map.
+        const NodePos minp = chunk_minp(cp), maxp = chunk_maxp(cp);
+        std::vector<std::uint8_t> open = sky(minp, maxp);
+        for (int z = 0; z < CHUNK_SIZE; ++z)
+            for (int x = 0; x < CHUNK_SIZE; ++x) {
+                const NodePos up{minp.x + x, maxp.y + 1, minp.z + z};
+                const MapBlock* above = map_.get_block(block_containing(up));
+                if (!above) continue;
+                const MapNode n = above->get(node_index(up));
+                open[z * CHUNK_SIZE + x] =
+                    light_of(n.param1, LightBank::day) == LIGHT_SUN && map_.light_table()(n.content).sun;
+            }
+        lighting::light_volume(chunk.nodes, CHUNK_SIZE, CHUNK_SIZE, CHUNK_SIZE, open, map_.light_table());
+        for (const BlockPos& b : added) insert(b);
+        lighting::settle_box(map_, minp, maxp);
+    } else {
+        for (const BlockPos& b : added) insert(b);
+        for (const BlockPos& b : added)
+            lighting::light_box(map_, first_node(b), last_node(b), sky(first_node(b), last_node(b)));
+    }
+    if (mapgen_->runs_hooks() && game_->wants_generated_chunks()) {
+        // The hooks reach only what is loaded: they cannot pull the
+        // generator into a chain of neighbouring chunks.
+        const bool on_demand = map_.load_on_demand();
+        map_.set_load_on_demand(false);
+        const tolvane::Pos minp = chunk_minp(cp).to_pos(), maxp = chunk_maxp(cp).to_pos();
+        const std::uint64_t seed = chunk_seed(map_seed_, cp);
+        guarded("a map generation hook", [&] { game_->chunk_generated(minp, maxp, seed); });
+        map_.set_load_on_demand(on_demand);   // (set_node keeps the light sources listed)
+    }
+}
+
+void Engine::emerge_step() {
+    if (!chunk_workers_) return;
+    for (auto& chunk : chunk_workers_->take_finished())
+        if (!generated_chunks_.count(block_key(BlockPos{chunk->pos.x, chunk->pos.y, chunk->pos.z})))
+            insert_chunk(*chunk, std::nullopt);
+    // Ask for the chunks around each player ahead of need, nearest first.
+    const int radius = std::clamp(static_cast<int>(settings_.get_number("emerge_radius").value_or(1)), 0, 4);
+    const std::size_t most = static_cast<std::size_t>(2 * chunk_workers_->threads());
+    for (const auto& name : player_names()) {
+        auto player = objects_->get_player(name);
+        if (!player) continue;
+        const ChunkPos centre = chunk_of(block_of(player->get_pos()));
+        for (int d = 0; d <= radius; ++d)
+            for (int z = -d; z <= d; ++z)
+                for (int y = -d; y <= d; ++y)
+                    for (int x = -d; x <= d; ++x) {
+                        if (std::max({std::abs(x), std::abs(y), std::abs(z)}) != d) continue;
+                        if (chunk_workers_->pending() >= most) return;
+                        const ChunkPos c{centre.x + x, centre.y + y, centre.z + z};
+                        if (generated_chunks_.count(block_key(BlockPos{c.x, c.y, c.z}))) continue;
+                        const BlockPos first = chunk_first_block(c);
+                        if (map_.get_block({first.x + 2, first.y + 2, first.z + 2})) continue;   // loaded already
+                        chunk_workers_->request(c, *mapgen_, mapgen_content_ptr());
+                    }
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,187 @@
+#include "engine/map/liquids.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "engine/map/map.h"
+
+namespace engine {
+
+namespace {
+constexpr int kSides[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+}
+
+void LiquidFlow::rebuild() {
+    ItemRegistry& ids = map_.ids();
+    generation_ = ids.generation();
+    liquids_.clear();
+    liquid_index_.assign(ids.id_count(), -1);
+    is_source_.assign(ids.id_count(), 0);
+    floodable_.assign(ids.id_count(), 0);
+    floodable_[CONTENT_AIR] = 1;
+    for (const tolvane::ItemDef* def : ids.all_items()) {
+        if (!def || def->type != tolvane::ItemType::node) continue;
+        const std::string& name = def->name;
+        const auto id = ids.find_id(name);
+        if (def->liquidtype == tolvane::LiquidType::none) {
+            if (id && *id < floodable_.size() && def->buildable_to && !def->walkable) floodable_[*id] = 1;
+            continue;
+        }
+        if (def->liquidtype != tolvane::LiquidType::source) continue;
+        // One liquid per source: its flowing node is named by the source.
+        Liquid l;
+        l.source = ids.id_of(name);
+        const std::string flowing = ids.resolve_alias(def->liquid_alternative_flowing);
+        const tolvane::ItemDef* fdef = ids.find_item(flowing);
+        l.flowing = fdef && fdef->liquidtype == tolvane::LiquidType::flowing ? ids.id_of(fdef->name) : l.source;
+        l.range = std::clamp(def->liquid_range, 0, 8);
+        l.renewable = def->liquid_renewable;
+        l.viscosity = std::clamp(def->liquid_viscosity, 0, 20);
+        const int index = static_cast<int>(liquids_.size());
+        liquids_.push_back(l);
+        const std::size_t need = std::max<std::size_t>(l.source, l.flowing) + 1;
+        if (liquid_index_.size() < need) {
+            liquid_index_.resize(need, -1);
+            is_source_.resize(need, 0);
+            floodable_.resize(need, 0);
+        }
+        liquid_index_[l.source] = index;
+        is_source_[l.source] = 1;
+        if (l.flowing != l.source) liquid_index_[l.flowing] = index;
+    }
+    generation_ = ids.generation();   // id_of may have handed out ids
+}
+
+int LiquidFlow::liquid_of(content_t c, bool* source) {
+    if (generation_ != map_.ids().generation()) rebuild();
+    if (c >= liquid_index_.size()) return -1;
+    if (source) *source = is_source_[c] != 0;
+    return liquid_index_[c];
+}
+
+bool LiquidFlow::floodable(content_t c) {
+    if (generation_ != map_.ids().generation()) rebuild();
+    return c < floodable_.size() && floodable_[c];
+}
+
+void LiquidFlow::push(NodePos p, double when) {
+    if (!queued_.insert(p).second) return;
+    queue_.push(Due{when, order_++, p});
+}
+
+void LiquidFlow::push_around(NodePos p, double when) {
+    push({p.x, p.y - 1, p.z}, when);
+    for (const auto& s : kSides) push({p.x + s[0], p.y, p.z + s[1]}, when);
+    push({p.x, p.y + 1, p.z}, when);
+}
+
+void LiquidFlow::node_changed(NodePos p, double now) {
+    // Only a change with liquid in or around it matters.
+    int delay_steps = -1;
+    auto look = [&](NodePos q) {
+        MapBlock* b = map_.get_block(block_containing(q));
+        if (!b) return;
+        const int l = liquid_of(b->content(node_index(q)));
+        if (l >= 0) delay_steps = std::max(delay_steps, 1 + liquids_[l].viscosity);
+    };
+    look(p);
+    look({p.x, p.y + 1, p.z});
+    look({p.x, p.y - 1, p.z});
+    for (const auto& s : kSides) look({p.x + s[0], p.y, p.z + s[1]});
+    if (delay_steps < 0) return;
+    const double when = now + interval_ * delay_steps;
+    push(p, when);
+    push_around(p, when);
+}
+
+int LiquidFlow::step(double now, int budget, double seconds) {
+    int done = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (!queue_.empty() && done < budget && queue_.top().time <= now) {
+        if ((done & 31) == 31 &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds)
+            break;
+        const NodePos p = queue_.top().p;
+        queue_.pop();
+        queued_.erase(p);
+        transform(p, now);
+        ++done;
+    }
+    return done;
+}
+
+void LiquidFlow::transform(NodePos p, double now) {
+    auto node_at = [&](NodePos q, MapNode& out) {
+        MapBlock* b = map_.get_block(block_containing(q));
+        if (!b || !q.in_range()) return false;
+        out = b->get(node_index(q));
+        return true;
+    };
+    MapNode here;
+    if (!node_at(p, here)) return;
+    bool here_source = false;
+    int liquid = liquid_of(here.content, &here_source);
+    if (here_source) {
+        // A source stays; what it can flow into is looked at.
+        push_around(p, now + interval_ * (1 + liquids_[liquid].viscosity));
+        return;
+    }
+    if (liquid < 0 && !floodable(here.content)) return;
+
+    MapNode above, below;
+    const bool have_above = node_at({p.x, p.y + 1, p.z}, above);
+    const bool have_below = node_at({p.x, p.y - 1, p.z}, below);
+    MapNode side[4];
+    bool have_side[4];
+    for (int i = 0; i < 4; ++i) have_side[i] = node_at({p.x + kSides[i][0], p.y, p.z + kSides[i][1]}, side[i]);
+
+    // Which liquid reaches here: its own, else from above, else the sides.
+    if (liquid < 0 && have_above) liquid = liquid_of(above.content);
+    for (int i = 0; i < 4 && liquid < 0; ++i)
+        if (have_side[i]) liquid = liquid_of(side[i].content);
+    if (liquid < 0) return;
+    const Liquid& L = liquids_[liquid];
+
+    // Whether a neighbour's liquid rests (spreads sideways) rather than falls.
+    // (It falls while what is under it is open or falling liquid of its kind.)
+    auto rests = [&](NodePos q) {
+        MapNode under;
+        if (!node_at({q.x, q.y - 1, q.z}, under)) return true;
+        return !floodable(under.content) && under.content != L.flowing;
+    };
+
+    int sources = 0, level = -1;
+    for (int i = 0; i < 4; ++i) {
+        if (!have_side[i] || liquid_of(side[i].content) != liquid) continue;
+        const NodePos q{p.x + kSides[i][0], p.y, p.z + kSides[i][1]};
+        if (side[i].content == L.source) {
+            ++sources;
+            level = 7;   // beside a source: the highest level
+        } else if (rests(q)) {
+            level = std::max(level, (side[i].param2 & LIQUID_FALLING ? 7 : side[i].param2 & LIQUID_LEVEL_MASK) - 1);
+        }
+    }
+    const bool solid_below = have_below && !floodable(below.content) && liquid_of(below.content) != liquid;
+    const bool source_below = have_below && below.content == L.source;
+
+    MapNode want = here;
+    bool dry = false;
+    if (L.renewable && sources >= 2 && (solid_below || source_below)) {
+        want = MapNode{L.source, here.param1, 0};
+    } else if (have_above && liquid_of(above.content) == liquid) {
+        want = MapNode{L.flowing, here.param1, static_cast<std::uint8_t>(7 | LIQUID_FALLING)};
+    } else if (level >= 8 - L.range && level >= 0) {
+        want = MapNode{L.flowing, here.param1, static_cast<std::uint8_t>(level)};
+    } else {
+        dry = true;
+    }
+    if (dry) {
+        if (liquid_of(here.content) != liquid) return;   // nothing came
+        want = MapNode{CONTENT_AIR, here.param1, 0};
+    }
+    if (want.content == here.content && want.param2 == here.param2) return;
+    map_.set_node(p, want);
+    push_around(p, now + interval_ * (1 + L.viscosity));
+}
+
+}  // namespace engine
