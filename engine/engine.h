@@ -32,6 +32,7 @@
 #include "engine/objects/object_manager.h"
 #include "engine/services/ban_list.h"
 #include "engine/services/password_hash.h"
+#include "engine/player_condition.h"
 #include "engine/settings.h"
 #include "platform/game.h"
 #include "platform/host.h"
@@ -320,6 +321,7 @@ private:
     std::unique_ptr<tolvane::ObjectManager> objects_;
     std::unique_ptr<tolvane::Game> game_;
     std::unique_ptr<ContentServices> content_;
+    PlayerCondition player_condition_;   // falls, harmful nodes, drowning
 
     std::vector<const tolvane::PackageInfo*> load_order_;
     std::string current_package_;

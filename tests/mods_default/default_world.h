@@ -30,7 +30,10 @@ public:
         engine::EngineOptions o;
         o.make_game = tolvane::make_core_game;
         o.world_dir = dir_;
-        o.packages = tolvane_game_packages();
+        // The player's condition (hud: hunger takes over eating; gauges: a
+        // bar object over every player) is tested on its own in tests/mods_hud.
+        for (PackageInfo& p : tolvane_game_packages())
+            if (p.name != "hud" && p.name != "gauges") o.packages.push_back(std::move(p));
         for (const std::string& name : extra) {
             PackageInfo p;
             p.name = name;
