@@ -78,3 +78,8 @@ inline tolvane::ItemStack stored_hunger(test::WorldFixture& w, const ObjectRef& 
 }
 
 }  // namespace hudtest
+
+namespace tolvane {
+// Readable stacks in failure messages.
+inline void PrintTo(const ItemStack& s, std::ostream* os) { *os << '"' << s.to_string() << '"'; }
+}  // namespace tolvane
