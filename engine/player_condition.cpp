@@ -20,7 +20,7 @@ void PlayerCondition::step_player(double dtime, tolvane::Object& player, State& 
         s = State{};
         return;
     }
-    const tolvane::ItemDef* below = def_at(tolvane::NodePos(Pos{pos.x, pos.y - 0.55, pos.z}));
+    const tolvane::ItemDef* below = def_at(tolvane::NodePos(Pos{pos.x, pos.y - kStandTolerance, pos.z}));
     const tolvane::ItemDef* feet = def_at(tolvane::NodePos(Pos{pos.x, pos.y + 0.1, pos.z}));
     const tolvane::ItemDef* head = def_at(tolvane::NodePos(Pos{pos.x, pos.y + kEyeHeight, pos.z}));
     auto liquid = [](const tolvane::ItemDef* d) { return d && d->liquidtype != tolvane::LiquidType::none; };

@@ -21,6 +21,7 @@ public:
     using NodeDefAt = std::function<const tolvane::ItemDef*(tolvane::NodePos)>;
 
     static constexpr double kEyeHeight = 1.625;       // the head's node is the one at the eyes
+    static constexpr double kStandTolerance = 0.05;   // feet this close above a walkable node stand on it
     static constexpr double kSafeFall = 3;            // nodes a player may fall unhurt
     static constexpr double kTeleportStep = 10;       // a drop this large in one step is no fall
     static constexpr double kDamageInterval = 1.0;    // damage_per_second is dealt once a second
