@@ -66,6 +66,7 @@ void ObjectReplicator::begin_step(std::uint32_t step) {
     *moves_ += tail;
     std::string& out = *moves_;
     spans_.assign(tracked_.size(), MoveSpan{});
+    changes_ = false;
     for (std::size_t slot = 0; slot < tracked_.size(); ++slot) {
         Tracked& t = tracked_[slot];
         if (!t.in_use) continue;
@@ -81,10 +82,12 @@ void ObjectReplicator::begin_step(std::uint32_t step) {
             t.properties_revision = t.object->properties_revision();
             t.properties_message = ready_text(
                 protocol::encode(to_client::ObjectProps{t.id, properties_of(t.object->get_properties())}));
+            changes_ = true;
         }
         if (t.object->attach_revision() != t.attach_revision) {
             t.attach_revision = t.object->attach_revision();
             t.attach_message = attach_message(t);
+            changes_ = true;
         }
         const tolvane::Pos p = t.object->get_pos();
         const double yaw = t.object->get_yaw();
@@ -233,7 +236,7 @@ void ObjectReplicator::send(Client& c) {
             continue;
         }
         view[kept++] = slot;
-        if (const Tracked& t = tracked_[slot]; t.properties_message || t.attach_message) {
+        if (const Tracked& t = tracked_[slot]; changes_ && (t.properties_message || t.attach_message)) {
             if (t.properties_message) c.send(t.properties_message);
             if (t.attach_message) c.send(t.attach_message);
         }

@@ -77,6 +77,7 @@ private:
     Engine& engine_;
     double view_range_;
     std::uint32_t step_ = 0;
+    bool changes_ = false;   // some object's properties or attachment changed this step
     std::vector<Tracked> tracked_;
     std::vector<std::uint32_t> free_slots_;
     IdTable<unsigned, std::uint32_t> slot_of_;   // object id -> slot
