@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,15 +36,21 @@ void BM_ConditionStep(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));   // players, and as many furnaces
     std::string tmpl = "/tmp/tolvane-bench-XXXXXX";
     const std::filesystem::path dir = ::mkdtemp(tmpl.data()) ? tmpl : "/tmp/tolvane-bench-fallback";
+    const std::filesystem::path world = dir / "world";
     {
         engine::EngineOptions eo;
         eo.make_game = tolvane::make_core_game;
-        eo.world_dir = dir;
+        eo.world_dir = world;
         eo.packages = tolvane::tolvane_game_packages();
         std::vector<std::string> enabled;
         for (const auto& p : eo.packages) enabled.push_back(p.name);
         eo.enabled_packages = enabled;
         eo.settings = {{"mg_name", "empty"}};
+        // Hunger decay would change every bar once in 800 s of game time,
+        // which a long run reaches; here nothing is to change at all.
+        std::filesystem::create_directories(dir / "game" / "mods" / "hud");
+        std::ofstream(dir / "game" / "mods" / "hud" / "hud.conf") << "HUD_HUNGER_TICK = 1000000\n";
+        eo.game_dir = dir / "game";
         eo.log_to_stderr = false;
         eo.random_seed = 1;
         auto e = std::make_unique<engine::Engine>(std::move(eo));
