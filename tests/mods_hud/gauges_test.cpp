@@ -134,6 +134,7 @@ TEST(GaugesTest, AfterARestartOldBarsGoAndAJoiningPlayerGetsOneNewBar) {
         o.world_dir = world;
         test::WorldFixture w(o);
         w.node({2, 1, 0});   // loads the block with the saved bars
+        // The host brings the saved bars back without their links: they go at their first step.
         w.step(2);
         EXPECT_TRUE(gauges_of_kind(w, "gauges:furnace_bar").empty());
         EXPECT_TRUE(gauges_of_kind(w, "gauges:hp_bar").empty());
@@ -145,4 +146,15 @@ TEST(GaugesTest, AfterARestartOldBarsGoAndAJoiningPlayerGetsOneNewBar) {
         EXPECT_EQ(texture(bars[0]), "20.png");
     }
     std::filesystem::remove_all(world);
+}
+
+TEST(GaugesTest, BarsWithoutALinkAsTheHostRecreatesThemRemoveThemselvesAtTheirFirstStep) {
+    test::WorldFixture w(options());
+    w.set_node({0, 0, 0}, "default:furnace");
+    const ObjectRef furnace_bar = w.host().add_entity({0, 1, 0}, "gauges:furnace_bar");
+    const ObjectRef hp_bar = w.host().add_entity({0, 2, 0}, "gauges:hp_bar");
+    ASSERT_TRUE(furnace_bar && hp_bar);
+    w.step();
+    EXPECT_FALSE(furnace_bar->is_valid());
+    EXPECT_FALSE(hp_bar->is_valid());
 }

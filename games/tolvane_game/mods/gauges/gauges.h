@@ -16,7 +16,8 @@ class Core;
 class HpBarEntity : public Entity {
 public:
     static constexpr const char* kind = "gauges:hp_bar";
-    ObjectRef wielder;   // set right after the entity is added; not saved
+    ObjectRef wielder;          // set right after the entity is added; not saved
+    std::string wielder_name;   // its name, so a bar whose player left need not ask the removed object
     void on_step(double dtime) override;
     Core* core = nullptr;
 };

@@ -49,9 +49,9 @@ void HpBarEntity::on_step(double) {
         object->remove();
         return;
     }
-    // The player left: its object is gone, or another joined under the name.
-    const ObjectRef player = core->host().get_player_by_name(wielder->get_player_name());
-    if (!wielder->is_valid() || !player || player != wielder) {
+    // The player left: nobody has the name, or another joined under it.
+    const ObjectRef player = core->host().get_player_by_name(wielder_name);
+    if (!player || player != wielder) {
         object->remove();
         return;
     }
@@ -77,7 +77,10 @@ void add_hp_gauge(Core& core, const ObjectRef& player) {
     const ObjectRef bar = core.host().add_entity(player->get_pos(), HpBarEntity::kind);
     if (!bar) return;
     bar->set_attach(player, "", kHpBarOffset, Pos{0, 0, 0});
-    if (auto* e = dynamic_cast<HpBarEntity*>(bar->get_entity())) e->wielder = player;
+    if (auto* e = dynamic_cast<HpBarEntity*>(bar->get_entity())) {
+        e->wielder = player;
+        e->wielder_name = player->get_player_name();
+    }
 }
 
 void add_furnace_gauge(Core& core, Pos pos, const Node& newnode) {
