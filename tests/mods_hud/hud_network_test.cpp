@@ -115,6 +115,12 @@ TEST(HudNetworkTest, TheClientDrawsOurBarsInsteadOfItsOwnAndSeesTheirNumbersChan
     EXPECT_TRUE(number_changed(s, *alice, *air, 6));
     a->set_breath(10);
     EXPECT_TRUE(number_changed(s, *alice, *air, 20));
+    a->set_breath(11);
+    EXPECT_TRUE(number_changed(s, *alice, *air, 0)) << "full breath: an empty bar";
+    // The stored hunger travels with the inventory: 20 as a stack ":" of 21.
+    EXPECT_TRUE(s.await(*alice, "inventory", [](const json& j) {
+        return j["lists"].contains("hunger") && j["lists"]["hunger"] == json::array({": 21"});
+    }));
     s.world().core().api<tolvane::Hud>()->player("alice")->hunger = 13;
     EXPECT_TRUE(number_changed(s, *alice, *hunger, 13));
     s.world().core().api<tolvane::Hud>()->player("alice")->hunger = 25;
@@ -194,8 +200,9 @@ TEST(HudNetworkTest, AFurnaceGaugeShowsItsProgressAndGoesWhenTheFurnaceIsDug) {
     // Half of a coal lump's 40 seconds burnt: half a bar.
     w.meta({2, 0, 0}).inventory().set_stack("fuel", 0, tolvane::ItemStack("default:coal_lump"));
     w.meta({2, 0, 0}).inventory().set_stack("src", 0, tolvane::ItemStack("default:cobble"));
-    hudtest::run_for(w, 21);
-    EXPECT_TRUE(shows("10.png"));
+    for (int i = 0; i < 600 && w.meta({2, 0, 0}).get_string("perc") != "10"; ++i) w.step();
+    ASSERT_EQ(w.meta({2, 0, 0}).get_string("perc"), "10");
+    EXPECT_TRUE(shows("10.png"));   // within the second before the furnace's next run
     // Emptied (a furnace with things in it cannot be dug) and dug.
     for (const char* list : {"fuel", "src", "dst"}) w.meta({2, 0, 0}).inventory().set_list(list, {tolvane::ItemStack()});
     w.wield(a, "default:pick_steel");
