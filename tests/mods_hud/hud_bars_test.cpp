@@ -178,3 +178,13 @@ TEST(HudBarsTest, ArmorBarsOnlyWithAnArmorPackageAndTheBackgroundHidesAtNoArmor)
     EXPECT_EQ(number_of(alice, "hud_armor_fg.png"), 0);
     EXPECT_EQ(number_of(alice, "hud_armor_bg.png"), 0);
 }
+
+TEST(HudBarsTest, ACraftingPackageKeepsItsOwnHotbarImages) {
+    tolvane::PackageInfo crafting{"crafting", {}, {}, [](tolvane::Core&) {}};
+    test::WorldFixture w(options({}, {crafting}));
+    auto alice = w.add_player("alice");
+    run_for(w, 0.6);
+    EXPECT_EQ(alice->hud_get_hotbar_image(), "");
+    EXPECT_EQ(alice->hud_get_hotbar_selected_image(), "");
+    EXPECT_TRUE(element(alice, "hud_heart_fg.png")) << "the bars still come";
+}
