@@ -188,7 +188,12 @@ void Engine::step(double dtime) {
     guarded("a server-step hook", [&] { game_->step(dtime); });
     guarded("the active block modifiers", [&] { content_->step(dtime); });
     guarded("the object step", [&] { objects_->step(dtime); });
-    guarded("the players' surroundings", [&] { environment_damage_step(dtime); });
+    if (settings_.get_bool("enable_damage")) {
+        guarded("the players' condition", [&] {
+            player_condition_.step(dtime, objects_->players(),
+                                   [this](NodePos p) { return def_at(p, nullptr); });
+        });
+    }
 }
 
 void Engine::shutdown() {
@@ -272,6 +277,7 @@ void Engine::disconnect_player(const std::string& name, bool timed_out) {
     guarded("a leave hook", [&] { game_->player_leave(player, timed_out); });
     store_player(name);
     objects_->remove_player(name);
+    player_condition_.forget(name);
     sessions_.erase(name);
     content_->forget_player(name);
     log(LogLevel::action, name + " leaves game." + (timed_out ? " (timed out)" : ""));

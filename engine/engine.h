@@ -37,6 +37,7 @@
 #include "engine/objects/object_manager.h"
 #include "engine/services/ban_list.h"
 #include "engine/services/password_hash.h"
+#include "engine/player_condition.h"
 #include "engine/settings.h"
 #include "platform/game.h"
 #include "platform/host.h"
@@ -332,10 +333,8 @@ private:
     // Between steps: takes the chunks the workers finished, asks for those
     // around the players.
     void emerge_step();
-    // Liquids and what they do to players (engine_liquids.cpp): the flow
-    // queue's share of a step, breath under water, damage_per_second.
+    // The liquid flow queue's share of a step (engine_liquids.cpp).
     void liquids_step(double dtime);
-    void environment_damage_step(double dtime);
     // Objects read the map by content id and wake when nodes near them change
     // (engine_objects.cpp).
     void connect_objects_to_map();
@@ -358,7 +357,6 @@ private:
     LiquidFlow liquids_{map_};
     std::unique_ptr<ChunkWorkers> chunk_workers_;
     std::unordered_set<std::uint64_t> generated_chunks_;   // block keys of chunk positions, this run
-    double breath_timer_ = 0, damage_timer_ = 0;
     std::optional<std::string> add_mapgen_definition(MapgenRegistry::Kind kind, const tolvane::Value& def);
     std::uint64_t map_seed_ = 0;
     CraftRegistry crafts_;
@@ -366,6 +364,7 @@ private:
     std::unique_ptr<engine::objects::ObjectManager> objects_;
     std::unique_ptr<tolvane::Game> game_;
     std::unique_ptr<ContentServices> content_;
+    PlayerCondition player_condition_;   // falls, harmful nodes, drowning
 
     std::vector<const tolvane::PackageInfo*> load_order_;
     std::string current_package_;

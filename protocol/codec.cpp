@@ -560,5 +560,7 @@ template std::string encode(const to_client::Sound&);
 template std::string encode(const to_client::SoundStop&);
 template std::string encode(const to_client::Time&);
 template std::string encode(const to_client::PlayerPosition&);
+template std::string encode(const to_client::ObjectProps&);
+template std::string encode(const to_client::ObjectAttach&);
 
 }  // namespace protocol

@@ -369,6 +369,18 @@ struct Record<to_client::PlayerPosition> {
     using S = to_client::PlayerPosition;
     static constexpr auto fields = std::make_tuple(field("pos", &S::pos));
 };
+template <>
+struct Record<to_client::ObjectProps> {
+    using S = to_client::ObjectProps;
+    static constexpr auto fields = std::make_tuple(field("id", &S::id), field("properties", &S::properties));
+};
+template <>
+struct Record<to_client::ObjectAttach> {
+    using S = to_client::ObjectAttach;
+    static constexpr auto fields =
+        std::make_tuple(field("id", &S::id), field("parent", &S::parent), field("bone", &S::bone),
+                        field("position", &S::position), field("rotation", &S::rotation));
+};
 
 // A record type with a list of fields (as opposed to a leaf type).
 template <class T>

@@ -377,6 +377,20 @@ struct PlayerPosition {
     Vec3 pos;
     friend bool operator==(const PlayerPosition&, const PlayerPosition&) = default;
 };
+struct ObjectProps {
+    static constexpr std::string_view t = "object_props";
+    std::uint32_t id = 0;
+    ObjectProperties properties;
+    friend bool operator==(const ObjectProps&, const ObjectProps&) = default;
+};
+struct ObjectAttach {
+    static constexpr std::string_view t = "object_attach";
+    std::uint32_t id = 0;
+    std::optional<std::uint32_t> parent;   // null: detached
+    std::string bone;
+    Vec3 position, rotation;               // nodes from the parent's position; degrees
+    friend bool operator==(const ObjectAttach&, const ObjectAttach&) = default;
+};
 
 }  // namespace to_client
 
@@ -387,7 +401,7 @@ using ToClient = std::variant<to_client::LoginOk, to_client::LoginFailed, to_cli
                               to_client::DetachedInventory, to_client::InventoryForm, to_client::Hp, to_client::Breath, to_client::HudAdd, to_client::HudChange,
                               to_client::HudRemove, to_client::HudFlags, to_client::HudHotbar, to_client::Form,
                               to_client::Chat, to_client::Sound, to_client::SoundStop, to_client::Time,
-                              to_client::PlayerPosition>;
+                              to_client::PlayerPosition, to_client::ObjectProps, to_client::ObjectAttach>;
 
 // The "t" of a message.
 std::string_view kind_of(const ToServer& message);

@@ -33,7 +33,10 @@ void LiquidFlow::rebuild() {
         l.source = ids.id_of(name);
         const std::string flowing = ids.resolve_alias(def->liquid_alternative_flowing);
         const tolvane::ItemDef* fdef = ids.find_item(flowing);
-        l.flowing = fdef && fdef->liquidtype == tolvane::LiquidType::flowing ? ids.id_of(fdef->name) : l.source;
+        // A source without a flowing form stays where it is placed; spreading
+        // it as sources would flood the world with new ones.
+        if (!fdef || fdef->liquidtype != tolvane::LiquidType::flowing) continue;
+        l.flowing = ids.id_of(fdef->name);
         l.range = std::clamp(def->liquid_range, 0, 8);
         l.renewable = def->liquid_renewable;
         l.viscosity = std::clamp(def->liquid_viscosity, 0, 20);

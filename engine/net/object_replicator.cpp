@@ -49,6 +49,8 @@ std::uint32_t ObjectReplicator::track(engine::objects::ServerObject* o) {
     t.id = o->id();
     t.pos = o->get_pos();
     t.yaw = o->get_yaw();
+    t.properties_revision = o->properties_revision();
+    t.attach_revision = o->attach_revision();
     t.in_use = true;
     return slot;
 }
@@ -64,6 +66,7 @@ void ObjectReplicator::begin_step(std::uint32_t step) {
     *moves_ += tail;
     std::string& out = *moves_;
     spans_.assign(tracked_.size(), MoveSpan{});
+    changes_ = false;
     for (std::size_t slot = 0; slot < tracked_.size(); ++slot) {
         Tracked& t = tracked_[slot];
         if (!t.in_use) continue;
@@ -71,6 +74,20 @@ void ObjectReplicator::begin_step(std::uint32_t step) {
             t.gone = true;
             spans_[slot].length = MoveSpan::kGone;
             continue;
+        }
+        // Properties and attachments change seldom: a number each tells.
+        t.properties_message.reset();
+        t.attach_message.reset();
+        if (t.object->properties_revision() != t.properties_revision) {
+            t.properties_revision = t.object->properties_revision();
+            t.properties_message = ready_text(
+                protocol::encode(to_client::ObjectProps{t.id, properties_of(t.object->get_properties())}));
+            changes_ = true;
+        }
+        if (t.object->attach_revision() != t.attach_revision) {
+            t.attach_revision = t.object->attach_revision();
+            t.attach_message = attach_message(t);
+            changes_ = true;
         }
         const tolvane::Pos p = t.object->get_pos();
         const double yaw = t.object->get_yaw();
@@ -97,6 +114,18 @@ void ObjectReplicator::end_step() {
 void ObjectReplicator::forget(Client& c) {
     for (std::uint32_t slot : c.view.slots) --tracked_[slot].viewers;
     c.view.slots.clear();
+}
+
+std::shared_ptr<const SharedText> ObjectReplicator::attach_message(const Tracked& t) const {
+    to_client::ObjectAttach m;
+    m.id = t.id;
+    if (auto parent = t.object->attach_parent()) {
+        m.parent = parent->id();
+        m.bone = t.object->attach_bone();
+        m.position = vec3(t.object->attach_position());
+        m.rotation = vec3(t.object->attach_rotation());
+    }
+    return ready_text(protocol::encode(m));
 }
 
 std::shared_ptr<const SharedText> ObjectReplicator::add_message(Tracked& t) {
@@ -171,6 +200,8 @@ void ObjectReplicator::refresh_view(Client& c) {
                 Tracked& t = tracked_[now[k].first];
                 ++t.viewers;
                 c.send(add_message(t));
+                // Unless it changes this step (then the change is sent below).
+                if (t.object->is_attached() && !t.attach_message) c.send(attach_message(t));
                 next.push_back(now[k].first);
             }
             ++k;
@@ -205,6 +236,10 @@ void ObjectReplicator::send(Client& c) {
             continue;
         }
         view[kept++] = slot;
+        if (const Tracked& t = tracked_[slot]; changes_ && (t.properties_message || t.attach_message)) {
+            if (t.properties_message) c.send(t.properties_message);
+            if (t.attach_message) c.send(t.attach_message);
+        }
         if (span.length == 0) continue;
         if (moves.slices.empty()) {
             moves.slices.reserve(8);

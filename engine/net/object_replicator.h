@@ -64,7 +64,12 @@ private:
         std::shared_ptr<const SharedText> add_message;
         tolvane::ObjectProperties shown_properties;   // as `properties_text` has them
         std::string properties_text;
+        // The revisions of the properties and the attachment last sent; when
+        // either changed this step, its message for every viewer.
+        std::uint32_t properties_revision = 0, attach_revision = 0;
+        std::shared_ptr<const SharedText> properties_message, attach_message;
     };
+    std::shared_ptr<const SharedText> attach_message(const Tracked& t) const;
     std::uint32_t track(engine::objects::ServerObject* o);
     std::shared_ptr<const SharedText> add_message(Tracked& t);
     void refresh_view(Client& c);
@@ -72,6 +77,7 @@ private:
     Engine& engine_;
     double view_range_;
     std::uint32_t step_ = 0;
+    bool changes_ = false;   // some object's properties or attachment changed this step
     std::vector<Tracked> tracked_;
     std::vector<std::uint32_t> free_slots_;
     IdTable<unsigned, std::uint32_t> slot_of_;   // object id -> slot

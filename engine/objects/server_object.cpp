@@ -124,6 +124,7 @@ void ServerObject::set_properties(const ObjectProperties& p) {
     if (removed_) return;
     wake();
     properties_ = p;
+    ++properties_revision_;
     if (hp_ > properties_.hp_max) hp_ = std::max(0, properties_.hp_max);
 }
 
@@ -197,6 +198,7 @@ void ServerObject::set_attach(const ObjectRef& parent, const std::string& bone, 
     attach_bone_ = bone;
     attach_position_ = position;
     attach_rotation_ = rotation;
+    ++attach_revision_;
     velocity_ = acceleration_ = Pos{};
     pos_ = get_pos();
     if (manager_) {
@@ -210,6 +212,7 @@ void ServerObject::set_detach() {
     wake();
     pos_ = get_pos();
     parent_.reset();
+    ++attach_revision_;
     if (manager_ && !removed_) manager_->reindex(*this);
 }
 

@@ -109,6 +109,13 @@ public:
     bool is_attached() const { return !parent_.expired(); }
     // The player's HUD, for mirroring to its client.
     const PlayerHud& hud() const { return hud_; }
+    // Grow with every change of the properties and of the attachment, so
+    // whoever mirrors them compares one number per step.
+    std::uint32_t properties_revision() const { return properties_revision_; }
+    std::uint32_t attach_revision() const { return attach_revision_; }
+    const std::string& attach_bone() const { return attach_bone_; }
+    Pos attach_position() const { return attach_position_; }
+    Pos attach_rotation() const { return attach_rotation_; }
 
 private:
     friend class ObjectManager;
@@ -157,6 +164,7 @@ private:
     int hp_ = 0;
     int breath_ = kBreathMax;
 
+    std::uint32_t properties_revision_ = 0, attach_revision_ = 0;
     std::string attach_bone_;
     Pos attach_position_, attach_rotation_;
 

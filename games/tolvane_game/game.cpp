@@ -6,6 +6,8 @@
 #include "games/tolvane_game/mods/default/default.h"
 #include "games/tolvane_game/mods/doors/package.h"
 #include "games/tolvane_game/mods/external_legacy/package.h"
+#include "games/tolvane_game/mods/gauges/gauges.h"
+#include "games/tolvane_game/mods/hud/hud.h"
 #include "games/tolvane_game/mods/moreores/package.h"
 #include "games/tolvane_game/mods/shields/package.h"
 #include "games/tolvane_game/mods/stairs/package.h"
@@ -28,6 +30,8 @@ std::vector<PackageInfo> tolvane_game_packages() {
     packages.push_back(xpanes_package());
     packages.push_back(bookex_package());
     packages.push_back(creative_package());
+    packages.push_back(hud_package());
+    packages.push_back(gauges_package());
     return packages;
 }
 

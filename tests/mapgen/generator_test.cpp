@@ -125,6 +125,9 @@ TEST(MapgenDeterminismTest, TheNumberOfWorkersChangesNothing) {
         test::WorldOptions o = biomes_world(one_biome, "workers", "1");
         o.settings.push_back({"emerge_threads", threads});
         o.settings.push_back({"emerge_radius", "0"});
+        // No player condition: it reads the node at each player's feet, which
+        // would build that chunk on the game thread before any worker could.
+        o.settings.push_back({"enable_damage", "false"});
         WorldFixture w(o);
         EXPECT_EQ(w.engine().chunk_worker_count(), std::atoi(threads));
         int n = 0;

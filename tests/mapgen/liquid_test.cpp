@@ -127,10 +127,11 @@ TEST_F(LiquidTest, APlayerUnderWaterRunsOutOfBreathThenDrowns) {
     auto p = w.add_player("diver", {0, 1, 0});
     ASSERT_EQ(p->get_breath(), 11);
     const int hp = p->get_hp();
+    // A breath every 2 s (engine/player_condition.h), then hit points.
     run(3);
     EXPECT_LT(p->get_breath(), 11);
     EXPECT_EQ(p->get_hp(), hp);
-    run(6);
+    run(22);
     EXPECT_EQ(p->get_breath(), 0);
     EXPECT_LT(p->get_hp(), hp);
     // Out of the water breath comes back.

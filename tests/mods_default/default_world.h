@@ -32,11 +32,14 @@ public:
         o.make_game = tolvane::make_core_game;
         o.world_dir = dir_;
         // The game's "moreores" and "shields" count as installed only when
-        // `extra` names them, so tests choose which gates are open.
+        // `extra` names them, so tests choose which gates are open. The
+        // player's condition (hud: hunger takes over eating; gauges: a bar
+        // object over every player) is tested on its own in tests/mods_hud.
         auto named = [&](const std::string& n) { return std::find(extra.begin(), extra.end(), n) != extra.end(); };
         std::vector<std::string> enabled;
         for (const PackageInfo& p : tolvane_game_packages()) {
             if ((p.name == "moreores" || p.name == "shields") && !named(p.name)) continue;
+            if (p.name == "hud" || p.name == "gauges") continue;
             o.packages.push_back(p);
             enabled.push_back(p.name);
         }

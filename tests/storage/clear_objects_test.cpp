@@ -32,7 +32,9 @@ protected:
         engine::EngineOptions o;
         o.make_game = tolvane::make_core_game;
         o.world_dir = dir_.path();
-        o.packages = tolvane_game_packages();
+        // Without the gauges: the admin's head gauge would be an object of its own.
+        for (tolvane::PackageInfo& p : tolvane_game_packages())
+            if (p.name != "gauges") o.packages.push_back(std::move(p));
         o.settings = {{"mg_name", "flat"}, {"name", "admin"}};
         o.log_to_stderr = false;
         o.capture_log = true;

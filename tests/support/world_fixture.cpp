@@ -48,7 +48,8 @@ void add_with_dependencies(const std::string& name, const std::map<std::string, 
 
 }  // namespace
 
-WorldFixture::WorldFixture(WorldOptions options) : dir_(make_temp_world()) {
+WorldFixture::WorldFixture(WorldOptions options)
+    : dir_(options.world_dir.empty() ? make_temp_world() : options.world_dir), keep_dir_(!options.world_dir.empty()) {
     std::map<std::string, tolvane::PackageInfo> game;
     for (auto& p : tolvane::tolvane_game_packages()) game.emplace(p.name, p);
 
@@ -80,6 +81,7 @@ WorldFixture::WorldFixture(WorldOptions options) : dir_(make_temp_world()) {
     eo.game_dir = std::filesystem::path(std::getenv("TOLVANE_SOURCE_DIR") ? std::getenv("TOLVANE_SOURCE_DIR") : ".") /
                   "games" / "tolvane_game";
     engine_options_ = eo;
+    if (!options.game_dir.empty()) eo.game_dir = options.game_dir;
     engine_ = std::make_unique<engine::Engine>(std::move(eo));
     engine_->set_print_sink([this](const std::string& line) { printed_.push_back(line); });
     start_ = engine_->start();
@@ -100,7 +102,7 @@ void WorldFixture::restart() {
 WorldFixture::~WorldFixture() {
     if (engine_) engine_->shutdown();
     engine_.reset();
-    if (!env_flag("TOLVANE_KEEP_WORLD")) {
+    if (!keep_dir_ && !env_flag("TOLVANE_KEEP_WORLD")) {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }

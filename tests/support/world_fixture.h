@@ -55,6 +55,12 @@ struct WorldOptions {
     bool singleplayer = false;
     bool expect_start_failure = false;
     std::uint64_t random_seed = 1;
+    // Where the packages' directories are (game_dir/mods/<name>); empty: the
+    // game in the source tree.
+    std::filesystem::path game_dir{};
+    // A world directory to use (and keep) instead of a fresh temporary one,
+    // for tests that start a world again.
+    std::filesystem::path world_dir{};
 };
 
 class WorldFixture {
@@ -120,6 +126,7 @@ public:
 private:
     std::filesystem::path dir_;
     engine::EngineOptions engine_options_;
+    bool keep_dir_ = false;
     std::unique_ptr<engine::Engine> engine_;
     tolvane::Result<void> start_;
     std::vector<std::string> printed_;
