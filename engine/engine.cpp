@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -179,6 +180,15 @@ Result<void> Engine::start() {
 
 void Engine::step(double dtime) {
     if (!started_ || stopped_) return;
+    const auto began = std::chrono::steady_clock::now();
+    struct Timed {
+        Engine& e;
+        std::chrono::steady_clock::time_point began;
+        ~Timed() {
+            e.step_seconds_[e.step_count_++ % e.step_seconds_.size()] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        }
+    } timed{*this, began};
     game_time_ += dtime;
     uptime_ += dtime;
     advance_time_of_day(dtime);
@@ -368,6 +378,13 @@ std::vector<std::string> Engine::player_names() const {
     std::vector<std::string> out;
     for (const auto& player : objects_->players()) out.push_back(player->get_player_name());
     return out;
+}
+
+double Engine::max_step_seconds() const {
+    const std::size_t n = std::min(step_count_, step_seconds_.size());
+    double longest = 0;
+    for (std::size_t i = 0; i < n; ++i) longest = std::max(longest, step_seconds_[i]);
+    return longest;
 }
 
 bool Engine::is_player_connected(const std::string& name) const { return sessions_.count(name) != 0; }

@@ -11,6 +11,7 @@
 // Everything here runs on the game thread. The server program keeps the real
 // time and hands console lines in between steps.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -154,6 +155,8 @@ public:
     double step_length() const;
     double game_time() const { return game_time_; }
     double uptime() const { return uptime_; }   // seconds of steps since this server started
+    // Wall seconds the slowest of the last 200 steps took (0 before the first).
+    double max_step_seconds() const;
     // The administrator's name: the setting "name", or nothing.
     std::optional<std::string> admin_name() const;
 
@@ -384,6 +387,9 @@ private:
     CpuClock cpu_clock_;   // clock_ms(): cheap enough for every timer record
     double game_time_ = 0;      // the world's: goes on across restarts
     double uptime_ = 0;         // this run's: the steps since start()
+    // Wall seconds the last steps took, for the status line's max_lag.
+    std::array<double, 200> step_seconds_{};
+    std::size_t step_count_ = 0;
     double time_of_day_ = 0.5;
     bool started_ = false;
     bool stopped_ = false;

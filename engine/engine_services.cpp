@@ -30,8 +30,11 @@ std::string Engine::get_server_status() const {
         if (!clients.empty()) clients += ", ";
         clients += name;
     }
-    std::string line = "# Server: version=tolvane, uptime=" + std::string(uptime) + ", max_lag=0, clients={" +
-                       clients + "}";
+    // The slowest recent step, in seconds, to hold against the step length.
+    char lag[32];
+    std::snprintf(lag, sizeof lag, "%.3f", max_step_seconds());
+    std::string line = "# Server: version=tolvane, uptime=" + std::string(uptime) + ", max_lag=" + lag +
+                       ", clients={" + clients + "}";
     if (auto motd = settings_.get("motd"); motd && !motd->empty()) line += "\n# Server: " + *motd;
     return line;
 }

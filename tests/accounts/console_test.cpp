@@ -122,8 +122,8 @@ TEST_F(ServerConsole, StatusUptimeIsHowLongThisServerHasRunNotTheWorldsAge) {
     std::ofstream(world_ / "env_meta.txt") << "game_time = 100000.000\ntime_of_day = 0.500000\n";
     const ServerRun r = run("/status\n");
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("# Server: version=tolvane, uptime=0, max_lag=0, clients={admin}"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("# Server: version=tolvane, uptime=0, max_lag="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", clients={admin}"), std::string::npos) << r.out;
     // The world's game time goes on from where it was.
     const std::string meta = read_file(world_ / "env_meta.txt");
     EXPECT_EQ(meta.rfind("game_time = 100000.", 0), 0u) << meta;
