@@ -10,15 +10,25 @@ DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config clang libclang-rt-14-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libsodium-dev libzstd-dev \
   nlohmann-json3-dev libboost-dev libssl-dev libpq-dev postgresql libnoise-dev
 
+# The browser client is built with Node and npm (client/); its tests drive
+# Debian's chromium. Each is installed only when its command is missing, so
+# a Node from elsewhere stays as it is.
+DEBIAN_COMMANDS := node:nodejs npm:npm chromium:chromium
+
 SUDO := $(shell [ "$$(id -u)" = "0" ] || echo sudo)
 
-.PHONY: all deps configure build run test bench fuzz clean
+CLIENT_SOURCES := $(shell find client/src client/public client/textures client/build.mjs -type f 2>/dev/null)
+
+.PHONY: all deps configure build client run test bench fuzz clean
 
 all: build
 
 deps:
 	@missing=""; for p in $(DEBIAN_PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	for cp in $(DEBIAN_COMMANDS); do \
+	  command -v $${cp%%:*} >/dev/null 2>&1 || missing="$$missing $${cp#*:}"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
@@ -33,19 +43,34 @@ configure: deps build/build.ninja
 build: configure
 	cmake --build --preset default -j $(JOBS)
 
+# The browser client, from the npm registry by the committed lock file
+# (client/package-lock.json); the server serves client/dist.
+CLIENT_DIST := client/dist
+CLIENT_MODULES := client/node_modules
+CLIENT_INSTALLED := $(CLIENT_MODULES)/.package-lock.json
+CLIENT_BUILT := $(CLIENT_DIST)/index.html
+
+$(CLIENT_INSTALLED): client/package-lock.json
+	cd client && npm ci --no-audit --no-fund
+
+$(CLIENT_BUILT): $(CLIENT_INSTALLED) $(CLIENT_SOURCES)
+	cd client && npm run build
+
+client: deps $(CLIENT_BUILT)
+
 # The server operators run is the optimised build; the sanitizer build in
 # build/ is for the tests.
 build-release/build.ninja:
 	cmake --preset release
 
-run: deps build-release/build.ninja
+run: deps client build-release/build.ninja
 	cmake --build --preset release -j $(JOBS) --target tolvane-server tolvane-bot
 	build-release/bin/tolvane-server --world $(WORLD) $(ARGS)
 
 # The storage tests run against a throw-away PostgreSQL cluster on a local
 # socket; when none can be started they skip, saying why. Comments and docs
 # may name only files that exist (tools/check-references.sh).
-test: build
+test: build client
 	@tools/check-references.sh
 	@tools/check-layers.sh
 	@state="$$(mktemp -u $${TMPDIR:-/tmp}/tolvane-test-pg.XXXXXX)"; \
@@ -68,4 +93,4 @@ fuzz: deps
 	cmake --preset fuzz && cmake --build --preset fuzz -j $(JOBS)
 
 clean:
-	rm -rf build build-release build-fuzz
+	rm -rf build build-release build-fuzz client/dist client/node_modules

@@ -146,7 +146,14 @@ void Log::close_repeats(double now, bool all) {
     });
 }
 
+std::uint64_t Log::count(LogLevel level) const {
+    const auto i = static_cast<std::size_t>(level);
+    return i < counts_.size() ? counts_[i].load(std::memory_order_relaxed) : 0;
+}
+
 void Log::write(LogLevel level, const std::string& line) {
+    if (const auto i = static_cast<std::size_t>(level); i < counts_.size())
+        counts_[i].fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
     if (capture_) captured_.emplace_back(level, line);
     if (!passes(level)) return;

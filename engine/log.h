@@ -9,6 +9,8 @@
 // of the copies left out follows as "{line} (repeated N more times in the
 // last S s)". Action lines, the record of what players did, are all written.
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -52,6 +54,9 @@ public:
     void set_clock(std::function<double()> clock);
 
     void write(tolvane::LogLevel level, const std::string& line);
+    // Lines logged at `level` since the start, repeats left out of the file
+    // included (metrics).
+    std::uint64_t count(tolvane::LogLevel level) const;
 
     // Captured lines (level and text without the prefix), oldest first.
     const std::vector<std::pair<tolvane::LogLevel, std::string>>& captured() const { return captured_; }
@@ -82,6 +87,7 @@ private:
     double repeat_window_ = 10;
     std::function<double()> clock_;
     std::vector<Repeat> repeats_;   // a few recent error lines
+    std::array<std::atomic<std::uint64_t>, 16> counts_{};
 };
 
 }  // namespace engine

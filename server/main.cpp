@@ -16,6 +16,7 @@
 #include "engine/engine.h"
 #include "builtin/game/core_game.h"
 #include "engine/net/net_game.h"
+#include "engine/net/web_pages.h"
 #include "engine/net/ws_server.h"
 #include "games/tolvane_game/game.h"
 #include "server/console.h"
@@ -50,7 +51,28 @@ tolvane::Result<engine::net::NetConfig> network_config(const engine::Engine& eng
     c.bind_address = s.get("bind_address").value_or("127.0.0.1");
     c.tls_certificate = s.get("tls_certificate").value_or("");
     c.tls_private_key = s.get("tls_private_key").value_or("");
+    std::string proxies = s.get("trusted_proxies").value_or("");
+    for (std::size_t at = 0; at <= proxies.size();) {
+        std::size_t comma = proxies.find(',', at);
+        if (comma == std::string::npos) comma = proxies.size();
+        std::string a = proxies.substr(at, comma - at);
+        a.erase(0, a.find_first_not_of(' '));
+        a.erase(a.find_last_not_of(' ') + 1);
+        if (!a.empty()) c.trusted_proxies.push_back(a);
+        at = comma + 1;
+    }
     return c;
+}
+
+// What clients are sent of the map, from the settings (checked by the
+// settings table when they were read).
+engine::net::NetGameConfig game_network_config(const engine::Engine& engine) {
+    engine::net::NetGameConfig g;
+    const engine::Settings& s = engine.settings();
+    g.block_send_radius = static_cast<int>(s.get_number("view_range").value_or(6));
+    g.blocks_per_step = static_cast<int>(s.get_number("blocks_per_step").value_or(16));
+    g.blocks_per_step_total = static_cast<int>(s.get_number("blocks_per_step_total").value_or(256));
+    return g;
 }
 
 int run(const server::Options& opt, bool on_terminal) {
@@ -65,6 +87,7 @@ int run(const server::Options& opt, bool on_terminal) {
 
     engine::Engine engine(std::move(eo));
     std::string console_name;
+    std::unique_ptr<engine::net::WebPages> web;   // outlives the transport that calls it
     std::unique_ptr<engine::net::NetServer> net;
     std::unique_ptr<engine::net::NetGame> net_game;
     if (opt.console) {
@@ -94,15 +117,36 @@ int run(const server::Options& opt, bool on_terminal) {
     }
     if (const engine::net::NetConfig& nc = net_config.value(); nc.port != 0) {
         net = std::make_unique<engine::net::NetServer>(nc);
+        net_game = std::make_unique<engine::net::NetGame>(engine, *net, game_network_config(engine));
+        auto pages = engine::net::make_web_pages(engine, TOLVANE_CLIENT_DIR);
+        if (!pages) {
+            std::fprintf(stderr, "tolvane-server: %s\n", pages.error().message.c_str());
+            engine.shutdown();
+            return 1;
+        }
+        web = std::move(pages.value());
+        web->set_network(net.get(), net_game.get());
+        net->set_http_handler(web->handler());
         if (auto listening = net->start(); !listening) {
             std::fprintf(stderr, "tolvane-server: cannot listen on %s port %u: %s\n", nc.bind_address.c_str(),
                          static_cast<unsigned>(nc.port), listening.error().message.c_str());
             engine.shutdown();
             return 1;
         }
-        net_game = std::make_unique<engine::net::NetGame>(engine, *net);
+        const std::string host = nc.bind_address == "0.0.0.0" || nc.bind_address == "::" ? "localhost" : nc.bind_address;
+        const std::string address = std::string(net->tls() ? "https://" : "http://") + host + ":" +
+                                    std::to_string(net->port()) + "/";
         engine.log(tolvane::LogLevel::action, std::string("Listening on ") + (net->tls() ? "wss://" : "ws://") +
                                                   nc.bind_address + ":" + std::to_string(net->port()));
+        // The one line a new player needs: where to point the browser.
+        std::fprintf(stderr, "tolvane-server: play in a browser at %s (map at %smap)\n", address.c_str(),
+                     address.c_str());
+        if (!net->tls() && nc.bind_address != "127.0.0.1" && nc.bind_address != "::1" && nc.trusted_proxies.empty())
+            std::fprintf(stderr,
+                         "tolvane-server: listening beyond this machine without TLS: players on other hosts cannot "
+                         "log in (their passwords would cross the network in the clear). Set tls_certificate and "
+                         "tls_private_key, or put a TLS proxy in front and name it in trusted_proxies "
+                         "(docs/administration.md).\n");
     }
 
     server::ConsoleReader console;
@@ -138,6 +182,7 @@ int run(const server::Options& opt, bool on_terminal) {
         last = now;
         engine.step(std::min(dtime, 1.0));   // a stalled machine does not make time jump
         if (net_game) net_game->send_updates();
+        if (web) web->after_step(std::chrono::duration<double>(clock::now() - now).count());
         next += std::chrono::duration_cast<clock::duration>(step);
         if (next < clock::now()) next = clock::now();   // behind: do not try to catch up
         std::this_thread::sleep_until(next);
@@ -148,6 +193,7 @@ int run(const server::Options& opt, bool on_terminal) {
     engine.shutdown();
     net_game.reset();
     if (net) net->stop();
+    web.reset();
     return 0;
 }
 

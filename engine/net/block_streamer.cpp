@@ -151,8 +151,12 @@ std::string encode_block_message(const ItemRegistry& ids, const MapBlock& block)
     return BlockSnapshot(ids, block).text();
 }
 
-BlockStreamer::BlockStreamer(Engine& engine, int radius, int blocks_per_step)
-    : engine_(engine), radius_(radius), blocks_per_step_(blocks_per_step) {
+BlockStreamer::BlockStreamer(Engine& engine, int radius, int blocks_per_step, int step_budget)
+    : engine_(engine),
+      radius_(radius),
+      blocks_per_step_(blocks_per_step),
+      step_budget_(step_budget),
+      client_budget_(blocks_per_step) {
     // Nearest blocks first: shells of growing distance, each in z, y, x order.
     const int r = std::max(0, radius_);
     const int side = 2 * r + 1;
@@ -176,7 +180,12 @@ std::size_t BlockStreamer::shell_index(int dx, int dy, int dz) const {
            static_cast<std::size_t>(dx + r);
 }
 
-void BlockStreamer::begin_step() {
+void BlockStreamer::begin_step(std::size_t clients) {
+    client_budget_ = blocks_per_step_;
+    if (step_budget_ > 0 && clients > 0)
+        client_budget_ = std::clamp(static_cast<int>(step_budget_ / static_cast<int>(clients)), 1, blocks_per_step_);
+    waiting_last_ = waiting_;
+    waiting_ = 0;
     changed_blocks_.clear();
     if (const std::uint32_t latest = MapBlock::latest_revision(); latest != blocks_scanned_) {
         const std::uint32_t since = blocks_scanned_;
@@ -233,7 +242,7 @@ void BlockStreamer::send(Client& client) {
     }
     if (c.complete) return;
     // The walk goes on where it stopped last step, a few blocks a step.
-    int budget = blocks_per_step_;
+    int budget = client_budget_;
     std::size_t k = c.shell_next;
     for (; k < shell_order_.size() && budget > 0; ++k) {
         const auto& off = shell_order_[k];
@@ -250,6 +259,7 @@ void BlockStreamer::send(Client& client) {
     }
     c.shell_next = static_cast<std::uint32_t>(k);
     c.complete = budget > 0;
+    waiting_ += shell_order_.size() - k;
     if (c.complete) c.kept.reset();
 }
 

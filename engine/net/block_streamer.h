@@ -49,13 +49,21 @@ struct ClientBlocks {
 
 class BlockStreamer {
 public:
-    BlockStreamer(Engine& engine, int radius, int blocks_per_step);
+    // `radius`: blocks around the player's block (the view range);
+    // `blocks_per_step`: new blocks a client is sent at most per step;
+    // `step_budget`: new blocks all clients together are sent per step, shared
+    // out evenly, so one client's loading cannot starve the others (0: none).
+    BlockStreamer(Engine& engine, int radius, int blocks_per_step, int step_budget = 0);
     ~BlockStreamer();
     BlockStreamer(const BlockStreamer&) = delete;
     BlockStreamer& operator=(const BlockStreamer&) = delete;
 
-    // Once a step, before any client is sent blocks: finds the blocks that changed.
-    void begin_step();
+    // Once a step, before any client is sent blocks: finds the blocks that
+    // changed; `clients` share the step's budget.
+    void begin_step(std::size_t clients = 1);
+    // Blocks the last step's clients still lacked around them (what waits
+    // to be loaded or generated and sent), counted as the walks stopped.
+    std::size_t blocks_waiting() const { return waiting_last_; }
     // Sends a playing client the blocks it lacks around its player and those that changed.
     void send(Client& c);
 
@@ -66,6 +74,9 @@ private:
     Engine& engine_;
     int radius_;
     int blocks_per_step_;
+    int step_budget_;
+    int client_budget_;   // this step's share
+    std::size_t waiting_ = 0, waiting_last_ = 0;
     // The blocks around a client's block, nearest first, and each offset's
     // place in that order (indexed by offset from the corner of the cube).
     std::vector<std::array<int, 3>> shell_order_;

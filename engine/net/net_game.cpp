@@ -33,7 +33,7 @@ NetGame::NetGame(Engine& engine, NetServer& server, NetGameConfig config)
       replies_(engine, server, config_.max_bad_messages),
       sync_(engine),
       actions_(engine, config_, sessions_, replies_, sync_),
-      blocks_(engine, config_.block_send_radius, config_.blocks_per_step),
+      blocks_(engine, config_.block_send_radius, config_.blocks_per_step, config_.blocks_per_step_total),
       objects_(engine, config_.object_view_range) {
     server_.set_decoder(decode_message);
     engine_.set_kick_sink([this](const std::string& name, const std::string& reason) { kick(name, reason); });
@@ -137,7 +137,7 @@ void NetGame::send_updates() {
     }
     ++step_;
     objects_.begin_step(step_);
-    blocks_.begin_step();
+    blocks_.begin_step(sessions_.size());
     for (auto& [peer, cp] : sessions_.clients()) {
         Client& c = *cp;
         if (!c.logged_in || !c.player || !c.player->is_valid()) continue;

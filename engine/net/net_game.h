@@ -53,6 +53,8 @@ public:
     bool kick(const std::string& player, const std::string& reason);
 
     std::size_t client_count() const { return sessions_.size(); }
+    // Map blocks clients still lack around them (metrics).
+    std::size_t blocks_waiting() const { return blocks_.blocks_waiting(); }
 
 private:
     void on_message(Client& c, const NetEvent& e);

@@ -1,6 +1,8 @@
 #include "engine/net/ws_server.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <utility>  // before boost: its coroutine header needs std::exchange
 #include <chrono>
 #include <deque>
@@ -13,6 +15,7 @@
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -79,7 +82,10 @@ struct NetServer::Impl {
     std::unordered_map<std::uint32_t, std::shared_ptr<SessionBase>> sessions;
     std::uint32_t next_id = 1;
     Decoder decoder;
+    HttpHandler http;   // set before start
     std::atomic<std::size_t> count{0};
+    std::atomic<std::uint64_t> messages_in{0}, bytes_in{0}, messages_out{0}, bytes_out{0}, connections{0},
+        http_requests{0};
 
     void push(NetEvent e) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -147,7 +153,95 @@ public:
     }
 
 private:
+    // Reads the HTTP request first: a WebSocket upgrade becomes a session,
+    // anything else goes to the HTTP handler (http_server.h).
     void accept_ws() {
+        auto self = this->shared_from_this();
+        beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(30));
+        request_.emplace();
+        request_->body_limit(16 * 1024);
+        beast::http::async_read(ws_.next_layer(), buffer_, *request_, [self](beast::error_code ec, std::size_t) {
+            if (ec) return self->finish("HTTP request failed");
+            self->take_forwarded(self->request_->get());
+            if (ws::is_upgrade(self->request_->get())) return self->upgrade();
+            self->serve_http();
+        });
+    }
+
+    void take_forwarded(const beast::http::request<beast::http::string_body>& req) {
+        const auto& proxies = srv_.cfg.trusted_proxies;
+        if (std::find(proxies.begin(), proxies.end(), address_) == proxies.end()) return;
+        auto fwd = req.find("X-Forwarded-For");
+        if (fwd == req.end()) return;
+        std::string list(fwd->value());
+        // The last address is the one the proxy itself saw.
+        auto comma = list.rfind(',');
+        std::string last = list.substr(comma == std::string::npos ? 0 : comma + 1);
+        last.erase(0, last.find_first_not_of(' '));
+        last.erase(last.find_last_not_of(' ') + 1);
+        beast::error_code ec;
+        auto a = asio::ip::make_address(last, ec);
+        if (ec) return;
+        address_ = a.to_string();
+        loopback_ = is_loopback(a);
+        auto proto = req.find("X-Forwarded-Proto");
+        forwarded_tls_ = proto != req.end() && beast::iequals(proto->value(), "https");
+    }
+
+    void serve_http() {
+        namespace http = beast::http;
+        srv_.http_requests.fetch_add(1, std::memory_order_relaxed);
+        const auto& req = request_->get();
+        HttpRequest r;
+        r.method = std::string(req.method_string());
+        r.target = std::string(req.target());
+        r.address = address_;
+        r.loopback = loopback_;
+        for (const auto& f : req) {
+            std::string name(f.name_string());
+            for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            r.headers.emplace_back(std::move(name), std::string(f.value()));
+        }
+        const bool head = req.method() == http::verb::head;
+        const bool keep_alive = req.keep_alive();
+        const unsigned version = req.version();
+        auto self = this->shared_from_this();
+        // The reply may come from the game thread: it is written here.
+        HttpReply reply = [self, head, keep_alive, version](HttpResponse resp) {
+            asio::post(beast::get_lowest_layer(self->ws_).get_executor(),
+                       [self, head, keep_alive, version, resp = std::move(resp)]() mutable {
+                           self->write_http(std::move(resp), head, keep_alive, version);
+                       });
+        };
+        if (!srv_.http) return reply(HttpResponse::text(404, "Not found\n"));
+        try {
+            srv_.http(r, std::move(reply));
+        } catch (const std::exception&) {
+            // A handler that failed before replying leaves the peer to time out.
+        }
+    }
+
+    void write_http(HttpResponse resp, bool head, bool keep_alive, unsigned version) {
+        namespace http = beast::http;
+        auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(resp.status), version);
+        res->set(http::field::server, "tolvane");
+        res->set(http::field::content_type, resp.content_type);
+        for (const auto& [k, v] : resp.headers) res->set(k, v);
+        res->keep_alive(keep_alive);
+        const std::size_t size = resp.body.size();
+        if (!head) res->body() = std::move(resp.body);
+        res->content_length(size);
+        auto self = this->shared_from_this();
+        beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(30));
+        http::async_write(ws_.next_layer(), *res, [self, res, keep_alive](beast::error_code ec, std::size_t) {
+            if (!ec && keep_alive) return self->accept_ws();
+            beast::error_code ignored;
+            beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+            self->finish("HTTP request served");
+        });
+    }
+
+    void upgrade() {
         auto self = this->shared_from_this();
         beast::get_lowest_layer(ws_).expires_never();
         ws_.set_option(ws::stream_base::timeout::suggested(beast::role_type::server));
@@ -155,16 +249,18 @@ private:
         // the limit: a stream that hit its own limit could not send the
         // reason any more, so its own limit is switched off.
         ws_.read_message_max(std::numeric_limits<std::size_t>::max());
-        ws_.async_accept([self](beast::error_code ec) {
+        ws_.async_accept(request_->get(), [self](beast::error_code ec) {
+            self->request_.reset();
             if (ec) return self->finish("WebSocket handshake failed");
             self->srv_.sessions[self->id_] = self;
+            self->srv_.connections.fetch_add(1, std::memory_order_relaxed);
             self->srv_.count = self->srv_.sessions.size();
             NetEvent e;
             e.kind = NetEvent::Kind::connected;
             e.peer = self->id_;
             e.address = self->address_;
             e.loopback = self->loopback_;
-            e.tls = std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>;
+            e.tls = std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>> || self->forwarded_tls_;
             self->srv_.push(std::move(e));
             self->read_next();
         });
@@ -191,6 +287,8 @@ private:
             e.peer = self->id_;
             e.text = beast::buffers_to_string(self->buffer_.data());
             self->buffer_.consume(self->buffer_.size());
+            self->srv_.messages_in.fetch_add(1, std::memory_order_relaxed);
+            self->srv_.bytes_in.fetch_add(e.text.size(), std::memory_order_relaxed);
             if (self->srv_.decoder) {
                 try {
                     e.decoded = self->srv_.decoder(e.text);
@@ -225,6 +323,8 @@ private:
         ws_.async_write(asio::buffer(out_.front()), [self](beast::error_code ec, std::size_t) {
             if (ec) return self->finish(self->closing_ ? self->close_reason_ : "Connection lost");
             self->out_bytes_ -= self->out_.front().size();
+            self->srv_.messages_out.fetch_add(1, std::memory_order_relaxed);
+            self->srv_.bytes_out.fetch_add(self->out_.front().size(), std::memory_order_relaxed);
             self->out_.pop_front();
             self->write_next();
         });
@@ -262,6 +362,8 @@ private:
     std::string close_reason_;
     std::string address_;
     bool loopback_ = false;
+    bool forwarded_tls_ = false;
+    std::optional<beast::http::request_parser<beast::http::string_body>> request_;
     double tokens_ = 0;
     std::chrono::steady_clock::time_point last_refill_;
 };
@@ -390,6 +492,8 @@ void NetServer::send_batches(std::vector<std::pair<std::uint32_t, std::vector<Ou
     });
 }
 
+void NetServer::set_http_handler(HttpHandler handler) { impl_->http = std::move(handler); }
+
 void NetServer::set_decoder(Decoder decoder) {
     Impl* m = impl_.get();
     asio::post(m->io, [m, d = std::move(decoder)]() mutable { m->decoder = std::move(d); });
@@ -404,5 +508,17 @@ void NetServer::disconnect(std::uint32_t peer, const std::string& reason) {
 }
 
 std::size_t NetServer::connection_count() const { return impl_->count.load(); }
+
+NetTraffic NetServer::traffic() const {
+    const Impl& m = *impl_;
+    NetTraffic t;
+    t.messages_in = m.messages_in.load();
+    t.bytes_in = m.bytes_in.load();
+    t.messages_out = m.messages_out.load();
+    t.bytes_out = m.bytes_out.load();
+    t.connections = m.connections.load();
+    t.http_requests = m.http_requests.load();
+    return t;
+}
 
 }  // namespace engine::net

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/net/http_server.h"
 #include "platform/result.h"
 
 namespace engine::net {
@@ -25,6 +26,10 @@ struct NetConfig {
     double message_burst = 120;
     std::size_t max_queue_messages = 4096;
     std::size_t max_queue_bytes = 16u << 20;
+    // Requests from these addresses are a TLS proxy's: the address in their
+    // X-Forwarded-For header is the peer's (and counts as TLS when the
+    // proxy says X-Forwarded-Proto: https).
+    std::vector<std::string> trusted_proxies;
 };
 
 // What the network thread made of a message before handing it over, so the
@@ -66,6 +71,14 @@ struct NetEvent {
     std::shared_ptr<const Decoded> decoded;   // message: the decoder's result, or null
 };
 
+// What the transport carried since it started (metrics).
+struct NetTraffic {
+    std::uint64_t messages_in = 0, bytes_in = 0;
+    std::uint64_t messages_out = 0, bytes_out = 0;
+    std::uint64_t connections = 0;     // WebSocket sessions accepted
+    std::uint64_t http_requests = 0;   // plain HTTP requests read
+};
+
 class NetServer {
 public:
     explicit NetServer(NetConfig config);
@@ -91,11 +104,16 @@ public:
     // thread, which made their decoded messages.
     void send_batches(std::vector<std::pair<std::uint32_t, std::vector<Outgoing>>> batches,
                       std::vector<NetEvent> handled = {});
+    // Before start(): what plain HTTP requests (not WebSocket upgrades) are
+    // answered with; without one they get 404.
+    void set_http_handler(HttpHandler handler);
     // Any thread: messages read from now on are decoded on the network thread.
     void set_decoder(Decoder decoder);
     // Game thread: send {"t":"disconnect","reason":...} and close.
     void disconnect(std::uint32_t peer, const std::string& reason);
     std::size_t connection_count() const;
+    // Any thread: the counts so far.
+    NetTraffic traffic() const;
 
     struct Impl;
 

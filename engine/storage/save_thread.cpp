@@ -1,5 +1,7 @@
 #include "engine/storage/save_thread.h"
 
+#include <chrono>
+
 #include "engine/storage/block_codec.h"
 
 namespace engine::storage {
@@ -55,6 +57,11 @@ std::vector<Error> SaveThread::take_errors() {
     return std::exchange(errors_, {});
 }
 
+SaveThread::Stats SaveThread::stats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
 void SaveThread::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -69,6 +76,7 @@ void SaveThread::run() {
         std::uint64_t up_to = failed_ ? failed_up_to_ : durable_;
         failed_.reset();
         lock.unlock();
+        const auto began = std::chrono::steady_clock::now();
 
         for (auto& job : jobs) {
             for (auto& [pos, data] : job.blocks) job.batch.blocks.emplace_back(pos, encode_block(*data));
@@ -78,8 +86,12 @@ void SaveThread::run() {
         }
         Result<void> st = db_.write(batch);
 
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         lock.lock();
         ++attempts_;
+        stats_.rounds += 1;
+        stats_.seconds += took;
+        if (!st) stats_.failed += 1;
         in_round_ = false;
         if (st) {
             durable_ = up_to;

@@ -42,6 +42,14 @@ public:
     // Errors of rounds since the last call, for the game thread to log.
     std::vector<Error> take_errors();
 
+    // Rounds written (or tried) so far and the time they took (metrics).
+    struct Stats {
+        std::uint64_t rounds = 0;
+        std::uint64_t failed = 0;
+        double seconds = 0;
+    };
+    Stats stats() const;
+
 private:
     struct Job {
         std::uint64_t id;
@@ -58,6 +66,7 @@ private:
     std::uint64_t failed_up_to_ = 0;
     std::vector<Error> errors_;
     std::optional<Error> last_error_;
+    Stats stats_;
     std::uint64_t next_id_ = 1, durable_ = 0, attempts_ = 0;
     bool in_round_ = false, retry_ = false, stop_ = false;
     std::thread thread_;

@@ -104,6 +104,7 @@ public:
     Result<void> save_and_wait();
     // A round handed to the save thread is not committed yet.
     bool saving() const { return saver_->durable() < last_job_; }
+    SaveThread::Stats save_stats() const { return saver_->stats(); }
 
 private:
     WorldStore(std::string world_dir, LogFn log, WorldLock lock, std::unique_ptr<WorldDatabase> db);

@@ -33,10 +33,12 @@ void NetServer::send_batches(std::vector<std::pair<std::uint32_t, std::vector<Ou
     (void)handled;
 }
 void NetServer::set_decoder(Decoder decoder) { (void)decoder; }
+void NetServer::set_http_handler(HttpHandler handler) { (void)handler; }
 void NetServer::disconnect(std::uint32_t peer, const std::string& reason) {
     (void)peer;
     (void)reason;
 }
 std::size_t NetServer::connection_count() const { return 0; }
+NetTraffic NetServer::traffic() const { return {}; }
 
 }  // namespace engine::net
