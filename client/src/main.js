@@ -269,6 +269,27 @@ class Game {
   }
   eye() { const p = this.player.pos; return [p[0], p[1] + PLAYER.eye, p[2]]; }
   pointed() { return raycast(this.eye(), this.lookDir(), 5, (x, y, z) => this.world.nodeAt(x, y, z)); }
+  // The nearest object the view ray meets within reach, nearer than `limit`.
+  pointedObject(limit) {
+    const e = this.eye(), d = this.lookDir();
+    let best = null, bestT = Math.min(limit, 5);
+    for (const o of this.objects.values()) {
+      const p = o.mesh.position;
+      const [hw, h] = o.kind === 'player' ? [0.35, 2.1] : [0.2, 0.35];
+      let t0 = 0, t1 = bestT;
+      for (const [a, lo, hi] of [[0, p.x - hw, p.x + hw], [1, p.y, p.y + h], [2, p.z - hw, p.z + hw]]) {
+        if (Math.abs(d[a]) < 1e-9) { if (e[a] < lo || e[a] > hi) { t1 = -1; break; } continue; }
+        let ta = (lo - e[a]) / d[a], tb = (hi - e[a]) / d[a];
+        if (ta > tb) [ta, tb] = [tb, ta];
+        t0 = Math.max(t0, ta); t1 = Math.min(t1, tb);
+      }
+      // An object around the eye itself (another player on the same spot) is not pointed at.
+      if (t0 <= t1 && t0 > 0.01) { best = o; bestT = t0; }
+    }
+    return best;
+  }
+  // The distance along the view ray to the centre of a node (to compare with objects).
+  distanceTo(pos) { const e = this.eye(); return Math.hypot(pos[0] - e[0], pos[1] - e[1], pos[2] - e[2]) - 0.5; }
 
   // The dig time the client expects (the server's is the one that counts:
   // a "Dug too fast" refusal has the client try again a little later).
@@ -282,6 +303,12 @@ class Game {
   }
   startDig() {
     const pt = this.pointed();
+    const obj = this.pointedObject(pt ? this.distanceTo(pt.under) : 5);
+    if (obj) {
+      this.conn.send({ t: 'punch_object', id: obj.id });
+      debug.punched = (debug.punched || 0) + 1;
+      return;
+    }
     if (!pt) return;
     const node = this.world.nodeAt(...pt.under);
     this.conn.send({ t: 'dig_start', pos: pt.under });
@@ -369,8 +396,17 @@ class Game {
       o.mesh.rotation.y = -o.yaw;
     }
     const pt = typing ? null : this.pointed();
-    this.selection.visible = !!pt;
-    if (pt) this.selection.position.set(...pt.under);
+    const obj = typing ? null : this.pointedObject(pt ? this.distanceTo(pt.under) : 5);
+    this.selection.visible = !!pt || !!obj;
+    if (obj) {
+      const big = obj.kind === 'player';
+      this.selection.scale.set(big ? 0.7 : 0.4, big ? 2.1 : 0.4, big ? 0.7 : 0.4);
+      this.selection.position.set(obj.mesh.position.x, obj.mesh.position.y + (big ? 1.05 : 0.2), obj.mesh.position.z);
+    } else if (pt) {
+      this.selection.scale.set(1, 1, 1);
+      this.selection.position.set(...pt.under);
+    }
+    debug.pointedObject = obj ? obj.id : null;
     const e = this.eye();
     this.camera.position.set(...e);
     const d = this.lookDir();

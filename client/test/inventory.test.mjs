@@ -116,3 +116,24 @@ test('the live map shows the world and a player where they are', async () => {
     }
   });
 });
+
+test('pointing at another player and clicking punches them', async () => {
+  await withPage(browser, 'punch', async (page) => {
+    await loggedIn(page, server, 'boxer');
+    await say(page, '/giveme default:sword_diamond');
+    await page.waitForFunction(() => (window.tolvane.inventory?.main || [])[0]?.startsWith('default:sword'), null, { timeout: 5000 });
+    await page.keyboard.press('1');
+    const bot = runBot(server, 'target', 'move 0 -0.5 0.8\nmove 0 -0.5 1.6\nwait 5\n');
+    await page.waitForFunction(() => (window.tolvane.objects || []).some((o) => o.name === 'target' && o.pos[2] > 1.5), null, { timeout: 10000 });
+    await page.evaluate(() => { const g = window.tolvane.game; g.yaw = 0; g.pitch = 0.3; });
+    await page.waitForFunction(() => window.tolvane.pointedObject !== null, null, { timeout: 5000 });
+    await page.mouse.click(400, 300);
+    await sleep(500);
+    const msgs = await bot;
+    assert.equal(await page.evaluate(() => window.tolvane.punched), 1);
+    assert.deepEqual(await page.evaluate(() => window.tolvane.errors.filter((e) => e.about === 'punch_object')), []);
+    // The server took the punch: a wrong id or one out of reach is refused
+    // ("No such object", "Out of reach").
+    assert.ok(msgs.some((m) => m.t === 'login_ok'));
+  });
+});
