@@ -21,25 +21,38 @@ bool valid_player_name(const std::string& name) {
 
 }  // namespace
 
-bool LoginThrottle::must_wait(const std::string& name, const std::string& address, Clock::time_point now) const {
-    auto waits = [now](const std::map<std::string, Entry>& table, const std::string& key) {
-        auto it = table.find(key);
-        return it != table.end() && now < it->second.next_allowed;
-    };
-    return waits(by_name_, name) || waits(by_address_, address);
+bool LoginThrottle::must_wait(const std::string& name, const std::string& source, Clock::time_point now) const {
+    auto source_it = by_source_.find(source);
+    if (source_it == by_source_.end()) return false;   // never failed lately: always heard
+    if (now < source_it->second.next_allowed) return true;
+    auto name_it = by_name_.find(name);
+    return name_it != by_name_.end() && now < name_it->second.next_allowed &&
+           now - source_it->second.last_failure < kRecent;
 }
 
-void LoginThrottle::failed(const std::string& name, const std::string& address, Clock::time_point now) {
-    for (Entry* e : {&by_name_[name], &by_address_[address]}) {
+void LoginThrottle::failed(const std::string& name, const std::string& source, Clock::time_point now) {
+    forget_old(now);
+    for (Entry* e : {&by_name_[name], &by_source_[source]}) {
         e->failures = std::min(e->failures + 1, 6);
+        e->last_failure = now;
         e->next_allowed = now + std::chrono::seconds(std::min(30, 1 << (e->failures - 1)));
     }
 }
 
-void LoginThrottle::succeeded(const std::string& name, const std::string& address) {
+void LoginThrottle::succeeded(const std::string& name, const std::string& source) {
     by_name_.erase(name);
-    by_address_.erase(address);
+    by_source_.erase(source);
 }
+
+void LoginThrottle::forget_old(Clock::time_point now) {
+    // Bounded by what guessing can add in the window; swept only when large.
+    for (auto* table : {&by_name_, &by_source_}) {
+        if (table->size() < 4096) continue;
+        std::erase_if(*table, [now](const auto& kv) { return now - kv.second.last_failure >= kRecent; });
+    }
+}
+
+bool shares_address(const Client& c) { return c.loopback; }
 
 Sessions::Sessions(Engine& engine, NetServer& server) : engine_(engine), server_(server) {}
 
@@ -80,16 +93,19 @@ bool Sessions::login(Client& c, const protocol::to_server::Login& m) {
     if (!c.tls && !c.loopback) return refuse("Logins from other hosts need TLS");
     if (m.version != protocol::kVersion) return refuse("Unsupported protocol version");
     const auto now = LoginThrottle::Clock::now();
-    if (throttle_.must_wait(name, c.address, now)) return refuse("Too many attempts, wait");
+    const bool shared = shares_address(c);
+    const std::string source = shared ? c.address + "|" + name : c.address;
+    if (throttle_.must_wait(name, source, now)) return refuse("Too many attempts, wait");
     if (by_name_.count(name)) return refuse("Already connected");
-    for (const std::string& who : {name, c.address}) {
-        std::string ban = engine_.get_ban_description(who);
-        if (!ban.empty()) return refuse("Banned: " + ban);
-    }
+    // A ban names an address and a player; from a shared address only the
+    // player is shut out.
+    std::string ban = engine_.get_ban_description(name);
+    if (ban.empty() && !shared) ban = engine_.get_ban_description(c.address);
+    if (!ban.empty()) return refuse("Banned: " + ban);
 
     if (const auto account = engine_.game().get_account(name)) {
         if (!engine_.check_password(name, m.password, account->password_hash)) {
-            throttle_.failed(name, c.address, now);
+            throttle_.failed(name, source, now);
             engine_.log(tolvane::LogLevel::action, "Wrong password for " + name + " from " + c.address);
             return refuse("Wrong password");
         }
@@ -99,7 +115,7 @@ bool Sessions::login(Client& c, const protocol::to_server::Login& m) {
         if (!m.password.empty() && !hash) return refuse("Cannot store the password");
         engine_.game().create_account(name, hash.value_or(""));
     }
-    throttle_.succeeded(name, c.address);
+    throttle_.succeeded(name, source);
 
     auto joined = engine_.connect_player(name, c.address);
     if (!joined.player) return refuse(joined.refusal.empty() ? "Refused" : joined.refusal);

@@ -2,7 +2,7 @@
 // The clients connected to the server and their sessions: a client logs in
 // (docs/protocol.md, "Session"), plays under its player's name, and leaves
 // when its connection closes or the engine lets the player go (kick, ban).
-// Failed logins slow the next try, per name and per address.
+// Failed logins slow the next try (LoginThrottle).
 
 #include <chrono>
 #include <cstdint>
@@ -21,22 +21,42 @@ class Engine;
 
 namespace engine::net {
 
-// A wrong password makes the name and the address wait before the next try:
-// 1 s, doubling with each failure up to 30 s. A login that gets in forgets both.
+// Failed logins slow guessing without locking the owner out.
+//
+// A failure is counted against the name and against its source: the address
+// it came from, or, for an address that many players share (a loopback
+// address: every local player has it), that address and the name together,
+// so one player's typo never slows another. Each failure makes its source
+// and its name wait 1 s before the next try, doubling up to 30 s.
+//
+// A try is refused ("Too many attempts, wait") while its source waits, or
+// while the name waits and the source failed within the last 10 minutes. A
+// source without recent failures is always heard: the owner's right password
+// gets in even while someone else keeps guessing, and each guess from a new
+// source makes that source wait too. A login that gets in forgets the name's
+// and the source's failures.
 class LoginThrottle {
 public:
     using Clock = std::chrono::steady_clock;
-    bool must_wait(const std::string& name, const std::string& address, Clock::time_point now) const;
-    void failed(const std::string& name, const std::string& address, Clock::time_point now);
-    void succeeded(const std::string& name, const std::string& address);
+    static constexpr std::chrono::minutes kRecent{10};
+
+    bool must_wait(const std::string& name, const std::string& source, Clock::time_point now) const;
+    void failed(const std::string& name, const std::string& source, Clock::time_point now);
+    void succeeded(const std::string& name, const std::string& source);
 
 private:
     struct Entry {
         int failures = 0;
+        Clock::time_point last_failure;
         Clock::time_point next_allowed;
     };
-    std::map<std::string, Entry> by_name_, by_address_;
+    void forget_old(Clock::time_point now);
+    std::map<std::string, Entry> by_name_, by_source_;
 };
+
+// Whether many players may share the client's address, so that a ban or a
+// failed login from it says nothing of the others: loopback addresses.
+bool shares_address(const Client& c);
 
 class Sessions {
 public:

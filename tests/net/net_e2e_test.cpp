@@ -115,7 +115,34 @@ public:
         return {};
     }
 
+    // A client from another host over TLS, fed to the server as the network
+    // thread would hand it over (every bot connects from loopback): whether
+    // its login got the player in. Its connection is closed afterwards.
+    bool remote_login(const std::string& address, const std::string& name, const std::string& password) {
+        const std::uint32_t peer = next_remote_peer_++;
+        engine::net::NetEvent connected;
+        connected.kind = engine::net::NetEvent::Kind::connected;
+        connected.peer = peer;
+        connected.address = address;
+        connected.tls = true;
+        game_->handle(connected);
+        engine::net::NetEvent login;
+        login.peer = peer;
+        login.text = json{{"t", "login"}, {"name", name}, {"password", password}, {"version", 1}}.dump();
+        game_->handle(login);
+        const bool in = world_.engine().is_player_connected(name);
+        if (!in) {
+            engine::net::NetEvent closed;
+            closed.kind = engine::net::NetEvent::Kind::disconnected;
+            closed.peer = peer;
+            closed.text = "Connection closed";
+            game_->handle(closed);
+        }
+        return in;
+    }
+
 private:
+    std::uint32_t next_remote_peer_ = 1u << 30;
     test::WorldFixture world_;
     std::unique_ptr<engine::net::NetServer> server_;
     std::unique_ptr<engine::net::NetGame> game_;
@@ -291,6 +318,8 @@ TEST(NetworkTest, KickedPlayerHearsTheReasonAndMayReturn) {
     EXPECT_EQ(refusal(s.login(*again, "kim", "k")), "logged in");
 }
 
+// A ban shuts out the player's name and address; a loopback address is
+// every local player's, so from there only the name is shut out.
 TEST(NetworkTest, BannedPlayerIsDroppedAndTheNameAndAddressAreRefused) {
     NetServerFixture s;
     auto bot = s.join("mallory", "m");
@@ -300,14 +329,52 @@ TEST(NetworkTest, BannedPlayerIsDroppedAndTheNameAndAddressAreRefused) {
     ASSERT_TRUE(bye.has_value());
     EXPECT_EQ(json::parse(bye->json).value("reason", "").rfind("Banned", 0), 0u) << bye->json;
 
-    for (const char* name : {"mallory", "someone_else"}) {
-        auto next = s.connect();
-        const std::string why = refusal(s.login(*next, name, "m"));
-        EXPECT_EQ(why.rfind("Banned: ", 0), 0u) << name << ": " << why;
-    }
+    auto again = s.connect();
+    EXPECT_EQ(refusal(s.login(*again, "mallory", "m")), "Banned: 127.0.0.1|mallory");
+    auto other = s.connect();
+    EXPECT_EQ(refusal(s.login(*other, "someone_else", "x")), "logged in");
+
+    // From an address of its own a banned player's address is shut out too.
+    ASSERT_TRUE(s.remote_login("203.0.113.5", "remote", "r"));
+    ASSERT_TRUE(s.world().engine().ban_player("remote"));
+    EXPECT_FALSE(s.remote_login("203.0.113.5", "remote_again", "r"));
+    EXPECT_TRUE(s.remote_login("203.0.113.6", "remote_again", "r"));
+
     ASSERT_TRUE(s.world().engine().unban_player_or_ip("mallory"));
     auto back = s.connect();
     EXPECT_EQ(refusal(s.login(*back, "mallory", "m")), "logged in");
+}
+
+// One player's wrong password slows only that name from a shared (loopback)
+// address; a first-time player from there logs in at once.
+TEST(NetworkTest, AWrongPasswordDoesNotSlowOtherNamesFromALoopbackAddress) {
+    NetServerFixture s;
+    {
+        auto bot = s.join("carol", "secret");
+        ASSERT_TRUE(bot);
+    }
+    s.pump_until([] { return false; }, 200ms);
+    auto typo = s.connect();
+    EXPECT_EQ(refusal(s.login(*typo, "carol", "wrong")), "Wrong password");
+    auto newcomer = s.connect();
+    EXPECT_EQ(refusal(s.login(*newcomer, "dave", "d")), "logged in");
+}
+
+// Guessing stays slow, yet the owner with the right password from an address
+// without recent failures gets in while someone else guesses.
+TEST(NetworkTest, GuessingIsSlowedWithoutLockingTheOwnerOut) {
+    NetServerFixture s;
+    {
+        auto bot = s.join("owner", "right");
+        ASSERT_TRUE(bot);
+    }
+    s.pump_until([] { return false; }, 200ms);
+    EXPECT_FALSE(s.remote_login("198.51.100.9", "owner", "guess1"));
+    // The guesser's next try waits, even with the right password.
+    EXPECT_FALSE(s.remote_login("198.51.100.9", "owner", "right"));
+    EXPECT_FALSE(s.remote_login("198.51.100.9", "another", "x"));
+    auto owner = s.connect();
+    EXPECT_EQ(refusal(s.login(*owner, "owner", "right")), "logged in");
 }
 
 TEST(NetworkTest, LockedChestOpensForItsOwnerAndRefusesAStrangersMove) {
