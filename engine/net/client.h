@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/net/block_streamer.h"
+#include "engine/net/movement.h"
 #include "engine/net/net_hud.h"
 #include "engine/net/object_replicator.h"
 #include "engine/net/ws_server.h"
@@ -36,7 +37,7 @@ inline std::shared_ptr<const SharedText> ready_text(std::string text) {
 
 // What the checks of a client's claims remember (engine/net/actions.cpp).
 struct ClaimState {
-    double last_move_time = 0;
+    MoveState movement;
     // The position last sent back after a refused move, written once for a
     // client that keeps trying.
     tolvane::Pos refused_at{1e9, 1e9, 1e9};

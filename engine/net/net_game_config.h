@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "engine/net/movement.h"
+
 namespace engine::net {
 
 struct NetGameConfig {
@@ -10,7 +12,7 @@ struct NetGameConfig {
     int blocks_per_step = 8;            // per client and step
     double object_view_range = 48;      // nodes
     double reach = 10;                  // nodes from the player's eyes
-    double max_speed = 20;              // nodes per second, with lag margin
+    MovementLimits movement;            // engine/net/movement.h
     int max_bad_messages = 10;
     std::size_t max_chat_length = 500;
 };

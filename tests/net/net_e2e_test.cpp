@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bot/lib/bot_client.h"
+#include "builtin/game/auth.h"
 #include "engine/engine.h"
 #include "engine/map/map_block.h"
 #include "engine/net/net_game.h"
@@ -68,9 +69,12 @@ public:
     test::WorldFixture& world() { return world_; }
     std::uint16_t port() const { return server_->port(); }
 
+    // The game time each pump moves on.
+    double step_seconds = 0.05;
+
     void pump_once() {
         game_->receive();
-        world_.step(1, 0.05);
+        world_.step(1, step_seconds);
         game_->send_updates();
     }
     // Pumps until `done` or the timeout; true when done.
@@ -603,7 +607,9 @@ TEST(NetworkMoveTest, MovesAreCheckedAndBringLookAndControls) {
     ASSERT_TRUE(bot);
     auto player = s.world().engine().get_player_by_name("mover");
     ASSERT_TRUE(player);
-    s.world().set_node({2, 5, 0}, "nettest:stone");
+    s.world().set_node({2, 0, 0}, "nettest:stone");
+    for (double x = -1; x <= 2; ++x)
+        for (double z = -1; z <= 1; ++z) s.world().set_node({x, -1, z}, "nettest:stone");   // ground
     const tolvane::Pos start = player->get_pos();
     struct Case {
         const char* what;
@@ -612,7 +618,7 @@ TEST(NetworkMoveTest, MovesAreCheckedAndBringLookAndControls) {
     };
     const std::vector<Case> cases = {
         {"too far in one step", {{"t", "move"}, {"pos", {start.x + 200, start.y, start.z}}}, "Movement refused"},
-        {"into a solid node", {{"t", "move"}, {"pos", {2, 5, 0}}}, "Movement refused"},
+        {"into a solid node", {{"t", "move"}, {"pos", {2, 0, 0}}}, "Movement refused"},
         {"no position", {{"t", "move"}, {"yaw", 1}}, "move needs pos"},
         // A fault anywhere in a move leaves the player where it was, though
         // the position alone would be a fine step.
@@ -622,7 +628,7 @@ TEST(NetworkMoveTest, MovesAreCheckedAndBringLookAndControls) {
          {{"t", "move"}, {"pos", {start.x + 0.5, start.y, start.z}}, {"controls", {{"up", 1}}}},
          "Malformed message"},
         {"a step with look and controls",
-         {{"t", "move"}, {"pos", {1, 5, 1}}, {"pitch", 0.25}, {"yaw", 1.5}, {"controls", {{"up", true}, {"sneak", true}}}},
+         {{"t", "move"}, {"pos", {1, 0, 1}}, {"pitch", 0.25}, {"yaw", 1.5}, {"controls", {{"up", true}, {"sneak", true}}}},
          ""},
     };
     for (const Case& c : cases) {
@@ -636,13 +642,204 @@ TEST(NetworkMoveTest, MovesAreCheckedAndBringLookAndControls) {
             EXPECT_EQ(player->get_pos(), before);
             continue;
         }
-        ASSERT_TRUE(s.pump_until([&] { return player->get_pos() == tolvane::Pos{1, 5, 1}; }));
+        ASSERT_TRUE(s.pump_until([&] { return player->get_pos() == tolvane::Pos{1, 0, 1}; }));
         EXPECT_DOUBLE_EQ(player->get_look_pitch(), 0.25);
         EXPECT_DOUBLE_EQ(player->get_look_yaw(), 1.5);
         EXPECT_TRUE(player->get_player_control().up);
         EXPECT_TRUE(player->get_player_control().sneak);
         EXPECT_FALSE(player->get_player_control().jump);
     }
+}
+
+// Walks a bot through the real server and tells which of its moves counted.
+class Walker {
+public:
+    Walker(NetServerFixture& s, const std::string& name) : s_(s), bot_(s.join(name, "w")), name_(name) {
+        if (bot_) player_ = s.world().engine().get_player_by_name(name);
+    }
+    explicit operator bool() const { return bot_ && player_; }
+    tolvane::ObjectRef& player() { return player_; }
+    BotClient& bot() { return *bot_; }
+
+    // The server puts the player there, and time passes for its allowance to fill.
+    void place(tolvane::Pos p) {
+        player_->set_pos(p);
+        idle(1.2);
+    }
+    void idle(double seconds) {
+        s_.step_seconds = seconds;
+        s_.pump_once();
+        s_.step_seconds = 0.05;
+    }
+    // Sends the moves at once and waits, with the game's clock stopped,
+    // until the last one counts or one is refused; the number refused.
+    int send(const std::vector<tolvane::Pos>& moves) {
+        bot_->clear_received();
+        for (const tolvane::Pos& p : moves) bot_->move(p.x, p.y, p.z);
+        s_.step_seconds = 0;
+        s_.pump_until([&] { return player_->get_pos() == moves.back() || refusals() > 0; });
+        if (moves.size() > 1 && refusals() > 0) s_.pump_until([] { return false; }, 100ms);   // the rest of the burst
+        s_.step_seconds = 0.05;
+        return refusals();
+    }
+    // One move every `seconds` of game time: a client walking.
+    int walk(const std::vector<tolvane::Pos>& moves, double seconds = 0.05) {
+        int refused = 0;
+        for (const tolvane::Pos& p : moves) {
+            idle(seconds);
+            refused += send({p});
+        }
+        return refused;
+    }
+
+private:
+    int refusals() const {
+        int n = 0;
+        for (const Received& m : bot_->received())
+            n += m.type == "error" && json::parse(m.json).value("reason", "") == "Movement refused";
+        return n;
+    }
+    NetServerFixture& s_;
+    std::unique_ptr<BotClient> bot_;
+    std::string name_;
+    tolvane::ObjectRef player_;
+};
+
+// Steps of `step` nodes along x from `from`, `n` of them.
+std::vector<tolvane::Pos> steps(tolvane::Pos from, double step, int n, double dy = 0) {
+    std::vector<tolvane::Pos> out;
+    for (int i = 1; i <= n; ++i) out.push_back(from + tolvane::Pos{step * i, dy * i, 0});
+    return out;
+}
+
+// A floor of stone along x at y = -1 (feet stand at -0.5), three nodes wide.
+void lay_floor(NetServerFixture& s, int from_x, int to_x) {
+    for (double x = from_x; x <= to_x; ++x)
+        for (double z = -1; z <= 1; ++z) s.world().set_node({x, -1, z}, "nettest:stone");
+}
+
+// Honest movement is never refused: walking, a burst of moves held up by
+// lag, jumping, climbing stairs, walking off a ledge and falling.
+TEST(NetworkMoveTest, HonestMovementIsNeverRefused) {
+    NetServerFixture s;
+    lay_floor(s, -2, 30);
+    for (double i = 0; i < 3; ++i) s.world().set_node({20 + i, i, 0}, "nettest:stone");   // stairs up
+    Walker w(s, "honest");
+    ASSERT_TRUE(w);
+    w.place({0, -0.5, 0});
+    EXPECT_EQ(w.walk(steps({0, -0.5, 0}, 0.2, 25)), 0) << "walking";
+
+    // A second of walking held up by the network arrives at once.
+    w.idle(1);
+    EXPECT_EQ(w.send(steps({5, -0.5, 0}, 0.2, 20)), 0) << "a late burst";
+
+    // A jump while walking.
+    const std::vector<tolvane::Pos> jump = {{9.2, 0.3, 0}, {9.4, 0.7, 0}, {9.6, 0.8, 0},
+                                            {9.8, 0.3, 0}, {10, -0.5, 0}};
+    EXPECT_EQ(w.walk(jump), 0) << "a jump";
+
+    // Along the floor to the stairs, up them, off the top and down.
+    EXPECT_EQ(w.walk(steps({10, -0.5, 0}, 0.2, 45)), 0) << "to the stairs";
+    const std::vector<tolvane::Pos> stairs = {{19.5, 0.5, 0}, {20, 0.5, 0}, {20.5, 1.5, 0}, {21, 1.5, 0},
+                                              {21.5, 2.5, 0}, {22, 2.5, 0}, {23, 2.5, 0}};
+    EXPECT_EQ(w.walk(stairs, 0.125), 0) << "up the stairs";
+    const std::vector<tolvane::Pos> fall = {{23.2, 2, 0}, {23.4, 1, 0}, {23.5, 0, 0}, {23.5, -0.5, 0}};
+    EXPECT_EQ(w.send(fall), 0) << "off the top";
+    EXPECT_EQ(w.player()->get_pos(), (tolvane::Pos{23.5, -0.5, 0}));
+}
+
+// What beat the check before: a long jump earned by standing still, many
+// small steps each with a margin of its own, climbing the air in steps,
+// hovering, and staying up across a re-login.
+TEST(NetworkMoveTest, MovesFasterOrHigherThanAPlayerCanGoAreRefused) {
+    NetServerFixture s;
+    lay_floor(s, -2, 100);
+    Walker w(s, "cheat");
+    ASSERT_TRUE(w);
+    const tolvane::Pos start{0, -0.5, 0};
+    auto& engine = s.world().engine();
+    {
+        SCOPED_TRACE("standing still earns no long jump");
+        w.place(start);
+        w.idle(3);
+        EXPECT_EQ(w.send({start + tolvane::Pos{23, 0, 0}}), 1);
+        EXPECT_EQ(w.player()->get_pos(), start);
+    }
+    {
+        SCOPED_TRACE("small steps share one allowance");
+        w.place(start);
+        const double t0 = engine.game_time();
+        for (int i = 0; i < 40; ++i) {
+            w.bot().move(start.x + 2 * i + 1, start.y, 0);
+            w.bot().move(start.x + 2 * i + 2, start.y, 0);
+            s.pump_once();
+        }
+        s.pump_until([] { return false; }, 200ms);
+        const double elapsed = engine.game_time() - t0;
+        // Walking speed with its tolerance, and one margin of a second.
+        EXPECT_LE(w.player()->get_pos().x - start.x, 4 * 1.3 * (elapsed + 1) + 1e-6) << "after " << elapsed << " s";
+    }
+    {
+        SCOPED_TRACE("climbing the air in steps");
+        w.place(start);
+        w.walk(steps(start, 0, 8, 1));
+        EXPECT_LE(w.player()->get_pos().y, start.y + 1.6);
+    }
+    {
+        SCOPED_TRACE("hovering after a jump");
+        w.place(start);
+        w.walk({{0, 0.5, 0}});
+        ASSERT_EQ(w.player()->get_pos().y, 0.5);
+        int refused = 0;
+        for (int i = 1; i <= 16 && !refused; ++i) {
+            w.idle(0.25);
+            refused = w.walk({{0.1 * i, 0.5, 0}});
+        }
+        EXPECT_EQ(refused, 1);
+        EXPECT_EQ(w.walk({{w.player()->get_pos().x, -0.5, 0}}), 0) << "coming down counts";
+    }
+    {
+        SCOPED_TRACE("staying up across a re-login");
+        w.player()->set_pos({0, 10, 0});
+        w.bot().close();
+        ASSERT_TRUE(s.pump_until([&] { return !engine.is_player_connected("cheat"); }));
+        Walker again(s, "cheat");
+        ASSERT_TRUE(again);
+        ASSERT_EQ(again.player()->get_pos().y, 10);
+        int refused = 0;
+        for (int i = 1; i <= 16 && !refused; ++i) {
+            again.idle(0.25);
+            refused = again.walk({{0.1 * i, 10, 0}});
+        }
+        EXPECT_EQ(refused, 1);
+    }
+}
+
+// The privileges a player would expect: "fly" rises and stays up, "fast"
+// goes at its speed, "noclip" goes through walls.
+TEST(NetworkMoveTest, FlyFastAndNoclipLiftTheirLimits) {
+    NetServerFixture s;
+    lay_floor(s, -2, 40);
+    s.world().set_node({2, 0, 1}, "nettest:stone");
+    Walker w(s, "privileged");
+    ASSERT_TRUE(w);
+    const tolvane::Pos start{0, -0.5, 0};
+    auto& auth = *s.world().core().auth;
+    auto grant = [&](tolvane::PrivSet privs) {
+        ASSERT_TRUE(auth.set_player_privs("privileged", privs));
+        w.place(start);
+    };
+    grant({"interact"});
+    EXPECT_EQ(w.walk({{0, 4, 0}}), 1) << "no fly";
+    EXPECT_EQ(w.walk({{2, -0.5, 1}}), 1) << "no noclip";
+    grant({"interact", "fly"});
+    EXPECT_EQ(w.walk(steps(start, 0, 8, 1), 0.25), 0) << "fly";
+    w.idle(3);
+    EXPECT_EQ(w.walk({{0.5, 7.5, 0}}), 0) << "staying up";
+    grant({"interact", "fast"});
+    EXPECT_EQ(w.walk(steps(start, 0.75, 30)), 0) << "fast at 15 nodes a second";
+    grant({"interact", "noclip"});
+    EXPECT_EQ(w.walk({{2, -0.5, 1}}), 0) << "noclip";
 }
 
 }  // namespace
