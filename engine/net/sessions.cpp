@@ -89,6 +89,7 @@ bool Sessions::login(Client& c, const protocol::to_server::Login& m) {
         refuse_login(c, reason);
         return false;
     };
+    server_.admit(c.peer);   // it logs in: no deadline now, whatever the answer
     if (!valid_player_name(name)) return refuse("Invalid player name");
     if (!c.tls && !c.loopback) return refuse("Logins from other hosts need TLS");
     if (m.version != protocol::kVersion) return refuse("Unsupported protocol version");

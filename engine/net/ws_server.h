@@ -25,6 +25,17 @@ struct NetConfig {
     double message_burst = 120;
     std::size_t max_queue_messages = 4096;
     std::size_t max_queue_bytes = 16u << 20;
+    // Connections held at once, in all and from one address (a loopback
+    // address is every local client's and has no cap of its own unless
+    // cap_loopback says so). Over a cap a client is told why and closed.
+    std::size_t max_connections = 256;
+    std::size_t max_connections_per_address = 8;
+    bool cap_loopback = false;
+    // A client not logging in this long after connecting is closed.
+    double login_timeout = 10;   // seconds
+    // Pings and pongs a client may send, on average and at once.
+    double control_frames_per_second = 5;
+    double control_frame_burst = 20;
 };
 
 // What the network thread made of a message before handing it over, so the
@@ -95,6 +106,8 @@ public:
     void set_decoder(Decoder decoder);
     // Game thread: send {"t":"disconnect","reason":...} and close.
     void disconnect(std::uint32_t peer, const std::string& reason);
+    // Game thread: the peer logged in; its log-in deadline is lifted.
+    void admit(std::uint32_t peer);
     std::size_t connection_count() const;
 
     struct Impl;

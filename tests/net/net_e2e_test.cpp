@@ -13,6 +13,9 @@
 #include <string>
 #include <thread>
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
 #include "bot/lib/bot_client.h"
@@ -304,6 +307,126 @@ TEST(NetworkTest, MessagesBeforeLoginAreRefused) {
     auto refused = s.await(*bot, "error");
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(json::parse(refused->json).value("reason", ""), "Log in first");
+}
+
+// A WebSocket client that can break the protocol's rules below the
+// messages: pings and raw frame headers.
+class RawClient {
+public:
+    explicit RawClient(std::uint16_t port) : ws_(io_) {
+        boost::asio::ip::tcp::resolver resolver(io_);
+        boost::beast::get_lowest_layer(ws_).connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+        ws_.handshake("127.0.0.1", "/");
+    }
+    void ping() { ws_.ping({}); }
+    // Writes bytes straight to the connection, under the WebSocket.
+    void write_raw(const std::string& bytes) { boost::asio::write(ws_.next_layer(), boost::asio::buffer(bytes)); }
+    // What the server says before it closes, within a time: its texts,
+    // then "closed" (or "closed <code>") when it closed; "timeout" if it did not.
+    std::vector<std::string> until_closed(std::chrono::milliseconds within) {
+        std::vector<std::string> out;
+        std::thread killer;
+        bool done = false;
+        std::mutex m;
+        killer = std::thread([&] {
+            const auto until = std::chrono::steady_clock::now() + within;
+            while (std::chrono::steady_clock::now() < until) {
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    if (done) return;
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+            boost::system::error_code ec;
+            boost::beast::get_lowest_layer(ws_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+            std::lock_guard<std::mutex> lock(m);
+            out.push_back("timeout");
+        });
+        for (;;) {
+            boost::beast::flat_buffer buffer;
+            boost::system::error_code ec;
+            ws_.read(buffer, ec);
+            if (ec) {
+                std::lock_guard<std::mutex> lock(m);
+                if (out.empty() || out.back() != "timeout")
+                    out.push_back(ec == boost::beast::websocket::error::closed
+                                      ? "closed " + std::to_string(ws_.reason().code)
+                                      : "closed");
+                done = true;
+                break;
+            }
+            std::lock_guard<std::mutex> lock(m);
+            out.push_back(json::parse(boost::beast::buffers_to_string(buffer.data())).value("reason", "?"));
+        }
+        killer.join();
+        return out;
+    }
+
+private:
+    boost::asio::io_context io_;
+    boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+};
+
+// The WebSocket's own limits: connections in all and from one address, the
+// time to log in, frames announcing more than a message may hold, and pings.
+TEST(NetworkLimitsTest, ConnectionsOverACapAreToldWhyAndClosed) {
+    engine::net::NetConfig config;
+    config.max_connections = 3;
+    NetServerFixture s(config);
+    auto a = s.join("a1", "a");
+    auto b = s.join("a2", "b");
+    auto c = s.connect();
+    ASSERT_TRUE(a && b);
+    RawClient fourth(s.port());
+    EXPECT_EQ(fourth.until_closed(2s), (std::vector<std::string>{"Server full", "closed 1000"}));
+    // A place comes free when one leaves.
+    c->close();
+    s.pump_until([] { return false; }, 200ms);
+    auto d = s.connect();
+    EXPECT_EQ(refusal(s.login(*d, "a3", "c")), "logged in");
+}
+
+TEST(NetworkLimitsTest, ConnectionsFromOneAddressAreCapped) {
+    engine::net::NetConfig config;
+    config.max_connections_per_address = 2;
+    config.cap_loopback = true;   // every test client is on loopback
+    NetServerFixture s(config);
+    auto a = s.join("b1", "a");
+    auto b = s.connect();
+    ASSERT_TRUE(a);
+    RawClient third(s.port());
+    EXPECT_EQ(third.until_closed(2s),
+              (std::vector<std::string>{"Too many connections from your address", "closed 1000"}));
+}
+
+TEST(NetworkLimitsTest, AClientThatDoesNotLogInIsClosedAtTheDeadline) {
+    engine::net::NetConfig config;
+    config.login_timeout = 0.3;
+    NetServerFixture s(config);
+    auto player = s.join("prompt", "p");
+    ASSERT_TRUE(player);
+    RawClient idle(s.port());
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(idle.until_closed(3s), (std::vector<std::string>{"Log in took too long", "closed 1000"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    s.pump_until([] { return false; }, 400ms);
+    EXPECT_TRUE(s.world().engine().is_player_connected("prompt")) << "a player that logged in stays";
+}
+
+TEST(NetworkLimitsTest, AFrameAnnouncingTooMuchIsRefusedBeforeItIsRead) {
+    NetServerFixture s;
+    RawClient huge(s.port());
+    // A masked text frame announcing 2^62 bytes, and none of them.
+    std::string header = {'\x81', '\xff', '\x40', 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
+    huge.write_raw(header);
+    EXPECT_EQ(huge.until_closed(2s), (std::vector<std::string>{"closed 1009"}));
+}
+
+TEST(NetworkLimitsTest, TooManyPingsCloseTheConnection) {
+    NetServerFixture s;
+    RawClient pinger(s.port());
+    for (int i = 0; i < 200; ++i) pinger.ping();
+    EXPECT_EQ(pinger.until_closed(2s), (std::vector<std::string>{"Too many control frames", "closed 1000"}));
 }
 
 }  // namespace
