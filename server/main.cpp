@@ -166,9 +166,14 @@ int run(const server::Options& opt) {
         std::this_thread::sleep_until(next);
     }
     console.stop();
-    if (engine.shutdown_requested() && !engine.shutdown_message().empty())
+    std::string reason = "Server shutting down";
+    if (engine.shutdown_requested() && !engine.shutdown_message().empty()) {
         engine.log(tolvane::LogLevel::action, "Shutdown requested: " + engine.shutdown_message());
+        reason = engine.shutdown_message();
+    }
     engine.shutdown();
+    // Clients hear why, after what the last step and the shutdown hooks sent them.
+    if (net_game) net_game->shutdown(reason);
     net_game.reset();
     if (net) net->stop();
     return 0;

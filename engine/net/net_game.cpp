@@ -111,6 +111,11 @@ void NetGame::on_disconnected(std::uint32_t peer, const std::string& reason) {
 
 bool NetGame::kick(const std::string& player, const std::string& reason) { return sessions_.kick(player, reason); }
 
+void NetGame::shutdown(const std::string& reason) {
+    flush_all();
+    for (auto& [peer, c] : sessions_.clients()) server_.disconnect(peer, reason);
+}
+
 void NetGame::deliver_chat(const std::string& player, const std::string& message) {
     Client* c = sessions_.find_player(player);
     if (!c) return;

@@ -51,6 +51,9 @@ public:
     // Drops a player's connection after the engine let the player go (kick,
     // ban): the reason reaches the client.
     bool kick(const std::string& player, const std::string& reason);
+    // The server stops: every client is sent what it was still owed, then
+    // `disconnect` with the reason, and its connection closes.
+    void shutdown(const std::string& reason);
 
     std::size_t client_count() const { return sessions_.size(); }
 

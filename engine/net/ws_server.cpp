@@ -419,12 +419,18 @@ Result<void> NetServer::start() {
     return {};
 }
 
-void NetServer::stop() {
+void NetServer::stop(std::chrono::milliseconds grace) {
     Impl& m = *impl_;
     if (!m.thread.joinable()) return;
     asio::post(m.io, [&m] {
         beast::error_code ec;
         m.acceptor.close(ec);
+        for (auto& [id, s] : m.sessions) s->close_with("Server shutting down");
+    });
+    const auto until = std::chrono::steady_clock::now() + grace;
+    while (m.count.load() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    asio::post(m.io, [&m] {
         auto sessions = m.sessions;
         for (auto& [id, s] : sessions) s->abort("Server shutting down");
     });

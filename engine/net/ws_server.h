@@ -3,6 +3,7 @@
 // served on a thread of their own. The game thread drains events between
 // server steps and queues replies; it never waits on the network.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -86,7 +87,10 @@ public:
 
     // Binds and starts the network thread.
     tolvane::Result<void> start();
-    void stop();
+    // Closes every connection, each after what was queued for it and a
+    // `disconnect` ("Server shutting down" unless it was given another);
+    // waits up to `grace` for them to go, then cuts the rest off.
+    void stop(std::chrono::milliseconds grace = std::chrono::seconds(2));
     std::uint16_t port() const;
     bool tls() const;
 
