@@ -81,6 +81,39 @@ tolvane::Result<engine::net::NetConfig> network_config(const engine::Engine& eng
     return c;
 }
 
+// The limits of logging in from the settings; the reason when one is unusable.
+tolvane::Result<engine::net::NetGameConfig> game_network_config(const engine::Engine& engine) {
+    engine::net::NetGameConfig c;
+    const engine::Settings& s = engine.settings();
+    struct Whole {
+        const char* key;
+        double lo, hi;
+        double value;
+    };
+    Whole keys[] = {
+        {"max_new_accounts_per_minute", 1, 100000, static_cast<double>(c.new_accounts_per_minute)},
+        {"max_new_accounts_per_address_per_minute", 1, 100000,
+         static_cast<double>(c.new_accounts_per_address_per_minute)},
+        {"password_hash_threads", 1, 64, static_cast<double>(c.password_hash_threads)},
+    };
+    for (Whole& k : keys) {
+        auto v = s.get_number(k.key);
+        if (!v) {
+            if (s.get(k.key)) return tolvane::Error(std::string("the setting \"") + k.key + "\" is not a number");
+            continue;
+        }
+        if (*v < k.lo || *v > k.hi || *v != static_cast<double>(static_cast<long>(*v)))
+            return tolvane::Error(std::string("the setting \"") + k.key + "\" must be a whole number from " +
+                                  std::to_string(static_cast<long>(k.lo)) + " to " +
+                                  std::to_string(static_cast<long>(k.hi)));
+        k.value = *v;
+    }
+    c.new_accounts_per_minute = static_cast<std::size_t>(keys[0].value);
+    c.new_accounts_per_address_per_minute = static_cast<std::size_t>(keys[1].value);
+    c.password_hash_threads = static_cast<int>(keys[2].value);
+    return c;
+}
+
 int run(const server::Options& opt) {
     engine::EngineOptions eo;
     eo.make_game = tolvane::make_core_game;
@@ -115,8 +148,11 @@ int run(const server::Options& opt) {
     }
 
     const auto net_config = network_config(engine);
-    if (!net_config) {
-        std::fprintf(stderr, "tolvane-server: %s\n", net_config.error().message.c_str());
+    const auto game_net_config = game_network_config(engine);
+    for (const tolvane::Error* e : {net_config ? nullptr : &net_config.error(),
+                                    game_net_config ? nullptr : &game_net_config.error()}) {
+        if (!e) continue;
+        std::fprintf(stderr, "tolvane-server: %s\n", e->message.c_str());
         engine.shutdown();
         return 1;
     }
@@ -128,7 +164,7 @@ int run(const server::Options& opt) {
             engine.shutdown();
             return 1;
         }
-        net_game = std::make_unique<engine::net::NetGame>(engine, *net);
+        net_game = std::make_unique<engine::net::NetGame>(engine, *net, game_net_config.value());
         engine.log(tolvane::LogLevel::action, std::string("Listening on ") + (net->tls() ? "wss://" : "ws://") +
                                                   nc.bind_address + ":" + std::to_string(net->port()));
     }

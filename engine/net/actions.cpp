@@ -79,11 +79,7 @@ void on_move(Context& ctx, const ts::Move& m) {
 
 // --- sessions ---
 
-void on_login(Context& ctx, const ts::Login& m) {
-    if (!ctx.sessions.login(ctx.c, m)) return;
-    ctx.movement.reset(ctx.c.claims.movement, ctx.c.player->get_pos(), ctx.engine.game_time());
-    ctx.sync.send_initial_state(ctx.c);
-}
+void on_login(Context& ctx, const ts::Login& m) { ctx.sessions.login(ctx.c, m); }
 
 void on_respawn(Context& ctx, const ts::Respawn&) {
     Client& c = ctx.c;
@@ -316,6 +312,11 @@ Actions::Actions(Engine& engine, const NetGameConfig& config, Sessions& sessions
       sync_(sync),
       movement_(engine, config.movement) {}
 
+void Actions::joined(Client& c) {
+    movement_.reset(c.claims.movement, c.player->get_pos(), engine_.game_time());
+    sync_.send_initial_state(c);
+}
+
 void Actions::handle(Client& c, const protocol::DecodedToServer& d) {
     using protocol::Fault;
     if (d.fault == Fault::not_json) return replies_.bad_message(c, "Not JSON");
@@ -323,7 +324,7 @@ void Actions::handle(Client& c, const protocol::DecodedToServer& d) {
     // Who may send it is looked at before what it holds.
     const Action* a = d.kind_index ? &kActions[*d.kind_index] : nullptr;
     if (a && a->needs == Needs::no_session) {
-        if (c.logged_in) return replies_.refuse(c, d.kind, "Already logged in");
+        if (c.logged_in || c.login_pending) return replies_.refuse(c, d.kind, "Already logged in");
     } else {
         if (!c.logged_in) return replies_.bad_message(c, "Log in first");
         if (!c.player || !c.player->is_valid()) return replies_.refuse(c, d.kind, "No player");

@@ -25,6 +25,8 @@ public:
 
     // Answers one message a client sent.
     void handle(Client& c, const protocol::DecodedToServer& message);
+    // The client's login completed: it is sent its start.
+    void joined(Client& c);
 
 private:
     Engine& engine_;

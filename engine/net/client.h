@@ -64,6 +64,8 @@ struct Client {
 
     // The session (engine/net/sessions.cpp).
     bool logged_in = false;
+    bool login_pending = false;   // its password is being checked or hashed
+    std::string pending_source;   // the login throttle's source of that login
     std::string name;
     tolvane::ObjectRef player;
     int bad_messages = 0;

@@ -29,7 +29,7 @@ NetGame::NetGame(Engine& engine, NetServer& server, NetGameConfig config)
     : engine_(engine),
       server_(server),
       config_(config),
-      sessions_(engine, server),
+      sessions_(engine, server, config_),
       replies_(engine, server, config_.max_bad_messages),
       sync_(engine),
       actions_(engine, config_, sessions_, replies_, sync_),
@@ -69,6 +69,7 @@ void NetGame::flush_all(std::vector<NetEvent> handled) {
 void NetGame::receive() {
     auto events = server_.poll();
     for (auto& e : events) handle(e);
+    for (Client* c : sessions_.finish_logins()) actions_.joined(*c);
     flush_all(std::move(events));
 }
 

@@ -56,6 +56,7 @@ public:
     void shutdown(const std::string& reason);
 
     std::size_t client_count() const { return sessions_.size(); }
+    std::size_t logins_in_progress() const { return sessions_.logins_in_progress(); }
 
 private:
     void on_message(Client& c, const NetEvent& e);

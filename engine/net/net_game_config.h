@@ -15,6 +15,12 @@ struct NetGameConfig {
     MovementLimits movement;            // engine/net/movement.h
     int max_bad_messages = 10;
     std::size_t max_chat_length = 500;
+    // Logins: new accounts a minute (in all; from one address, a shared one
+    // counting only in all), password hashing threads, logins waiting for one.
+    std::size_t new_accounts_per_minute = 60;
+    std::size_t new_accounts_per_address_per_minute = 5;
+    int password_hash_threads = 2;
+    std::size_t max_pending_logins = 64;
 };
 
 }  // namespace engine::net

@@ -54,7 +54,11 @@ void LoginThrottle::forget_old(Clock::time_point now) {
 
 bool shares_address(const Client& c) { return c.loopback; }
 
-Sessions::Sessions(Engine& engine, NetServer& server) : engine_(engine), server_(server) {}
+Sessions::Sessions(Engine& engine, NetServer& server, const NetGameConfig& config)
+    : engine_(engine),
+      server_(server),
+      new_accounts_(config.new_accounts_per_minute, config.new_accounts_per_address_per_minute),
+      work_(engine.password_cost(), config.password_hash_threads, config.max_pending_logins) {}
 
 Client& Sessions::add(const NetEvent& e) {
     auto c = std::make_unique<Client>();
@@ -97,26 +101,56 @@ bool Sessions::login(Client& c, const protocol::to_server::Login& m) {
     const bool shared = shares_address(c);
     const std::string source = shared ? c.address + "|" + name : c.address;
     if (throttle_.must_wait(name, source, now)) return refuse("Too many attempts, wait");
-    if (by_name_.count(name)) return refuse("Already connected");
+    if (by_name_.count(name) || pending_names_.count(name)) return refuse("Already connected");
     // A ban names an address and a player; from a shared address only the
     // player is shut out.
     std::string ban = engine_.get_ban_description(name);
     if (ban.empty() && !shared) ban = engine_.get_ban_description(c.address);
     if (!ban.empty()) return refuse("Banned: " + ban);
 
+    PasswordJob job{c.peer, name, m.password, std::nullopt};
     if (const auto account = engine_.game().get_account(name)) {
-        if (!engine_.check_password(name, m.password, account->password_hash)) {
-            throttle_.failed(name, source, now);
-            engine_.log(tolvane::LogLevel::action, "Wrong password for " + name + " from " + c.address);
-            return refuse("Wrong password");
-        }
-    } else {
-        // A first login makes the account.
-        auto hash = engine_.get_password_hash(name, m.password);
-        if (!m.password.empty() && !hash) return refuse("Cannot store the password");
-        engine_.game().create_account(name, hash.value_or(""));
+        job.stored = account->password_hash;
+    } else if (!new_accounts_.allow(shared ? std::string() : c.address, now)) {
+        // A first login makes the account, as many as the limits allow.
+        return refuse("Too many new accounts, wait");
     }
-    throttle_.succeeded(name, source);
+    if (!work_.submit(std::move(job))) return refuse("Server busy, try again");
+    c.login_pending = true;
+    c.pending_source = source;
+    pending_names_.insert(name);
+    return true;
+}
+
+std::vector<Client*> Sessions::finish_logins() {
+    std::vector<Client*> joined;
+    for (PasswordResult& r : work_.take_finished()) {
+        pending_names_.erase(r.name);
+        Client* c = find(r.peer);
+        if (!c || !c->login_pending) continue;   // gone meanwhile: nothing is made
+        c->login_pending = false;
+        if (finish_login(*c, r)) joined.push_back(c);
+    }
+    return joined;
+}
+
+bool Sessions::finish_login(Client& c, PasswordResult& r) {
+    const std::string& name = r.name;
+    auto refuse = [&](const std::string& reason) {
+        refuse_login(c, reason);
+        return false;
+    };
+    const auto now = LoginThrottle::Clock::now();
+    if (r.new_account) {
+        if (!r.hash) return refuse("Cannot store the password");
+        if (engine_.game().get_account(name)) return refuse("Already connected");   // made meanwhile
+        engine_.game().create_account(name, *r.hash);
+    } else if (!r.matches) {
+        throttle_.failed(name, c.pending_source, now);
+        engine_.log(tolvane::LogLevel::action, "Wrong password for " + name + " from " + c.address);
+        return refuse("Wrong password");
+    }
+    throttle_.succeeded(name, c.pending_source);
 
     auto joined = engine_.connect_player(name, c.address);
     if (!joined.player) return refuse(joined.refusal.empty() ? "Refused" : joined.refusal);
@@ -127,6 +161,25 @@ bool Sessions::login(Client& c, const protocol::to_server::Login& m) {
     engine_.log(tolvane::LogLevel::action, name + " joins game from " + c.address);
     const tolvane::Pos pos = c.player->get_pos();
     c.send(protocol::encode(to_client::LoginOk{name, c.player->id(), {pos.x, pos.y, pos.z}, protocol::kVersion}));
+    return true;
+}
+
+bool NewAccountLimit::allow(const std::string& address, Clock::time_point now) {
+    const auto window = std::chrono::minutes(1);
+    auto expire = [&](std::deque<Clock::time_point>& q) {
+        while (!q.empty() && now - q.front() >= window) q.pop_front();
+    };
+    expire(all_);
+    if (all_.size() >= per_minute_) return false;
+    if (!address.empty()) {
+        if (by_address_.size() > 4096)
+            std::erase_if(by_address_, [&](const auto& kv) { return kv.second.empty() || now - kv.second.back() >= window; });
+        auto& q = by_address_[address];
+        expire(q);
+        if (q.size() >= per_address_per_minute_) return false;
+        q.push_back(now);
+    }
+    all_.push_back(now);
     return true;
 }
 

@@ -6,12 +6,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/net/client.h"
+#include "engine/net/net_game_config.h"
+#include "engine/net/password_work.h"
 #include "engine/net/ws_server.h"
 #include "protocol/messages.h"
 
@@ -58,11 +63,27 @@ private:
 // failed login from it says nothing of the others: loopback addresses.
 bool shares_address(const Client& c);
 
+// New accounts a minute, in all and from one address (a shared address
+// counts only in all).
+class NewAccountLimit {
+public:
+    using Clock = std::chrono::steady_clock;
+    NewAccountLimit(std::size_t per_minute, std::size_t per_address_per_minute)
+        : per_minute_(per_minute), per_address_per_minute_(per_address_per_minute) {}
+    // Counts one when allowed; `address` empty for a shared one.
+    bool allow(const std::string& address, Clock::time_point now);
+
+private:
+    std::size_t per_minute_, per_address_per_minute_;
+    std::deque<Clock::time_point> all_;
+    std::unordered_map<std::string, std::deque<Clock::time_point>> by_address_;
+};
+
 class Sessions {
 public:
     using Clients = std::unordered_map<std::uint32_t, std::unique_ptr<Client>>;
 
-    Sessions(Engine& engine, NetServer& server);
+    Sessions(Engine& engine, NetServer& server, const NetGameConfig& config);
 
     Client& add(const NetEvent& connected);
     Client* find(std::uint32_t peer);
@@ -71,9 +92,15 @@ public:
     Clients& clients() { return clients_; }
     std::size_t size() const { return clients_.size(); }
 
-    // Logs the client in: true when it plays now (it was sent "login_ok");
-    // otherwise it was sent "login_failed" and its connection closes.
+    // Starts logging the client in: false when refused at once (it was sent
+    // "login_failed" and its connection closes). Otherwise its password is
+    // checked, or a new account's hashed, off the game thread, and
+    // finish_logins() completes the login.
     bool login(Client& c, const protocol::to_server::Login& login);
+    // The logins whose passwords are done: the clients that play now (each
+    // sent "login_ok"); the others were refused.
+    std::vector<Client*> finish_logins();
+    std::size_t logins_in_progress() const { return work_.in_progress(); }
     // The connection closed: the player, if any, leaves the game.
     void closed(Client& c, const std::string& reason);
     void remove(std::uint32_t peer);
@@ -83,12 +110,16 @@ public:
 
 private:
     void refuse_login(Client& c, const std::string& reason);
+    bool finish_login(Client& c, PasswordResult& r);
 
     Engine& engine_;
     NetServer& server_;
     Clients clients_;
     std::unordered_map<std::string, Client*> by_name_;   // logged-in clients only
     LoginThrottle throttle_;
+    std::set<std::string> pending_names_;   // logins waiting for their password
+    NewAccountLimit new_accounts_;
+    PasswordWork work_;   // last: its threads stop first
 };
 
 }  // namespace engine::net

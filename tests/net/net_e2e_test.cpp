@@ -71,14 +71,18 @@ public:
 
     test::WorldFixture& world() { return world_; }
     std::uint16_t port() const { return server_->port(); }
+    // The longest pump so far: how long the game thread was held at once.
+    std::chrono::steady_clock::duration longest_pump() const { return longest_pump_; }
 
     // The game time each pump moves on.
     double step_seconds = 0.05;
 
     void pump_once() {
+        const auto t0 = std::chrono::steady_clock::now();
         game_->receive();
         world_.step(1, step_seconds);
         game_->send_updates();
+        longest_pump_ = std::max(longest_pump_, std::chrono::steady_clock::now() - t0);
     }
     // Pumps until `done` or the timeout; true when done.
     bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
@@ -137,6 +141,8 @@ public:
         login.peer = peer;
         login.text = json{{"t", "login"}, {"name", name}, {"password", password}, {"version", 1}}.dump();
         game_->handle(login);
+        // The password is checked off the game thread.
+        pump_until([&] { return game_->logins_in_progress() == 0; });
         const bool in = world_.engine().is_player_connected(name);
         if (!in) {
             engine::net::NetEvent closed;
@@ -150,6 +156,7 @@ public:
 
 private:
     std::uint32_t next_remote_peer_ = 1u << 30;
+    std::chrono::steady_clock::duration longest_pump_{};
     test::WorldFixture world_;
     std::unique_ptr<engine::net::NetServer> server_;
     std::unique_ptr<engine::net::NetGame> game_;
@@ -502,6 +509,54 @@ TEST(NetworkTest, GuessingIsSlowedWithoutLockingTheOwnerOut) {
     EXPECT_FALSE(s.remote_login("198.51.100.9", "another", "x"));
     auto owner = s.connect();
     EXPECT_EQ(refusal(s.login(*owner, "owner", "right")), "logged in");
+}
+
+// New accounts' passwords are hashed off the game thread: a burst of them
+// never holds a step up for long, and each login completes when its hash does.
+TEST(NetworkLoginTest, NewAccountsAreHashedWithoutHoldingTheGameUp) {
+    NetServerFixture s;
+    test::WorldFixture* world = &s.world();
+    auto first = s.join("first", "f");   // a fresh fixture's start is not measured
+    ASSERT_TRUE(first);
+    std::vector<std::unique_ptr<BotClient>> bots;
+    for (int i = 0; i < 6; ++i) {
+        bots.push_back(s.connect());
+        bots.back()->send_raw(json{{"t", "login"}, {"name", "new" + std::to_string(i)}, {"password", "pw"},
+                                   {"version", 1}}
+                                  .dump());
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto before = s.longest_pump();
+    ASSERT_TRUE(s.pump_until([&] { return world->engine().get_players().size() == 7; }, 30s));
+    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    for (auto& b : bots) EXPECT_TRUE(b->wait_for("login_ok", 1s).has_value());
+    // Six hashes of 64 MiB each took a while; no one step waited for them all.
+    EXPECT_LT(std::max(before, s.longest_pump()) * 2, elapsed);
+    bots[0]->close();
+    ASSERT_TRUE(s.pump_until([&] { return !world->engine().is_player_connected("new0"); }));
+    auto again = s.connect();
+    EXPECT_EQ(refusal(s.login(*again, "new0", "wrong")), "Wrong password") << "checked off the thread too";
+}
+
+// New accounts are limited a minute, in all and from one address; players
+// with an account still get in.
+TEST(NetworkLoginTest, NewAccountsAreLimitedAMinute) {
+    engine::net::NetGameConfig limits;
+    limits.new_accounts_per_minute = 4;
+    limits.new_accounts_per_address_per_minute = 2;
+    NetServerFixture s({}, {test_nodes()}, limits);
+    EXPECT_TRUE(s.remote_login("203.0.113.20", "r1", "x"));
+    EXPECT_TRUE(s.remote_login("203.0.113.20", "r2", "x"));
+    EXPECT_FALSE(s.remote_login("203.0.113.20", "r3", "x")) << "a third from that address";
+    EXPECT_TRUE(s.remote_login("203.0.113.21", "r3", "x"));
+    // A loopback address is shared: it counts only in all.
+    auto local = s.connect();
+    EXPECT_EQ(refusal(s.login(*local, "l1", "x")), "logged in");
+    auto local2 = s.connect();
+    EXPECT_EQ(refusal(s.login(*local2, "l2", "x")), "Too many new accounts, wait");
+    ASSERT_TRUE(s.world().engine().kick_player("r1", std::string("bye")));
+    s.pump_until([] { return false; }, 100ms);
+    EXPECT_TRUE(s.remote_login("203.0.113.20", "r1", "x")) << "an account made before";
 }
 
 TEST(NetworkTest, LockedChestOpensForItsOwnerAndRefusesAStrangersMove) {
