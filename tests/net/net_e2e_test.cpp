@@ -13,6 +13,9 @@
 #include <string>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -24,6 +27,7 @@
 #include "engine/map/map_block.h"
 #include "engine/net/net_game.h"
 #include "engine/net/ws_server.h"
+#include "tests/support/files.h"
 #include "tests/support/world_fixture.h"
 
 using namespace std::chrono_literals;
@@ -39,10 +43,15 @@ tolvane::PackageInfo test_nodes() {
                 stone.description = "Test stone";
                 stone.groups = {{"oddly_breakable_by_hand", 3}};
                 core.register_node("nettest:stone", stone);
+                tolvane::ItemDef slow;
+                slow.description = "Test stone that takes a while";
+                slow.groups = {{"slow_by_hand", 1}};
+                core.register_node("nettest:slow", slow);
                 tolvane::ItemDef hand;
                 hand.tool_capabilities = tolvane::ToolCapabilities{};
                 hand.tool_capabilities->groupcaps["oddly_breakable_by_hand"] =
                     tolvane::GroupCap{{{1, 0.1}, {2, 0.1}, {3, 0.1}}, 0, 3};
+                hand.tool_capabilities->groupcaps["slow_by_hand"] = tolvane::GroupCap{{{1, 1.5}}, 0, 1};
                 core.register_item(":", hand);
             }};
 }
@@ -1237,4 +1246,71 @@ TEST(NetworkBlockTest, AKindFirstSeenAfterBlocksWentOutIsNamed) {
     ASSERT_TRUE(block);
     block->set(engine::node_index(engine::NodePos::from(where)), engine::MapNode{later, 0, 0});
     EXPECT_TRUE(s.pump_until([&] { return holds(blocks_of(*bot), {0, 0, 0}, "nettest:later"); }));
+}
+
+// The bot program against the server, while the test pumps it.
+struct BotRun {
+    int exit_code = -1;
+    std::string out, err;
+};
+BotRun run_bot(NetServerFixture& s, const std::vector<std::string>& args, const std::string& script = "") {
+    BotRun r;
+    const std::string bin = (test::server_binary().parent_path() / "tolvane-bot").string();
+    if (!std::filesystem::exists(bin)) {
+        ADD_FAILURE() << "no bot program at " << bin;
+        return r;
+    }
+    const auto dir = s.world().world_dir();
+    const auto script_path = dir / "script.txt", out_path = dir / "bot_out.txt", err_path = dir / "bot_err.txt";
+    std::ofstream(script_path) << script;
+    std::vector<std::string> all = {bin, "--port", std::to_string(s.port())};
+    all.insert(all.end(), args.begin(), args.end());
+    if (!script.empty()) all.insert(all.end(), {"--script", script_path.string()});
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::freopen(out_path.c_str(), "w", stdout);
+        std::freopen(err_path.c_str(), "w", stderr);
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(bin.c_str(), argv.data());
+        std::_Exit(127);
+    }
+    int status = 0;
+    s.pump_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30s);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::stringstream out, err;
+    out << std::ifstream(out_path).rdbuf();
+    err << std::ifstream(err_path).rdbuf();
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// The bot's script commands play as a player would: digging takes the
+// node's real dig time, moving walks, and an unknown line stops the bot
+// with status 2, naming the line.
+TEST(BotProgramTest, DigsWithTheDigTimeWalksAndStopsAtAnUnknownLine) {
+    NetServerFixture s;
+    lay_floor(s, -2, 8);
+    s.world().set_node({2, 0, 1}, "nettest:slow");
+    const BotRun dig = run_bot(s, {"--name", "digger"}, "dig 2 0 1\n");
+    EXPECT_EQ(dig.exit_code, 0) << dig.err;
+    EXPECT_EQ(s.world().node({2, 0, 1}).name, "air") << dig.out;
+    EXPECT_EQ(s.world().engine().get_player_by_name("digger"), nullptr);
+
+    const BotRun walk = run_bot(s, {"--name", "walker"}, "move 3 -0.5 0\nsay here\n");
+    EXPECT_EQ(walk.exit_code, 0) << walk.err;
+    EXPECT_EQ(walk.out.find("Movement refused"), std::string::npos) << walk.out;
+    EXPECT_NE(walk.out.find("<walker> here"), std::string::npos) << "printed as it arrived: " << walk.out;
+
+    const BotRun unknown = run_bot(s, {"--name", "typo"}, "say hi\njump 1 2 3\n");
+    EXPECT_EQ(unknown.exit_code, 2);
+    EXPECT_NE(unknown.err.find("line 2"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("jump 1 2 3"), std::string::npos) << unknown.err;
+
+    const BotRun help = run_bot(s, {"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    for (const char* command : {"dig X Y Z", "move X Y Z", "inv FROM", "craft [N]", "status 2"})
+        EXPECT_NE(help.out.find(command), std::string::npos) << command << "\n" << help.out;
 }
