@@ -35,6 +35,8 @@ constexpr const char* kScript =
     "  wait SECONDS             wait\n"
     "  hud                      print the HUD elements shown so far, one \"hud ID DEF\" line each\n"
     "  raw JSON                 send a message as it is\n"
+    "Every message that arrives is printed as it comes, one JSON text a line: among them the\n"
+    "inventories an open form shows (\"inventory\" with \"loc\", e.g. a chest's \"nodemeta:X,Y,Z\").\n"
     "A line that is not one of these stops the bot with status 2, naming the line;\n"
     "a command that cannot run stops it with status 1. Samples: bot/scripts/.\n";
 

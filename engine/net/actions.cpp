@@ -253,6 +253,7 @@ void on_fields(Context& ctx, const ts::Fields& m) {
         node_pos = node_pos_of(*m.pos);
         if (!ctx.within_reach(*node_pos)) return ctx.refuse(ts::Fields::t, "Out of reach");
     }
+    if (m.fields.count("quit")) ctx.sync.form_closed(ctx.c);   // the client closed the form
     auto r = submit_fields(ctx.engine, ctx.c.name, m.form, m.fields, node_pos);
     if (!r.ok) ctx.refuse(ts::Fields::t, r.error.empty() ? "Form refused" : r.error);
 }

@@ -47,12 +47,20 @@ struct ClaimState {
     double dig_started = 0;
 };
 
+// An inventory that the client's open form shows, and the revision of it
+// the client was last sent (engine/net/player_sync.cpp).
+struct ShownInventory {
+    std::string loc;   // "nodemeta:x,y,z" or "detached:name"
+    std::uint64_t revision = ~0ull;
+};
+
 // What a client was last sent of its own player (engine/net/player_sync.cpp).
 struct PlayerMirror {
     std::uint64_t inventory_revision = ~0ull;   // none yet, or to be sent again
     int hp_sent = -1;
     int breath_sent = -1;
     HudMirror hud;
+    std::vector<ShownInventory> shown;   // of the form last shown, until it is closed
 };
 
 struct Client {

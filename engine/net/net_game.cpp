@@ -132,6 +132,7 @@ void NetGame::deliver_form(const std::string& player, const std::string& formnam
     Client* c = sessions_.find_player(player);
     if (!c) return;
     c->send(protocol::encode(protocol::to_client::Form{formname, form}));
+    sync_.form_shown(*c, formname, form);
 }
 
 void NetGame::send_updates() {

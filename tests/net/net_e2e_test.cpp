@@ -588,12 +588,36 @@ TEST(NetworkTest, LockedChestOpensForItsOwnerAndRefusesAStrangersMove) {
         return meta && meta->inventory().get_stack("main", 0) == tolvane::ItemStack("default:cobble", 5);
     }));
 
-    // Right-clicking opens the chest's form for Alice only.
+    // Right-clicking opens the chest's form for Alice only, and she is sent
+    // what is in it, and what changes while the form is open.
+    alice->clear_received();
     alice->place(3, 0, 0, 3, 1, 0);
     EXPECT_TRUE(s.await(*alice, "form"));
+    auto chest_holds = [&](const std::string& first_slot) {
+        return s.await(*alice, "inventory", [&](const Received& m) {
+            const json j = json::parse(m.json);
+            return j.value("loc", "") == "nodemeta:3,0,0" && j["lists"]["main"][0] == first_slot;
+        });
+    };
+    EXPECT_TRUE(chest_holds("default:cobble 5"));
+    alice->inv_move("nodemeta:3,0,0", "main", 0, "current_player", "main", 1, 2);
+    EXPECT_TRUE(chest_holds("default:cobble 3"));
+    alice->fields("nodemeta:3,0,0", {{"quit", "true"}});
+    s.pump_until([] { return false; }, 200ms);
+    alice->clear_received();
+    alice->inv_move("current_player", "main", 1, "nodemeta:3,0,0", "main", 0, 2);
+    ASSERT_TRUE(s.pump_until([&] {
+        return s.world().engine().get_meta({3, 0, 0})->inventory().get_stack("main", 0).count == 5;
+    }));
+    s.pump_until([] { return false; }, 200ms);
+    for (const Received& m : alice->received())
+        EXPECT_FALSE(m.type == "inventory" && json::parse(m.json).contains("loc")) << "sent after closing: " << m.json;
     bob->place(3, 0, 0, 3, 1, 0);
     s.pump_until([] { return false; }, 300ms);
     EXPECT_FALSE(bob->wait_for("form", 1ms).has_value());
+    EXPECT_FALSE(bob->wait_for("inventory", 1ms, [](const Received& m) {
+                        return json::parse(m.json).contains("loc");
+                    }).has_value());
 
     // Bob's move out of it is refused and the chest keeps everything.
     bob->inv_move("nodemeta:3,0,0", "main", 0, "current_player", "main", 0, 5);

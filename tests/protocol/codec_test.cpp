@@ -128,7 +128,7 @@ TEST(CodecTest, ServerMessagesAreWrittenAsBefore) {
          R"({"gain":0.5,"handle":4,"loop":true,"name":"fire","pos":[1.0,0.0,0.0],"t":"sound"})"},
         {protocol::encode(tc::Block{{1, -1, 2}, {"air", "default:stone"}, {"\x01\x02\x03\x04"}}),
          R"({"data":"AQIDBA==","names":["air","default:stone"],"pos":[1,-1,2],"t":"block"})"},
-        {protocol::encode(tc::Inventory{{{"main", {"default:dirt 5", ""}}, {"craft", {}}}}),
+        {protocol::encode(tc::Inventory{{{"main", {"default:dirt 5", ""}}, {"craft", {}}}, std::nullopt}),
          R"({"lists":{"craft":[],"main":["default:dirt 5",""]},"t":"inventory"})"},
         {protocol::encode(add),
          R"({"id":7,"kind":"player","name":"alice","pos":[4.0,0.0,0.5],"properties":{"collisionbox":)"
@@ -201,7 +201,8 @@ TEST(CodecTest, WhatOneSideWritesTheOtherReadsBack) {
         add,
         tc::ObjectMoves{{{1, {0.1, 0.2, 0.3}, {-9.81, 0, 0}, 3.14159}, {2, {}, {}, -1}}},
         tc::ObjectRemove{3},
-        tc::Inventory{{{"main", {"default:pick_wood 1 65535", ""}}}},
+        tc::Inventory{{{"main", {"default:pick_wood 1 65535", ""}}}, std::nullopt},
+        tc::Inventory{{{"main", {"default:cobble 5"}}}, "nodemeta:3,0,-2"},
         tc::Hp{20},
         tc::Breath{-1},
         tc::HudAdd{1, bar},
