@@ -62,8 +62,9 @@ class NetServerFixture {
 public:
     explicit NetServerFixture(engine::net::NetConfig config = {},
                               std::vector<test::Package> packages = {test_nodes()},
-                              engine::net::NetGameConfig game_config = {})
-        : world_({.packages = std::move(packages), .settings = {{"password_hash_opslimit", "1"}}}) {
+                              engine::net::NetGameConfig game_config = {},
+                              std::string password_passes = "1")
+        : world_({.packages = std::move(packages), .settings = {{"password_hash_opslimit", password_passes}}}) {
         config.port = 0;
         server_ = std::make_unique<engine::net::NetServer>(config);
         const tolvane::Result<void> started = server_->start();
@@ -82,6 +83,7 @@ public:
     std::uint16_t port() const { return server_->port(); }
     // The longest pump so far: how long the game thread was held at once.
     std::chrono::steady_clock::duration longest_pump() const { return longest_pump_; }
+    void reset_longest_pump() { longest_pump_ = {}; }
 
     // The game time each pump moves on.
     double step_seconds = 0.05;
@@ -523,7 +525,8 @@ TEST(NetworkTest, GuessingIsSlowedWithoutLockingTheOwnerOut) {
 // New accounts' passwords are hashed off the game thread: a burst of them
 // never holds a step up for long, and each login completes when its hash does.
 TEST(NetworkLoginTest, NewAccountsAreHashedWithoutHoldingTheGameUp) {
-    NetServerFixture s;
+    // Hashes dearer than anything else a step does, as real costs are.
+    NetServerFixture s({}, {test_nodes()}, {}, "6");
     test::WorldFixture* world = &s.world();
     auto first = s.join("first", "f");   // a fresh fixture's start is not measured
     ASSERT_TRUE(first);
@@ -535,12 +538,18 @@ TEST(NetworkLoginTest, NewAccountsAreHashedWithoutHoldingTheGameUp) {
                                   .dump());
     }
     const auto t0 = std::chrono::steady_clock::now();
-    const auto before = s.longest_pump();
+    s.reset_longest_pump();
     ASSERT_TRUE(s.pump_until([&] { return world->engine().get_players().size() == 7; }, 30s));
     const auto elapsed = std::chrono::steady_clock::now() - t0;
     for (auto& b : bots) EXPECT_TRUE(b->wait_for("login_ok", 1s).has_value());
-    // Six hashes of 64 MiB each took a while; no one step waited for them all.
-    EXPECT_LT(std::max(before, s.longest_pump()) * 2, elapsed);
+    // No step waited for even one hash of the server's cost.
+    auto one_hash = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+        const auto h0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(engine::hash_password("pw", world->engine().password_cost()));
+        one_hash = std::min(one_hash, std::chrono::steady_clock::now() - h0);
+    }
+    EXPECT_LT(s.longest_pump(), one_hash) << "logins took " << elapsed.count() << " ns";
     bots[0]->close();
     ASSERT_TRUE(s.pump_until([&] { return !world->engine().is_player_connected("new0"); }));
     auto again = s.connect();
