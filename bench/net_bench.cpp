@@ -104,7 +104,9 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
         state.SkipWithError(started.error().message.c_str());
         return;
     }
-    engine::net::NetGame game(*net_world, server);
+    engine::net::NetGameConfig game_config;
+    game_config.new_accounts_per_minute = 1000;   // every bot is new, all from loopback
+    engine::net::NetGame game(*net_world, server, game_config);
     net_world->set_chat_sink([&](const std::string& to, const std::string& m) { game.deliver_chat(to, m); });
     std::vector<std::unique_ptr<::bot::BotClient>> bots;
     for (int i = 0; i < players; ++i) {

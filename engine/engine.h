@@ -168,6 +168,7 @@ public:
     const Settings& settings() const { return settings_; }
     Log& logger() { return log_; }
     Map& map() { return map_; }
+    PasswordCost password_cost() const { return password_cost_; }
     ItemRegistry& items() { return items_; }
     engine::objects::ObjectManager& objects() { return *objects_; }
     CraftRegistry& crafts() { return crafts_; }

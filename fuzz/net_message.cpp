@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/engine.h"
 #include "builtin/game/core_game.h"
@@ -87,6 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t player = h.connect();
     const std::uint32_t stranger = h.connect();
     h.message(player, R"({"t":"login","name":"fuzz","password":"pw","version":1})");
+    // The password is checked off the game thread; the lines go to a player.
+    while (h.game->logins_in_progress() > 0) {
+        h.game->receive();
+        std::this_thread::yield();
+    }
     std::size_t start = 0;
     int lines = 0;
     while (start <= input.size() && lines++ < 64) {

@@ -288,7 +288,7 @@ struct Record<to_client::ObjectRemove> {
 template <>
 struct Record<to_client::Inventory> {
     using S = to_client::Inventory;
-    static constexpr auto fields = std::make_tuple(field("lists", &S::lists));
+    static constexpr auto fields = std::make_tuple(field("lists", &S::lists), field("loc", &S::loc, P::optional));
 };
 template <>
 struct Record<to_client::DetachedInventory> {

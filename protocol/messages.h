@@ -290,6 +290,9 @@ struct ObjectRemove {
 struct Inventory {
     static constexpr std::string_view t = "inventory";
     std::map<std::string, std::vector<std::string>> lists;   // list name -> item strings ("" empty)
+    // Whose: none for the player's own; "nodemeta:x,y,z" or "detached:name"
+    // for one that the player's open form shows.
+    std::optional<std::string> loc;
     friend bool operator==(const Inventory&, const Inventory&) = default;
 };
 // A detached inventory the player may reach ("detached:{name}" in forms).

@@ -43,9 +43,40 @@ void install_signal_handlers() {
 tolvane::Result<engine::net::NetConfig> network_config(const engine::Engine& engine) {
     engine::net::NetConfig c;
     const engine::Settings& s = engine.settings();
-    const double rate = s.get_number("client_messages_per_second").value_or(60);
-    c.port = static_cast<std::uint16_t>(s.get_number("port").value_or(30000));
-    c.max_message_bytes = static_cast<std::size_t>(s.get_number("max_message_bytes").value_or(65536));
+    // A setting left out keeps `out` as it is.
+    auto number = [&](const char* key, double lo, double hi, double& out) -> tolvane::Result<void> {
+        auto v = s.get_number(key);
+        if (!v) {
+            if (s.get(key)) return tolvane::Error(std::string("the setting \"") + key + "\" is not a number");
+            return {};
+        }
+        if (*v < lo || *v > hi)
+            return tolvane::Error(std::string("the setting \"") + key + "\" must be from " +
+                                  std::to_string(static_cast<long>(lo)) + " to " +
+                                  std::to_string(static_cast<long>(hi)));
+        out = *v;
+        return {};
+    };
+    // The settings table checked port, max_message_bytes and
+    // client_messages_per_second when the file was read; the limits below
+    // are read here.
+    double port = 30000, max_bytes = 65536, rate = 60;
+    double connections = static_cast<double>(c.max_connections);
+    double per_address = static_cast<double>(c.max_connections_per_address);
+    double control_rate = c.control_frames_per_second;
+    if (auto r = number("port", 0, 65535, port); !r) return r.error();
+    if (auto r = number("max_message_bytes", 256, 16 << 20, max_bytes); !r) return r.error();
+    if (auto r = number("client_messages_per_second", 1, 10000, rate); !r) return r.error();
+    if (auto r = number("max_connections", 1, 100000, connections); !r) return r.error();
+    if (auto r = number("max_connections_per_address", 1, 100000, per_address); !r) return r.error();
+    if (auto r = number("login_timeout", 1, 600, c.login_timeout); !r) return r.error();
+    if (auto r = number("client_control_frames_per_second", 1, 1000, control_rate); !r) return r.error();
+    c.max_connections = static_cast<std::size_t>(connections);
+    c.max_connections_per_address = static_cast<std::size_t>(per_address);
+    c.control_frames_per_second = control_rate;
+    c.control_frame_burst = control_rate * 4;
+    c.port = static_cast<std::uint16_t>(port);
+    c.max_message_bytes = static_cast<std::size_t>(max_bytes);
     c.messages_per_second = rate;
     c.message_burst = rate * 2;
     c.bind_address = s.get("bind_address").value_or("127.0.0.1");
@@ -64,15 +95,41 @@ tolvane::Result<engine::net::NetConfig> network_config(const engine::Engine& eng
     return c;
 }
 
-// What clients are sent of the map, from the settings (checked by the
-// settings table when they were read).
-engine::net::NetGameConfig game_network_config(const engine::Engine& engine) {
-    engine::net::NetGameConfig g;
+// The limits of logging in from the settings; the reason when one is unusable.
+tolvane::Result<engine::net::NetGameConfig> game_network_config(const engine::Engine& engine) {
+    engine::net::NetGameConfig c;
     const engine::Settings& s = engine.settings();
-    g.block_send_radius = static_cast<int>(s.get_number("view_range").value_or(6));
-    g.blocks_per_step = static_cast<int>(s.get_number("blocks_per_step").value_or(16));
-    g.blocks_per_step_total = static_cast<int>(s.get_number("blocks_per_step_total").value_or(256));
-    return g;
+    struct Whole {
+        const char* key;
+        double lo, hi;
+        double value;
+    };
+    Whole keys[] = {
+        {"max_new_accounts_per_minute", 1, 100000, static_cast<double>(c.new_accounts_per_minute)},
+        {"max_new_accounts_per_address_per_minute", 1, 100000,
+         static_cast<double>(c.new_accounts_per_address_per_minute)},
+        {"password_hash_threads", 1, 64, static_cast<double>(c.password_hash_threads)},
+    };
+    for (Whole& k : keys) {
+        auto v = s.get_number(k.key);
+        if (!v) {
+            if (s.get(k.key)) return tolvane::Error(std::string("the setting \"") + k.key + "\" is not a number");
+            continue;
+        }
+        if (*v < k.lo || *v > k.hi || *v != static_cast<double>(static_cast<long>(*v)))
+            return tolvane::Error(std::string("the setting \"") + k.key + "\" must be a whole number from " +
+                                  std::to_string(static_cast<long>(k.lo)) + " to " +
+                                  std::to_string(static_cast<long>(k.hi)));
+        k.value = *v;
+    }
+    c.new_accounts_per_minute = static_cast<std::size_t>(keys[0].value);
+    c.new_accounts_per_address_per_minute = static_cast<std::size_t>(keys[1].value);
+    c.password_hash_threads = static_cast<int>(keys[2].value);
+    // What clients are sent of the map (checked by the settings table).
+    c.block_send_radius = static_cast<int>(s.get_number("view_range").value_or(6));
+    c.blocks_per_step = static_cast<int>(s.get_number("blocks_per_step").value_or(16));
+    c.blocks_per_step_total = static_cast<int>(s.get_number("blocks_per_step_total").value_or(256));
+    return c;
 }
 
 int run(const server::Options& opt, bool on_terminal) {
@@ -110,14 +167,17 @@ int run(const server::Options& opt, bool on_terminal) {
     }
 
     const auto net_config = network_config(engine);
-    if (!net_config) {
-        std::fprintf(stderr, "tolvane-server: %s\n", net_config.error().message.c_str());
+    const auto game_net_config = game_network_config(engine);
+    for (const tolvane::Error* e : {net_config ? nullptr : &net_config.error(),
+                                    game_net_config ? nullptr : &game_net_config.error()}) {
+        if (!e) continue;
+        std::fprintf(stderr, "tolvane-server: %s\n", e->message.c_str());
         engine.shutdown();
         return 1;
     }
     if (const engine::net::NetConfig& nc = net_config.value(); nc.port != 0) {
         net = std::make_unique<engine::net::NetServer>(nc);
-        net_game = std::make_unique<engine::net::NetGame>(engine, *net, game_network_config(engine));
+        net_game = std::make_unique<engine::net::NetGame>(engine, *net, game_net_config.value());
         auto pages = engine::net::make_web_pages(engine, TOLVANE_CLIENT_DIR);
         if (!pages) {
             std::fprintf(stderr, "tolvane-server: %s\n", pages.error().message.c_str());
@@ -188,9 +248,14 @@ int run(const server::Options& opt, bool on_terminal) {
         std::this_thread::sleep_until(next);
     }
     console.stop();
-    if (engine.shutdown_requested() && !engine.shutdown_message().empty())
+    std::string reason = "Server shutting down";
+    if (engine.shutdown_requested() && !engine.shutdown_message().empty()) {
         engine.log(tolvane::LogLevel::action, "Shutdown requested: " + engine.shutdown_message());
+        reason = engine.shutdown_message();
+    }
     engine.shutdown();
+    // Clients hear why, after what the last step and the shutdown hooks sent them.
+    if (net_game) net_game->shutdown(reason);
     net_game.reset();
     if (net) net->stop();
     web.reset();

@@ -33,6 +33,7 @@ struct Context {
     Sessions& sessions;
     Replies& replies;
     PlayerSync& sync;
+    const MovementCheck& movement;
     Client& c;
 
     void refuse(std::string_view about, std::string_view reason) { replies.refuse(c, about, reason); }
@@ -47,23 +48,11 @@ protocol::Vec3 vec3(Pos p) { return {p.x, p.y, p.z}; }
 
 // --- movement ---
 
-// A move counts when it is no faster than the player may go (with a margin
-// for lag) and ends with feet and head in cells a player can stand in.
+// A move counts when the movement check allows it (engine/net/movement.h).
 bool move_allowed(Context& ctx, Pos p) {
     Client& c = ctx.c;
-    const double dt = std::max(0.0, ctx.engine.game_time() - c.claims.last_move_time);
-    const double allowed = ctx.config.max_speed * (dt + 0.5);
-    bool ok = (p - c.player->get_pos()).length() <= allowed;
-    if (ok) {
-        // Read by content id: a move is the commonest message.
-        for (double dy : {0.0, 1.0}) {
-            auto n = ctx.engine.map().get_node(NodePos::from((p + Pos{0, dy, 0}).rounded()));
-            if (!n || n->content == CONTENT_IGNORE) continue;
-            const tolvane::ItemDef* def = ctx.engine.items().node_def(n->content);
-            if (!def) def = &ctx.engine.game().node_def(ctx.engine.items().name_of(n->content));
-            if (def->walkable) ok = false;
-        }
-    }
+    const bool ok = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) &&
+                    ctx.movement.allow(c.claims.movement, c.name, c.player->get_pos(), p, ctx.engine.game_time());
     if (!ok) {
         ctx.refuse(ts::Move::t, "Movement refused");
         // A client that keeps trying is sent the same position back: written once.
@@ -81,7 +70,6 @@ void on_move(Context& ctx, const ts::Move& m) {
     const Pos p = pos_of(m.pos);
     if (!move_allowed(ctx, p)) return;
     ctx.c.player->set_pos(p);
-    ctx.c.claims.last_move_time = ctx.engine.game_time();
     if (auto* sp = ctx.player()) {
         if (std::isfinite(m.pitch) && std::isfinite(m.yaw)) sp->set_look(m.pitch, m.yaw);
         const ts::Controls& k = m.controls;
@@ -91,11 +79,7 @@ void on_move(Context& ctx, const ts::Move& m) {
 
 // --- sessions ---
 
-void on_login(Context& ctx, const ts::Login& m) {
-    if (!ctx.sessions.login(ctx.c, m)) return;
-    ctx.c.claims.last_move_time = ctx.engine.game_time();
-    ctx.sync.send_initial_state(ctx.c);
-}
+void on_login(Context& ctx, const ts::Login& m) { ctx.sessions.login(ctx.c, m); }
 
 void on_respawn(Context& ctx, const ts::Respawn&) {
     Client& c = ctx.c;
@@ -279,6 +263,7 @@ void on_fields(Context& ctx, const ts::Fields& m) {
         node_pos = node_pos_of(*m.pos);
         if (!ctx.within_reach(*node_pos)) return ctx.refuse(ts::Fields::t, "Out of reach");
     }
+    if (m.fields.count("quit")) ctx.sync.form_closed(ctx.c);   // the client closed the form
     auto r = submit_fields(ctx.engine, ctx.c.name, m.form, m.fields, node_pos);
     if (!r.ok) ctx.refuse(ts::Fields::t, r.error.empty() ? "Form refused" : r.error);
 }
@@ -331,7 +316,17 @@ static_assert(in_message_order(std::make_index_sequence<kActions.size()>{}), "ha
 }  // namespace
 
 Actions::Actions(Engine& engine, const NetGameConfig& config, Sessions& sessions, Replies& replies, PlayerSync& sync)
-    : engine_(engine), config_(config), sessions_(sessions), replies_(replies), sync_(sync) {}
+    : engine_(engine),
+      config_(config),
+      sessions_(sessions),
+      replies_(replies),
+      sync_(sync),
+      movement_(engine, config.movement) {}
+
+void Actions::joined(Client& c) {
+    movement_.reset(c.claims.movement, c.player->get_pos(), engine_.game_time());
+    sync_.send_initial_state(c);
+}
 
 void Actions::handle(Client& c, const protocol::DecodedToServer& d) {
     using protocol::Fault;
@@ -340,14 +335,14 @@ void Actions::handle(Client& c, const protocol::DecodedToServer& d) {
     // Who may send it is looked at before what it holds.
     const Action* a = d.kind_index ? &kActions[*d.kind_index] : nullptr;
     if (a && a->needs == Needs::no_session) {
-        if (c.logged_in) return replies_.refuse(c, d.kind, "Already logged in");
+        if (c.logged_in || c.login_pending) return replies_.refuse(c, d.kind, "Already logged in");
     } else {
         if (!c.logged_in) return replies_.bad_message(c, "Log in first");
         if (!c.player || !c.player->is_valid()) return replies_.refuse(c, d.kind, "No player");
         if (!a) return replies_.bad_message(c, "Unknown message " + d.kind);
     }
     if (d.fault != Fault::none) return replies_.bad_message(c, d.reason);
-    Context ctx{engine_, config_, sessions_, replies_, sync_, c};
+    Context ctx{engine_, config_, sessions_, replies_, sync_, movement_, c};
     a->run(ctx, d.message);
 }
 

@@ -4,6 +4,7 @@
 // the kind. Every claim is checked before it counts (docs/protocol.md,
 // "Authority"); a refused one is answered and changes nothing.
 
+#include "engine/net/movement.h"
 #include "engine/net/net_game_config.h"
 #include "protocol/codec.h"
 
@@ -24,6 +25,8 @@ public:
 
     // Answers one message a client sent.
     void handle(Client& c, const protocol::DecodedToServer& message);
+    // The client's login completed: it is sent its start.
+    void joined(Client& c);
 
 private:
     Engine& engine_;
@@ -31,6 +34,7 @@ private:
     Sessions& sessions_;
     Replies& replies_;
     PlayerSync& sync_;
+    MovementCheck movement_;
 };
 
 }  // namespace engine::net

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/net/block_streamer.h"
+#include "engine/net/movement.h"
 #include "engine/net/net_hud.h"
 #include "engine/net/object_replicator.h"
 #include "engine/net/ws_server.h"
@@ -37,7 +38,7 @@ inline std::shared_ptr<const SharedText> ready_text(std::string text) {
 
 // What the checks of a client's claims remember (engine/net/actions.cpp).
 struct ClaimState {
-    double last_move_time = 0;
+    MoveState movement;
     // The position last sent back after a refused move, written once for a
     // client that keeps trying.
     tolvane::Pos refused_at{1e9, 1e9, 1e9};
@@ -45,6 +46,13 @@ struct ClaimState {
     // Digging: where and when the client started.
     std::optional<tolvane::Pos> dig_pos;
     double dig_started = 0;
+};
+
+// An inventory that the client's open form shows, and the revision of it
+// the client was last sent (engine/net/player_sync.cpp).
+struct ShownInventory {
+    std::string loc;   // "nodemeta:x,y,z" or "detached:name"
+    std::uint64_t revision = ~0ull;
 };
 
 // What a client was last sent of its own player (engine/net/player_sync.cpp).
@@ -56,6 +64,7 @@ struct PlayerMirror {
     // engine/net/inventory_sync.cpp: the inventory form and detached inventories sent.
     std::uint64_t inventory_form_revision = ~0ull;
     std::map<std::string, std::uint64_t> detached_revisions;
+    std::vector<ShownInventory> shown;   // of the form last shown, until it is closed
 };
 
 struct Client {
@@ -67,6 +76,8 @@ struct Client {
 
     // The session (engine/net/sessions.cpp).
     bool logged_in = false;
+    bool login_pending = false;   // its password is being checked or hashed
+    std::string pending_source;   // the login throttle's source of that login
     std::string name;
     tolvane::ObjectRef player;
     int bad_messages = 0;

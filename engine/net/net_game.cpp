@@ -29,7 +29,7 @@ NetGame::NetGame(Engine& engine, NetServer& server, NetGameConfig config)
     : engine_(engine),
       server_(server),
       config_(config),
-      sessions_(engine, server),
+      sessions_(engine, server, config_),
       replies_(engine, server, config_.max_bad_messages),
       sync_(engine),
       actions_(engine, config_, sessions_, replies_, sync_),
@@ -69,6 +69,7 @@ void NetGame::flush_all(std::vector<NetEvent> handled) {
 void NetGame::receive() {
     auto events = server_.poll();
     for (auto& e : events) handle(e);
+    for (Client* c : sessions_.finish_logins()) actions_.joined(*c);
     flush_all(std::move(events));
 }
 
@@ -111,6 +112,11 @@ void NetGame::on_disconnected(std::uint32_t peer, const std::string& reason) {
 
 bool NetGame::kick(const std::string& player, const std::string& reason) { return sessions_.kick(player, reason); }
 
+void NetGame::shutdown(const std::string& reason) {
+    flush_all();
+    for (auto& [peer, c] : sessions_.clients()) server_.disconnect(peer, reason);
+}
+
 void NetGame::deliver_chat(const std::string& player, const std::string& message) {
     Client* c = sessions_.find_player(player);
     if (!c) return;
@@ -126,6 +132,7 @@ void NetGame::deliver_form(const std::string& player, const std::string& formnam
     Client* c = sessions_.find_player(player);
     if (!c) return;
     c->send(protocol::encode(protocol::to_client::Form{formname, form}));
+    sync_.form_shown(*c, formname, form);
 }
 
 void NetGame::send_updates() {

@@ -51,10 +51,14 @@ public:
     // Drops a player's connection after the engine let the player go (kick,
     // ban): the reason reaches the client.
     bool kick(const std::string& player, const std::string& reason);
+    // The server stops: every client is sent what it was still owed, then
+    // `disconnect` with the reason, and its connection closes.
+    void shutdown(const std::string& reason);
 
     std::size_t client_count() const { return sessions_.size(); }
     // Map blocks clients still lack around them (metrics).
     std::size_t blocks_waiting() const { return blocks_.blocks_waiting(); }
+    std::size_t logins_in_progress() const { return sessions_.logins_in_progress(); }
 
 private:
     void on_message(Client& c, const NetEvent& e);

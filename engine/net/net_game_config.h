@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "engine/net/movement.h"
+
 namespace engine::net {
 
 struct NetGameConfig {
@@ -11,9 +13,15 @@ struct NetGameConfig {
     int blocks_per_step_total = 0;      // all clients together per step, shared evenly; 0: no cap
     double object_view_range = 48;      // nodes
     double reach = 10;                  // nodes from the player's eyes
-    double max_speed = 20;              // nodes per second, with lag margin
+    MovementLimits movement;            // engine/net/movement.h
     int max_bad_messages = 10;
     std::size_t max_chat_length = 500;
+    // Logins: new accounts a minute (in all; from one address, a shared one
+    // counting only in all), password hashing threads, logins waiting for one.
+    std::size_t new_accounts_per_minute = 60;
+    std::size_t new_accounts_per_address_per_minute = 5;
+    int password_hash_threads = 2;
+    std::size_t max_pending_logins = 64;
 };
 
 }  // namespace engine::net

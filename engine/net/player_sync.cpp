@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_content.h"
+#include "engine/inventory_actions.h"
 #include "engine/net/client.h"
 #include "engine/net/inventory_sync.h"
 #include "engine/net/net_hud.h"
@@ -22,10 +23,12 @@ namespace {
 // thread writes it.
 class InventorySnapshot final : public SharedText {
 public:
-    explicit InventorySnapshot(const tolvane::Inventory& inv) : lists_(inv.lists()) {}
+    explicit InventorySnapshot(const tolvane::Inventory& inv, std::optional<std::string> loc = std::nullopt)
+        : lists_(inv.lists()), loc_(std::move(loc)) {}
     const std::string& text() const override {
         std::call_once(once_, [this] {
             to_client::Inventory message;
+            message.loc = loc_;
             for (const auto& [name, list] : lists_) {
                 auto& slots = message.lists[name];
                 slots.reserve(list.slots.size());
@@ -39,6 +42,7 @@ public:
 
 private:
     mutable std::map<std::string, tolvane::InventoryList> lists_;
+    std::optional<std::string> loc_;
     mutable std::once_flag once_;
     mutable std::string text_;
 };
@@ -80,6 +84,28 @@ std::string PlayerSync::build_itemdefs_message() const {
     return protocol::encode(message);
 }
 
+void PlayerSync::form_shown(Client& c, const std::string& formname, const std::string& form) {
+    // A node's own form may name its inventory "context" or "current_name".
+    std::optional<tolvane::Pos> context;
+    if (formname.rfind("nodemeta:", 0) == 0)
+        if (auto at = InventoryLocation::parse(formname); at && at->type == InventoryLocation::Type::nodemeta)
+            context = at->pos;
+    c.mirror.shown.clear();
+    // Every list[LOCATION;LIST;...] element.
+    for (std::size_t at = form.find("list["); at != std::string::npos; at = form.find("list[", at + 5)) {
+        const std::size_t start = at + 5, end = form.find(';', start);
+        if (end == std::string::npos) break;
+        auto loc = InventoryLocation::parse(form.substr(start, end - start), context);
+        if (!loc || loc->type == InventoryLocation::Type::current_player) continue;
+        const std::string text = loc->to_string();
+        bool known = false;
+        for (const ShownInventory& s : c.mirror.shown) known = known || s.loc == text;
+        if (!known) c.mirror.shown.push_back({text});
+    }
+}
+
+void PlayerSync::form_closed(Client& c) { c.mirror.shown.clear(); }
+
 void PlayerSync::send_state(Client& c) {
     if (!c.player || !c.player->is_valid()) return;
     PlayerMirror& m = c.mirror;
@@ -89,6 +115,19 @@ void PlayerSync::send_state(Client& c) {
     }
     send_inventory_form(c);
     send_detached_inventories(engine_.content(), c);
+    for (ShownInventory& s : m.shown) {
+        auto loc = InventoryLocation::parse(s.loc);
+        tolvane::Inventory* inv = nullptr;
+        if (loc && loc->type == InventoryLocation::Type::nodemeta) {
+            // Read, never made: a node without metadata shows nothing.
+            if (auto* meta = engine_.map().meta(NodePos::from(loc->pos), false)) inv = &meta->inventory();
+        } else if (loc && loc->type == InventoryLocation::Type::detached) {
+            inv = engine_.get_detached_inventory(loc->name);
+        }
+        if (!inv || inv->revision() == s.revision) continue;
+        s.revision = inv->revision();
+        c.send(std::shared_ptr<const SharedText>(std::make_shared<InventorySnapshot>(*inv, s.loc)));
+    }
     if (c.player->get_hp() != m.hp_sent) {
         m.hp_sent = c.player->get_hp();
         c.send(protocol::encode(to_client::Hp{m.hp_sent}));

@@ -34,6 +34,11 @@ public:
     void send_sounds(Client& c, std::uint32_t step);
     // After every client was updated.
     void end_step();
+    // A form was shown to the client: from now on it is sent the node and
+    // detached inventories the form shows, and their changes, until the
+    // form is closed or another is shown.
+    void form_shown(Client& c, const std::string& formname, const std::string& form);
+    void form_closed(Client& c);
     // {"t":"time"} now.
     std::shared_ptr<const SharedText> time_message() const;
 

@@ -21,27 +21,44 @@ bool valid_player_name(const std::string& name) {
 
 }  // namespace
 
-bool LoginThrottle::must_wait(const std::string& name, const std::string& address, Clock::time_point now) const {
-    auto waits = [now](const std::map<std::string, Entry>& table, const std::string& key) {
-        auto it = table.find(key);
-        return it != table.end() && now < it->second.next_allowed;
-    };
-    return waits(by_name_, name) || waits(by_address_, address);
+bool LoginThrottle::must_wait(const std::string& name, const std::string& source, Clock::time_point now) const {
+    auto source_it = by_source_.find(source);
+    if (source_it == by_source_.end()) return false;   // never failed lately: always heard
+    if (now < source_it->second.next_allowed) return true;
+    auto name_it = by_name_.find(name);
+    return name_it != by_name_.end() && now < name_it->second.next_allowed &&
+           now - source_it->second.last_failure < kRecent;
 }
 
-void LoginThrottle::failed(const std::string& name, const std::string& address, Clock::time_point now) {
-    for (Entry* e : {&by_name_[name], &by_address_[address]}) {
+void LoginThrottle::failed(const std::string& name, const std::string& source, Clock::time_point now) {
+    forget_old(now);
+    for (Entry* e : {&by_name_[name], &by_source_[source]}) {
         e->failures = std::min(e->failures + 1, 6);
+        e->last_failure = now;
         e->next_allowed = now + std::chrono::seconds(std::min(30, 1 << (e->failures - 1)));
     }
 }
 
-void LoginThrottle::succeeded(const std::string& name, const std::string& address) {
+void LoginThrottle::succeeded(const std::string& name, const std::string& source) {
     by_name_.erase(name);
-    by_address_.erase(address);
+    by_source_.erase(source);
 }
 
-Sessions::Sessions(Engine& engine, NetServer& server) : engine_(engine), server_(server) {}
+void LoginThrottle::forget_old(Clock::time_point now) {
+    // Bounded by what guessing can add in the window; swept only when large.
+    for (auto* table : {&by_name_, &by_source_}) {
+        if (table->size() < 4096) continue;
+        std::erase_if(*table, [now](const auto& kv) { return now - kv.second.last_failure >= kRecent; });
+    }
+}
+
+bool shares_address(const Client& c) { return c.loopback; }
+
+Sessions::Sessions(Engine& engine, NetServer& server, const NetGameConfig& config)
+    : engine_(engine),
+      server_(server),
+      new_accounts_(config.new_accounts_per_minute, config.new_accounts_per_address_per_minute),
+      work_(engine.password_cost(), config.password_hash_threads, config.max_pending_logins) {}
 
 Client& Sessions::add(const NetEvent& e) {
     auto c = std::make_unique<Client>();
@@ -76,30 +93,64 @@ bool Sessions::login(Client& c, const protocol::to_server::Login& m) {
         refuse_login(c, reason);
         return false;
     };
+    server_.admit(c.peer);   // it logs in: no deadline now, whatever the answer
     if (!valid_player_name(name)) return refuse("Invalid player name");
     if (!c.tls && !c.loopback) return refuse("Logins from other hosts need TLS");
     if (m.version != protocol::kVersion) return refuse("Unsupported protocol version");
     const auto now = LoginThrottle::Clock::now();
-    if (throttle_.must_wait(name, c.address, now)) return refuse("Too many attempts, wait");
-    if (by_name_.count(name)) return refuse("Already connected");
-    for (const std::string& who : {name, c.address}) {
-        std::string ban = engine_.get_ban_description(who);
-        if (!ban.empty()) return refuse("Banned: " + ban);
-    }
+    const bool shared = shares_address(c);
+    const std::string source = shared ? c.address + "|" + name : c.address;
+    if (throttle_.must_wait(name, source, now)) return refuse("Too many attempts, wait");
+    if (by_name_.count(name) || pending_names_.count(name)) return refuse("Already connected");
+    // A ban names an address and a player; from a shared address only the
+    // player is shut out.
+    std::string ban = engine_.get_ban_description(name);
+    if (ban.empty() && !shared) ban = engine_.get_ban_description(c.address);
+    if (!ban.empty()) return refuse("Banned: " + ban);
 
+    PasswordJob job{c.peer, name, m.password, std::nullopt};
     if (const auto account = engine_.game().get_account(name)) {
-        if (!engine_.check_password(name, m.password, account->password_hash)) {
-            throttle_.failed(name, c.address, now);
-            engine_.log(tolvane::LogLevel::action, "Wrong password for " + name + " from " + c.address);
-            return refuse("Wrong password");
-        }
-    } else {
-        // A first login makes the account.
-        auto hash = engine_.get_password_hash(name, m.password);
-        if (!m.password.empty() && !hash) return refuse("Cannot store the password");
-        engine_.game().create_account(name, hash.value_or(""));
+        job.stored = account->password_hash;
+    } else if (!new_accounts_.allow(shared ? std::string() : c.address, now)) {
+        // A first login makes the account, as many as the limits allow.
+        return refuse("Too many new accounts, wait");
     }
-    throttle_.succeeded(name, c.address);
+    if (!work_.submit(std::move(job))) return refuse("Server busy, try again");
+    c.login_pending = true;
+    c.pending_source = source;
+    pending_names_.insert(name);
+    return true;
+}
+
+std::vector<Client*> Sessions::finish_logins() {
+    std::vector<Client*> joined;
+    for (PasswordResult& r : work_.take_finished()) {
+        pending_names_.erase(r.name);
+        Client* c = find(r.peer);
+        if (!c || !c->login_pending) continue;   // gone meanwhile: nothing is made
+        c->login_pending = false;
+        if (finish_login(*c, r)) joined.push_back(c);
+    }
+    return joined;
+}
+
+bool Sessions::finish_login(Client& c, PasswordResult& r) {
+    const std::string& name = r.name;
+    auto refuse = [&](const std::string& reason) {
+        refuse_login(c, reason);
+        return false;
+    };
+    const auto now = LoginThrottle::Clock::now();
+    if (r.new_account) {
+        if (!r.hash) return refuse("Cannot store the password");
+        if (engine_.game().get_account(name)) return refuse("Already connected");   // made meanwhile
+        engine_.game().create_account(name, *r.hash);
+    } else if (!r.matches) {
+        throttle_.failed(name, c.pending_source, now);
+        engine_.log(tolvane::LogLevel::action, "Wrong password for " + name + " from " + c.address);
+        return refuse("Wrong password");
+    }
+    throttle_.succeeded(name, c.pending_source);
 
     auto joined = engine_.connect_player(name, c.address);
     if (!joined.player) return refuse(joined.refusal.empty() ? "Refused" : joined.refusal);
@@ -110,6 +161,25 @@ bool Sessions::login(Client& c, const protocol::to_server::Login& m) {
     engine_.log(tolvane::LogLevel::action, name + " joins game from " + c.address);
     const tolvane::Pos pos = c.player->get_pos();
     c.send(protocol::encode(to_client::LoginOk{name, c.player->id(), {pos.x, pos.y, pos.z}, protocol::kVersion}));
+    return true;
+}
+
+bool NewAccountLimit::allow(const std::string& address, Clock::time_point now) {
+    const auto window = std::chrono::minutes(1);
+    auto expire = [&](std::deque<Clock::time_point>& q) {
+        while (!q.empty() && now - q.front() >= window) q.pop_front();
+    };
+    expire(all_);
+    if (all_.size() >= per_minute_) return false;
+    if (!address.empty()) {
+        if (by_address_.size() > 4096)
+            std::erase_if(by_address_, [&](const auto& kv) { return kv.second.empty() || now - kv.second.back() >= window; });
+        auto& q = by_address_[address];
+        expire(q);
+        if (q.size() >= per_address_per_minute_) return false;
+        q.push_back(now);
+    }
+    all_.push_back(now);
     return true;
 }
 

@@ -2,16 +2,21 @@
 // The clients connected to the server and their sessions: a client logs in
 // (docs/protocol.md, "Session"), plays under its player's name, and leaves
 // when its connection closes or the engine lets the player go (kick, ban).
-// Failed logins slow the next try, per name and per address.
+// Failed logins slow the next try (LoginThrottle).
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/net/client.h"
+#include "engine/net/net_game_config.h"
+#include "engine/net/password_work.h"
 #include "engine/net/ws_server.h"
 #include "protocol/messages.h"
 
@@ -21,28 +26,64 @@ class Engine;
 
 namespace engine::net {
 
-// A wrong password makes the name and the address wait before the next try:
-// 1 s, doubling with each failure up to 30 s. A login that gets in forgets both.
+// Failed logins slow guessing without locking the owner out.
+//
+// A failure is counted against the name and against its source: the address
+// it came from, or, for an address that many players share (a loopback
+// address: every local player has it), that address and the name together,
+// so one player's typo never slows another. Each failure makes its source
+// and its name wait 1 s before the next try, doubling up to 30 s.
+//
+// A try is refused ("Too many attempts, wait") while its source waits, or
+// while the name waits and the source failed within the last 10 minutes. A
+// source without recent failures is always heard: the owner's right password
+// gets in even while someone else keeps guessing, and each guess from a new
+// source makes that source wait too. A login that gets in forgets the name's
+// and the source's failures.
 class LoginThrottle {
 public:
     using Clock = std::chrono::steady_clock;
-    bool must_wait(const std::string& name, const std::string& address, Clock::time_point now) const;
-    void failed(const std::string& name, const std::string& address, Clock::time_point now);
-    void succeeded(const std::string& name, const std::string& address);
+    static constexpr std::chrono::minutes kRecent{10};
+
+    bool must_wait(const std::string& name, const std::string& source, Clock::time_point now) const;
+    void failed(const std::string& name, const std::string& source, Clock::time_point now);
+    void succeeded(const std::string& name, const std::string& source);
 
 private:
     struct Entry {
         int failures = 0;
+        Clock::time_point last_failure;
         Clock::time_point next_allowed;
     };
-    std::map<std::string, Entry> by_name_, by_address_;
+    void forget_old(Clock::time_point now);
+    std::map<std::string, Entry> by_name_, by_source_;
+};
+
+// Whether many players may share the client's address, so that a ban or a
+// failed login from it says nothing of the others: loopback addresses.
+bool shares_address(const Client& c);
+
+// New accounts a minute, in all and from one address (a shared address
+// counts only in all).
+class NewAccountLimit {
+public:
+    using Clock = std::chrono::steady_clock;
+    NewAccountLimit(std::size_t per_minute, std::size_t per_address_per_minute)
+        : per_minute_(per_minute), per_address_per_minute_(per_address_per_minute) {}
+    // Counts one when allowed; `address` empty for a shared one.
+    bool allow(const std::string& address, Clock::time_point now);
+
+private:
+    std::size_t per_minute_, per_address_per_minute_;
+    std::deque<Clock::time_point> all_;
+    std::unordered_map<std::string, std::deque<Clock::time_point>> by_address_;
 };
 
 class Sessions {
 public:
     using Clients = std::unordered_map<std::uint32_t, std::unique_ptr<Client>>;
 
-    Sessions(Engine& engine, NetServer& server);
+    Sessions(Engine& engine, NetServer& server, const NetGameConfig& config);
 
     Client& add(const NetEvent& connected);
     Client* find(std::uint32_t peer);
@@ -51,9 +92,15 @@ public:
     Clients& clients() { return clients_; }
     std::size_t size() const { return clients_.size(); }
 
-    // Logs the client in: true when it plays now (it was sent "login_ok");
-    // otherwise it was sent "login_failed" and its connection closes.
+    // Starts logging the client in: false when refused at once (it was sent
+    // "login_failed" and its connection closes). Otherwise its password is
+    // checked, or a new account's hashed, off the game thread, and
+    // finish_logins() completes the login.
     bool login(Client& c, const protocol::to_server::Login& login);
+    // The logins whose passwords are done: the clients that play now (each
+    // sent "login_ok"); the others were refused.
+    std::vector<Client*> finish_logins();
+    std::size_t logins_in_progress() const { return work_.in_progress(); }
     // The connection closed: the player, if any, leaves the game.
     void closed(Client& c, const std::string& reason);
     void remove(std::uint32_t peer);
@@ -63,12 +110,16 @@ public:
 
 private:
     void refuse_login(Client& c, const std::string& reason);
+    bool finish_login(Client& c, PasswordResult& r);
 
     Engine& engine_;
     NetServer& server_;
     Clients clients_;
     std::unordered_map<std::string, Client*> by_name_;   // logged-in clients only
     LoginThrottle throttle_;
+    std::set<std::string> pending_names_;   // logins waiting for their password
+    NewAccountLimit new_accounts_;
+    PasswordWork work_;   // last: its threads stop first
 };
 
 }  // namespace engine::net

@@ -63,12 +63,17 @@ public:
     }
     virtual void close_with(const std::string& reason) = 0;
     virtual void abort(const std::string& reason) = 0;
+    virtual void admit() = 0;
 };
 
 struct NetServer::Impl {
     explicit Impl(NetConfig c) : cfg(std::move(c)) {}
 
     NetConfig cfg;
+    // Connections open, from the TCP accept on (network thread only);
+    // before io, as the sessions its handlers hold count themselves out.
+    std::size_t open = 0;
+    std::unordered_map<std::string, std::size_t> open_by_address;
     asio::io_context io;
     std::optional<asio::ssl::context> ssl;
     tcp::acceptor acceptor{io};
@@ -101,7 +106,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 public:
     template <class... A>
     Session(NetServer::Impl& srv, std::uint32_t id, tcp::socket socket, A&&... a)
-        : srv_(srv), id_(id), ws_(std::move(socket), std::forward<A>(a)...) {
+        : srv_(srv), id_(id), ws_(std::move(socket), std::forward<A>(a)...), login_timer_(ws_.get_executor()) {
         beast::error_code ec;
         auto ep = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
         if (!ec) {
@@ -109,11 +114,40 @@ public:
             loopback_ = is_loopback(ep.address());
         }
         tokens_ = srv_.cfg.message_burst;
-        last_refill_ = std::chrono::steady_clock::now();
+        control_tokens_ = srv_.cfg.control_frame_burst;
+        last_refill_ = last_control_refill_ = std::chrono::steady_clock::now();
+        // Counted from now until it is gone; over a cap it is told why once
+        // the WebSocket is open, and a flood beyond twice the cap is not
+        // even answered.
+        const bool capped = !loopback_ || srv_.cfg.cap_loopback;
+        const std::size_t from_here = capped ? srv_.open_by_address[address_] : 0;
+        if (srv_.open >= srv_.cfg.max_connections) refusal_ = "Server full";
+        else if (capped && from_here >= srv_.cfg.max_connections_per_address) refusal_ = "Too many connections from your address";
+        ++srv_.open;
+        if (capped) ++srv_.open_by_address[address_];
+        counted_address_ = capped;
+    }
+    ~Session() override {
+        --srv_.open;
+        if (counted_address_) {
+            auto it = srv_.open_by_address.find(address_);
+            if (it != srv_.open_by_address.end() && --it->second == 0) srv_.open_by_address.erase(it);
+        }
+    }
+    // Past twice a cap the connection is dropped without a word.
+    bool flooding() const {
+        return srv_.open > 2 * srv_.cfg.max_connections ||
+               (counted_address_ && srv_.open_by_address[address_] > 2 * srv_.cfg.max_connections_per_address);
     }
 
     void run() {
         auto self = this->shared_from_this();
+        if (flooding()) {
+            beast::error_code ec;
+            beast::get_lowest_layer(ws_).socket().close(ec);
+            finished_ = true;
+            return;
+        }
         if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
             beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(15));
             ws_.next_layer().async_handshake(asio::ssl::stream_base::server, [self](beast::error_code ec) {
@@ -140,6 +174,11 @@ public:
         close_reason_ = reason;
         out_.push_back(disconnect_message(reason));
         if (!writing_) write_next();
+    }
+
+    void admit() override {
+        admitted_ = true;
+        login_timer_.cancel();
     }
 
     void abort(const std::string& reason) override {
@@ -248,10 +287,32 @@ private:
         // Messages are read piecewise and measured here, never buffered past
         // the limit: a stream that hit its own limit could not send the
         // reason any more, so its own limit is switched off.
-        ws_.read_message_max(std::numeric_limits<std::size_t>::max());
+        // A frame announcing far more than that is refused before it is
+        // read: the stream closes with status 1009 (too big), there being no
+        // way to say more to a client that sends such a frame.
+        const std::size_t max = srv_.cfg.max_message_bytes;
+        ws_.read_message_max(max > std::numeric_limits<std::size_t>::max() / 16 ? max : max * 16);
+        // Pings and pongs are answered by the stream and counted here.
+        std::weak_ptr<Session> weak = self;
+        ws_.control_callback([weak](ws::frame_type kind, beast::string_view) {
+            auto s = weak.lock();
+            if (!s || kind == ws::frame_type::close || s->take_control_token() || s->closing_) return;
+            // Not from inside the stream's own read: afterwards.
+            s->closing_soon_ = true;
+            asio::post(s->ws_.get_executor(), [s] { s->close_with("Too many control frames"); });
+        });
         ws_.async_accept(request_->get(), [self](beast::error_code ec) {
             self->request_.reset();
             if (ec) return self->finish("WebSocket handshake failed");
+            if (!self->refusal_.empty()) {
+                // Never handed to the game: told why and closed.
+                self->closing_ = true;
+                self->close_reason_ = self->refusal_;
+                self->out_.push_back(disconnect_message(self->refusal_));
+                self->write_next();
+                return;
+            }
+            self->start_login_deadline();
             self->srv_.sessions[self->id_] = self;
             self->srv_.connections.fetch_add(1, std::memory_order_relaxed);
             self->srv_.count = self->srv_.sessions.size();
@@ -301,6 +362,29 @@ private:
         });
     }
 
+    void start_login_deadline() {
+        if (!(srv_.cfg.login_timeout > 0)) return;
+        login_timer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(srv_.cfg.login_timeout)));
+        std::weak_ptr<Session> weak = this->shared_from_this();
+        login_timer_.async_wait([weak](beast::error_code ec) {
+            auto s = weak.lock();
+            if (!ec && s && !s->admitted_) s->close_with("Log in took too long");
+        });
+    }
+
+    bool take_control_token() {
+        if (closing_soon_) return true;   // already told
+        auto now = std::chrono::steady_clock::now();
+        double dt = std::chrono::duration<double>(now - last_control_refill_).count();
+        last_control_refill_ = now;
+        control_tokens_ =
+            std::min(srv_.cfg.control_frame_burst, control_tokens_ + dt * srv_.cfg.control_frames_per_second);
+        if (control_tokens_ < 1) return false;
+        control_tokens_ -= 1;
+        return true;
+    }
+
     bool take_token() {
         auto now = std::chrono::steady_clock::now();
         double dt = std::chrono::duration<double>(now - last_refill_).count();
@@ -338,6 +422,7 @@ private:
     void finish(const std::string& reason) {
         if (finished_) return;
         finished_ = true;
+        login_timer_.cancel();
         auto it = srv_.sessions.find(id_);
         if (it != srv_.sessions.end()) {
             srv_.sessions.erase(it);
@@ -366,6 +451,13 @@ private:
     std::optional<beast::http::request_parser<beast::http::string_body>> request_;
     double tokens_ = 0;
     std::chrono::steady_clock::time_point last_refill_;
+    double control_tokens_ = 0;
+    std::chrono::steady_clock::time_point last_control_refill_;
+    asio::steady_timer login_timer_;
+    bool admitted_ = false;
+    bool closing_soon_ = false;
+    std::string refusal_;   // over a cap: why it is closed at once
+    bool counted_address_ = false;
 };
 
 }  // namespace
@@ -429,12 +521,18 @@ Result<void> NetServer::start() {
     return {};
 }
 
-void NetServer::stop() {
+void NetServer::stop(std::chrono::milliseconds grace) {
     Impl& m = *impl_;
     if (!m.thread.joinable()) return;
     asio::post(m.io, [&m] {
         beast::error_code ec;
         m.acceptor.close(ec);
+        for (auto& [id, s] : m.sessions) s->close_with("Server shutting down");
+    });
+    const auto until = std::chrono::steady_clock::now() + grace;
+    while (m.count.load() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    asio::post(m.io, [&m] {
         auto sessions = m.sessions;
         for (auto& [id, s] : sessions) s->abort("Server shutting down");
     });
@@ -504,6 +602,14 @@ void NetServer::disconnect(std::uint32_t peer, const std::string& reason) {
     asio::post(m->io, [m, peer, reason] {
         auto it = m->sessions.find(peer);
         if (it != m->sessions.end()) it->second->close_with(reason);
+    });
+}
+
+void NetServer::admit(std::uint32_t peer) {
+    Impl* m = impl_.get();
+    asio::post(m->io, [m, peer] {
+        auto it = m->sessions.find(peer);
+        if (it != m->sessions.end()) it->second->admit();
     });
 }
 

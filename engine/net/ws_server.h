@@ -3,6 +3,7 @@
 // served on a thread of their own. The game thread drains events between
 // server steps and queues replies; it never waits on the network.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,17 @@ struct NetConfig {
     // X-Forwarded-For header is the peer's (and counts as TLS when the
     // proxy says X-Forwarded-Proto: https).
     std::vector<std::string> trusted_proxies;
+    // Connections held at once, in all and from one address (a loopback
+    // address is every local client's and has no cap of its own unless
+    // cap_loopback says so). Over a cap a client is told why and closed.
+    std::size_t max_connections = 256;
+    std::size_t max_connections_per_address = 8;
+    bool cap_loopback = false;
+    // A client not logging in this long after connecting is closed.
+    double login_timeout = 10;   // seconds
+    // Pings and pongs a client may send, on average and at once.
+    double control_frames_per_second = 5;
+    double control_frame_burst = 20;
 };
 
 // What the network thread made of a message before handing it over, so the
@@ -88,7 +100,10 @@ public:
 
     // Binds and starts the network thread.
     tolvane::Result<void> start();
-    void stop();
+    // Closes every connection, each after what was queued for it and a
+    // `disconnect` ("Server shutting down" unless it was given another);
+    // waits up to `grace` for them to go, then cuts the rest off.
+    void stop(std::chrono::milliseconds grace = std::chrono::seconds(2));
     std::uint16_t port() const;
     bool tls() const;
 
@@ -111,6 +126,8 @@ public:
     void set_decoder(Decoder decoder);
     // Game thread: send {"t":"disconnect","reason":...} and close.
     void disconnect(std::uint32_t peer, const std::string& reason);
+    // Game thread: the peer logged in; its log-in deadline is lifted.
+    void admit(std::uint32_t peer);
     std::size_t connection_count() const;
     // Any thread: the counts so far.
     NetTraffic traffic() const;

@@ -15,7 +15,7 @@ struct NetServer::Impl {
 NetServer::NetServer(NetConfig config) : impl_(std::make_unique<Impl>(Impl{std::move(config)})) {}
 NetServer::~NetServer() = default;
 tolvane::Result<void> NetServer::start() { return {}; }
-void NetServer::stop() {}
+void NetServer::stop(std::chrono::milliseconds grace) { (void)grace; }
 std::uint16_t NetServer::port() const { return impl_->config.port; }
 bool NetServer::tls() const { return false; }
 std::vector<NetEvent> NetServer::poll() { return {}; }
@@ -38,6 +38,7 @@ void NetServer::disconnect(std::uint32_t peer, const std::string& reason) {
     (void)peer;
     (void)reason;
 }
+void NetServer::admit(std::uint32_t peer) { (void)peer; }
 std::size_t NetServer::connection_count() const { return 0; }
 NetTraffic NetServer::traffic() const { return {}; }
 

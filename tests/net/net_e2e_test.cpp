@@ -13,13 +13,21 @@
 #include <string>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
 #include "bot/lib/bot_client.h"
+#include "builtin/game/auth.h"
 #include "engine/engine.h"
 #include "engine/map/map_block.h"
 #include "engine/net/net_game.h"
 #include "engine/net/ws_server.h"
+#include "tests/support/files.h"
 #include "tests/support/world_fixture.h"
 
 using namespace std::chrono_literals;
@@ -35,10 +43,15 @@ tolvane::PackageInfo test_nodes() {
                 stone.description = "Test stone";
                 stone.groups = {{"oddly_breakable_by_hand", 3}};
                 core.register_node("nettest:stone", stone);
+                tolvane::ItemDef slow;
+                slow.description = "Test stone that takes a while";
+                slow.groups = {{"slow_by_hand", 1}};
+                core.register_node("nettest:slow", slow);
                 tolvane::ItemDef hand;
                 hand.tool_capabilities = tolvane::ToolCapabilities{};
                 hand.tool_capabilities->groupcaps["oddly_breakable_by_hand"] =
                     tolvane::GroupCap{{{1, 0.1}, {2, 0.1}, {3, 0.1}}, 0, 3};
+                hand.tool_capabilities->groupcaps["slow_by_hand"] = tolvane::GroupCap{{{1, 1.5}}, 0, 1};
                 core.register_item(":", hand);
             }};
 }
@@ -49,8 +62,9 @@ class NetServerFixture {
 public:
     explicit NetServerFixture(engine::net::NetConfig config = {},
                               std::vector<test::Package> packages = {test_nodes()},
-                              engine::net::NetGameConfig game_config = {})
-        : world_({.packages = std::move(packages), .settings = {{"password_hash_opslimit", "1"}}}) {
+                              engine::net::NetGameConfig game_config = {},
+                              std::string password_passes = "1")
+        : world_({.packages = std::move(packages), .settings = {{"password_hash_opslimit", password_passes}}}) {
         config.port = 0;
         server_ = std::make_unique<engine::net::NetServer>(config);
         const tolvane::Result<void> started = server_->start();
@@ -69,11 +83,19 @@ public:
 
     test::WorldFixture& world() { return world_; }
     std::uint16_t port() const { return server_->port(); }
+    // The longest pump so far: how long the game thread was held at once.
+    std::chrono::steady_clock::duration longest_pump() const { return longest_pump_; }
+    void reset_longest_pump() { longest_pump_ = {}; }
+
+    // The game time each pump moves on.
+    double step_seconds = 0.05;
 
     void pump_once() {
+        const auto t0 = std::chrono::steady_clock::now();
         game_->receive();
-        world_.step(1, 0.05);
+        world_.step(1, step_seconds);
         game_->send_updates();
+        longest_pump_ = std::max(longest_pump_, std::chrono::steady_clock::now() - t0);
     }
     // Pumps until `done` or the timeout; true when done.
     bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
@@ -117,7 +139,37 @@ public:
         return {};
     }
 
+    // A client from another host over TLS, fed to the server as the network
+    // thread would hand it over (every bot connects from loopback): whether
+    // its login got the player in. Its connection is closed afterwards.
+    bool remote_login(const std::string& address, const std::string& name, const std::string& password) {
+        const std::uint32_t peer = next_remote_peer_++;
+        engine::net::NetEvent connected;
+        connected.kind = engine::net::NetEvent::Kind::connected;
+        connected.peer = peer;
+        connected.address = address;
+        connected.tls = true;
+        game_->handle(connected);
+        engine::net::NetEvent login;
+        login.peer = peer;
+        login.text = json{{"t", "login"}, {"name", name}, {"password", password}, {"version", 1}}.dump();
+        game_->handle(login);
+        // The password is checked off the game thread.
+        pump_until([&] { return game_->logins_in_progress() == 0; });
+        const bool in = world_.engine().is_player_connected(name);
+        if (!in) {
+            engine::net::NetEvent closed;
+            closed.kind = engine::net::NetEvent::Kind::disconnected;
+            closed.peer = peer;
+            closed.text = "Connection closed";
+            game_->handle(closed);
+        }
+        return in;
+    }
+
 private:
+    std::uint32_t next_remote_peer_ = 1u << 30;
+    std::chrono::steady_clock::duration longest_pump_{};
     test::WorldFixture world_;
     std::unique_ptr<engine::net::NetServer> server_;
     std::unique_ptr<engine::net::NetGame> game_;
@@ -294,6 +346,126 @@ TEST(NetworkTest, MessagesBeforeLoginAreRefused) {
     EXPECT_EQ(json::parse(refused->json).value("reason", ""), "Log in first");
 }
 
+// A WebSocket client that can break the protocol's rules below the
+// messages: pings and raw frame headers.
+class RawClient {
+public:
+    explicit RawClient(std::uint16_t port) : ws_(io_) {
+        boost::asio::ip::tcp::resolver resolver(io_);
+        boost::beast::get_lowest_layer(ws_).connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+        ws_.handshake("127.0.0.1", "/");
+    }
+    void ping() { ws_.ping({}); }
+    // Writes bytes straight to the connection, under the WebSocket.
+    void write_raw(const std::string& bytes) { boost::asio::write(ws_.next_layer(), boost::asio::buffer(bytes)); }
+    // What the server says before it closes, within a time: its texts,
+    // then "closed" (or "closed <code>") when it closed; "timeout" if it did not.
+    std::vector<std::string> until_closed(std::chrono::milliseconds within) {
+        std::vector<std::string> out;
+        std::thread killer;
+        bool done = false;
+        std::mutex m;
+        killer = std::thread([&] {
+            const auto until = std::chrono::steady_clock::now() + within;
+            while (std::chrono::steady_clock::now() < until) {
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    if (done) return;
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+            boost::system::error_code ec;
+            boost::beast::get_lowest_layer(ws_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+            std::lock_guard<std::mutex> lock(m);
+            out.push_back("timeout");
+        });
+        for (;;) {
+            boost::beast::flat_buffer buffer;
+            boost::system::error_code ec;
+            ws_.read(buffer, ec);
+            if (ec) {
+                std::lock_guard<std::mutex> lock(m);
+                if (out.empty() || out.back() != "timeout")
+                    out.push_back(ec == boost::beast::websocket::error::closed
+                                      ? "closed " + std::to_string(ws_.reason().code)
+                                      : "closed");
+                done = true;
+                break;
+            }
+            std::lock_guard<std::mutex> lock(m);
+            out.push_back(json::parse(boost::beast::buffers_to_string(buffer.data())).value("reason", "?"));
+        }
+        killer.join();
+        return out;
+    }
+
+private:
+    boost::asio::io_context io_;
+    boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+};
+
+// The WebSocket's own limits: connections in all and from one address, the
+// time to log in, frames announcing more than a message may hold, and pings.
+TEST(NetworkLimitsTest, ConnectionsOverACapAreToldWhyAndClosed) {
+    engine::net::NetConfig config;
+    config.max_connections = 3;
+    NetServerFixture s(config);
+    auto a = s.join("a1", "a");
+    auto b = s.join("a2", "b");
+    auto c = s.connect();
+    ASSERT_TRUE(a && b);
+    RawClient fourth(s.port());
+    EXPECT_EQ(fourth.until_closed(2s), (std::vector<std::string>{"Server full", "closed 1000"}));
+    // A place comes free when one leaves.
+    c->close();
+    s.pump_until([] { return false; }, 200ms);
+    auto d = s.connect();
+    EXPECT_EQ(refusal(s.login(*d, "a3", "c")), "logged in");
+}
+
+TEST(NetworkLimitsTest, ConnectionsFromOneAddressAreCapped) {
+    engine::net::NetConfig config;
+    config.max_connections_per_address = 2;
+    config.cap_loopback = true;   // every test client is on loopback
+    NetServerFixture s(config);
+    auto a = s.join("b1", "a");
+    auto b = s.connect();
+    ASSERT_TRUE(a);
+    RawClient third(s.port());
+    EXPECT_EQ(third.until_closed(2s),
+              (std::vector<std::string>{"Too many connections from your address", "closed 1000"}));
+}
+
+TEST(NetworkLimitsTest, AClientThatDoesNotLogInIsClosedAtTheDeadline) {
+    engine::net::NetConfig config;
+    config.login_timeout = 0.3;
+    NetServerFixture s(config);
+    auto player = s.join("prompt", "p");
+    ASSERT_TRUE(player);
+    RawClient idle(s.port());
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(idle.until_closed(3s), (std::vector<std::string>{"Log in took too long", "closed 1000"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    s.pump_until([] { return false; }, 400ms);
+    EXPECT_TRUE(s.world().engine().is_player_connected("prompt")) << "a player that logged in stays";
+}
+
+TEST(NetworkLimitsTest, AFrameAnnouncingTooMuchIsRefusedBeforeItIsRead) {
+    NetServerFixture s;
+    RawClient huge(s.port());
+    // A masked text frame announcing 2^62 bytes, and none of them.
+    std::string header = {'\x81', '\xff', '\x40', 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
+    huge.write_raw(header);
+    EXPECT_EQ(huge.until_closed(2s), (std::vector<std::string>{"closed 1009"}));
+}
+
+TEST(NetworkLimitsTest, TooManyPingsCloseTheConnection) {
+    NetServerFixture s;
+    RawClient pinger(s.port());
+    for (int i = 0; i < 200; ++i) pinger.ping();
+    EXPECT_EQ(pinger.until_closed(2s), (std::vector<std::string>{"Too many control frames", "closed 1000"}));
+}
+
 }  // namespace
 
 TEST(NetworkTest, KickedPlayerHearsTheReasonAndMayReturn) {
@@ -310,6 +482,8 @@ TEST(NetworkTest, KickedPlayerHearsTheReasonAndMayReturn) {
     EXPECT_EQ(refusal(s.login(*again, "kim", "k")), "logged in");
 }
 
+// A ban shuts out the player's name and address; a loopback address is
+// every local player's, so from there only the name is shut out.
 TEST(NetworkTest, BannedPlayerIsDroppedAndTheNameAndAddressAreRefused) {
     NetServerFixture s;
     auto bot = s.join("mallory", "m");
@@ -319,14 +493,107 @@ TEST(NetworkTest, BannedPlayerIsDroppedAndTheNameAndAddressAreRefused) {
     ASSERT_TRUE(bye.has_value());
     EXPECT_EQ(json::parse(bye->json).value("reason", "").rfind("Banned", 0), 0u) << bye->json;
 
-    for (const char* name : {"mallory", "someone_else"}) {
-        auto next = s.connect();
-        const std::string why = refusal(s.login(*next, name, "m"));
-        EXPECT_EQ(why.rfind("Banned: ", 0), 0u) << name << ": " << why;
-    }
+    auto again = s.connect();
+    EXPECT_EQ(refusal(s.login(*again, "mallory", "m")), "Banned: 127.0.0.1|mallory");
+    auto other = s.connect();
+    EXPECT_EQ(refusal(s.login(*other, "someone_else", "x")), "logged in");
+
+    // From an address of its own a banned player's address is shut out too.
+    ASSERT_TRUE(s.remote_login("203.0.113.5", "remote", "r"));
+    ASSERT_TRUE(s.world().engine().ban_player("remote"));
+    EXPECT_FALSE(s.remote_login("203.0.113.5", "remote_again", "r"));
+    EXPECT_TRUE(s.remote_login("203.0.113.6", "remote_again", "r"));
+
     ASSERT_TRUE(s.world().engine().unban_player_or_ip("mallory"));
     auto back = s.connect();
     EXPECT_EQ(refusal(s.login(*back, "mallory", "m")), "logged in");
+}
+
+// One player's wrong password slows only that name from a shared (loopback)
+// address; a first-time player from there logs in at once.
+TEST(NetworkTest, AWrongPasswordDoesNotSlowOtherNamesFromALoopbackAddress) {
+    NetServerFixture s;
+    {
+        auto bot = s.join("carol", "secret");
+        ASSERT_TRUE(bot);
+    }
+    s.pump_until([] { return false; }, 200ms);
+    auto typo = s.connect();
+    EXPECT_EQ(refusal(s.login(*typo, "carol", "wrong")), "Wrong password");
+    auto newcomer = s.connect();
+    EXPECT_EQ(refusal(s.login(*newcomer, "dave", "d")), "logged in");
+}
+
+// Guessing stays slow, yet the owner with the right password from an address
+// without recent failures gets in while someone else guesses.
+TEST(NetworkTest, GuessingIsSlowedWithoutLockingTheOwnerOut) {
+    NetServerFixture s;
+    {
+        auto bot = s.join("owner", "right");
+        ASSERT_TRUE(bot);
+    }
+    s.pump_until([] { return false; }, 200ms);
+    EXPECT_FALSE(s.remote_login("198.51.100.9", "owner", "guess1"));
+    // The guesser's next try waits, even with the right password.
+    EXPECT_FALSE(s.remote_login("198.51.100.9", "owner", "right"));
+    EXPECT_FALSE(s.remote_login("198.51.100.9", "another", "x"));
+    auto owner = s.connect();
+    EXPECT_EQ(refusal(s.login(*owner, "owner", "right")), "logged in");
+}
+
+// New accounts' passwords are hashed off the game thread: a burst of them
+// never holds a step up for long, and each login completes when its hash does.
+TEST(NetworkLoginTest, NewAccountsAreHashedWithoutHoldingTheGameUp) {
+    // Hashes dearer than anything else a step does, as real costs are.
+    NetServerFixture s({}, {test_nodes()}, {}, "6");
+    test::WorldFixture* world = &s.world();
+    auto first = s.join("first", "f");   // a fresh fixture's start is not measured
+    ASSERT_TRUE(first);
+    std::vector<std::unique_ptr<BotClient>> bots;
+    for (int i = 0; i < 6; ++i) {
+        bots.push_back(s.connect());
+        bots.back()->send_raw(json{{"t", "login"}, {"name", "new" + std::to_string(i)}, {"password", "pw"},
+                                   {"version", 1}}
+                                  .dump());
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    s.reset_longest_pump();
+    ASSERT_TRUE(s.pump_until([&] { return world->engine().get_players().size() == 7; }, 30s));
+    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    for (auto& b : bots) EXPECT_TRUE(b->wait_for("login_ok", 1s).has_value());
+    // No step waited for even one hash of the server's cost.
+    auto one_hash = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+        const auto h0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(engine::hash_password("pw", world->engine().password_cost()));
+        one_hash = std::min(one_hash, std::chrono::steady_clock::now() - h0);
+    }
+    EXPECT_LT(s.longest_pump(), one_hash) << "logins took " << elapsed.count() << " ns";
+    bots[0]->close();
+    ASSERT_TRUE(s.pump_until([&] { return !world->engine().is_player_connected("new0"); }));
+    auto again = s.connect();
+    EXPECT_EQ(refusal(s.login(*again, "new0", "wrong")), "Wrong password") << "checked off the thread too";
+}
+
+// New accounts are limited a minute, in all and from one address; players
+// with an account still get in.
+TEST(NetworkLoginTest, NewAccountsAreLimitedAMinute) {
+    engine::net::NetGameConfig limits;
+    limits.new_accounts_per_minute = 4;
+    limits.new_accounts_per_address_per_minute = 2;
+    NetServerFixture s({}, {test_nodes()}, limits);
+    EXPECT_TRUE(s.remote_login("203.0.113.20", "r1", "x"));
+    EXPECT_TRUE(s.remote_login("203.0.113.20", "r2", "x"));
+    EXPECT_FALSE(s.remote_login("203.0.113.20", "r3", "x")) << "a third from that address";
+    EXPECT_TRUE(s.remote_login("203.0.113.21", "r3", "x"));
+    // A loopback address is shared: it counts only in all.
+    auto local = s.connect();
+    EXPECT_EQ(refusal(s.login(*local, "l1", "x")), "logged in");
+    auto local2 = s.connect();
+    EXPECT_EQ(refusal(s.login(*local2, "l2", "x")), "Too many new accounts, wait");
+    ASSERT_TRUE(s.world().engine().kick_player("r1", std::string("bye")));
+    s.pump_until([] { return false; }, 100ms);
+    EXPECT_TRUE(s.remote_login("203.0.113.20", "r1", "x")) << "an account made before";
 }
 
 TEST(NetworkTest, LockedChestOpensForItsOwnerAndRefusesAStrangersMove) {
@@ -349,12 +616,36 @@ TEST(NetworkTest, LockedChestOpensForItsOwnerAndRefusesAStrangersMove) {
         return meta && meta->inventory().get_stack("main", 0) == tolvane::ItemStack("default:cobble", 5);
     }));
 
-    // Right-clicking opens the chest's form for Alice only.
+    // Right-clicking opens the chest's form for Alice only, and she is sent
+    // what is in it, and what changes while the form is open.
+    alice->clear_received();
     alice->place(3, 0, 0, 3, 1, 0);
     EXPECT_TRUE(s.await(*alice, "form"));
+    auto chest_holds = [&](const std::string& first_slot) {
+        return s.await(*alice, "inventory", [&](const Received& m) {
+            const json j = json::parse(m.json);
+            return j.value("loc", "") == "nodemeta:3,0,0" && j["lists"]["main"][0] == first_slot;
+        });
+    };
+    EXPECT_TRUE(chest_holds("default:cobble 5"));
+    alice->inv_move("nodemeta:3,0,0", "main", 0, "current_player", "main", 1, 2);
+    EXPECT_TRUE(chest_holds("default:cobble 3"));
+    alice->fields("nodemeta:3,0,0", {{"quit", "true"}});
+    s.pump_until([] { return false; }, 200ms);
+    alice->clear_received();
+    alice->inv_move("current_player", "main", 1, "nodemeta:3,0,0", "main", 0, 2);
+    ASSERT_TRUE(s.pump_until([&] {
+        return s.world().engine().get_meta({3, 0, 0})->inventory().get_stack("main", 0).count == 5;
+    }));
+    s.pump_until([] { return false; }, 200ms);
+    for (const Received& m : alice->received())
+        EXPECT_FALSE(m.type == "inventory" && json::parse(m.json).contains("loc")) << "sent after closing: " << m.json;
     bob->place(3, 0, 0, 3, 1, 0);
     s.pump_until([] { return false; }, 300ms);
     EXPECT_FALSE(bob->wait_for("form", 1ms).has_value());
+    EXPECT_FALSE(bob->wait_for("inventory", 1ms, [](const Received& m) {
+                        return json::parse(m.json).contains("loc");
+                    }).has_value());
 
     // Bob's move out of it is refused and the chest keeps everything.
     bob->inv_move("nodemeta:3,0,0", "main", 0, "current_player", "main", 0, 5);
@@ -555,7 +846,9 @@ TEST(NetworkMoveTest, MovesAreCheckedAndBringLookAndControls) {
     ASSERT_TRUE(bot);
     auto player = s.world().engine().get_player_by_name("mover");
     ASSERT_TRUE(player);
-    s.world().set_node({2, 5, 0}, "nettest:stone");
+    s.world().set_node({2, 0, 0}, "nettest:stone");
+    for (double x = -1; x <= 2; ++x)
+        for (double z = -1; z <= 1; ++z) s.world().set_node({x, -1, z}, "nettest:stone");   // ground
     const tolvane::Pos start = player->get_pos();
     struct Case {
         const char* what;
@@ -564,7 +857,7 @@ TEST(NetworkMoveTest, MovesAreCheckedAndBringLookAndControls) {
     };
     const std::vector<Case> cases = {
         {"too far in one step", {{"t", "move"}, {"pos", {start.x + 200, start.y, start.z}}}, "Movement refused"},
-        {"into a solid node", {{"t", "move"}, {"pos", {2, 5, 0}}}, "Movement refused"},
+        {"into a solid node", {{"t", "move"}, {"pos", {2, 0, 0}}}, "Movement refused"},
         {"no position", {{"t", "move"}, {"yaw", 1}}, "move needs pos"},
         // A fault anywhere in a move leaves the player where it was, though
         // the position alone would be a fine step.
@@ -574,7 +867,7 @@ TEST(NetworkMoveTest, MovesAreCheckedAndBringLookAndControls) {
          {{"t", "move"}, {"pos", {start.x + 0.5, start.y, start.z}}, {"controls", {{"up", 1}}}},
          "Malformed message"},
         {"a step with look and controls",
-         {{"t", "move"}, {"pos", {1, 5, 1}}, {"pitch", 0.25}, {"yaw", 1.5}, {"controls", {{"up", true}, {"sneak", true}}}},
+         {{"t", "move"}, {"pos", {1, 0, 1}}, {"pitch", 0.25}, {"yaw", 1.5}, {"controls", {{"up", true}, {"sneak", true}}}},
          ""},
     };
     for (const Case& c : cases) {
@@ -588,13 +881,204 @@ TEST(NetworkMoveTest, MovesAreCheckedAndBringLookAndControls) {
             EXPECT_EQ(player->get_pos(), before);
             continue;
         }
-        ASSERT_TRUE(s.pump_until([&] { return player->get_pos() == tolvane::Pos{1, 5, 1}; }));
+        ASSERT_TRUE(s.pump_until([&] { return player->get_pos() == tolvane::Pos{1, 0, 1}; }));
         EXPECT_DOUBLE_EQ(player->get_look_pitch(), 0.25);
         EXPECT_DOUBLE_EQ(player->get_look_yaw(), 1.5);
         EXPECT_TRUE(player->get_player_control().up);
         EXPECT_TRUE(player->get_player_control().sneak);
         EXPECT_FALSE(player->get_player_control().jump);
     }
+}
+
+// Walks a bot through the real server and tells which of its moves counted.
+class Walker {
+public:
+    Walker(NetServerFixture& s, const std::string& name) : s_(s), bot_(s.join(name, "w")), name_(name) {
+        if (bot_) player_ = s.world().engine().get_player_by_name(name);
+    }
+    explicit operator bool() const { return bot_ && player_; }
+    tolvane::ObjectRef& player() { return player_; }
+    BotClient& bot() { return *bot_; }
+
+    // The server puts the player there, and time passes for its allowance to fill.
+    void place(tolvane::Pos p) {
+        player_->set_pos(p);
+        idle(1.2);
+    }
+    void idle(double seconds) {
+        s_.step_seconds = seconds;
+        s_.pump_once();
+        s_.step_seconds = 0.05;
+    }
+    // Sends the moves at once and waits, with the game's clock stopped,
+    // until the last one counts or one is refused; the number refused.
+    int send(const std::vector<tolvane::Pos>& moves) {
+        bot_->clear_received();
+        for (const tolvane::Pos& p : moves) bot_->move(p.x, p.y, p.z);
+        s_.step_seconds = 0;
+        s_.pump_until([&] { return player_->get_pos() == moves.back() || refusals() > 0; });
+        if (moves.size() > 1 && refusals() > 0) s_.pump_until([] { return false; }, 100ms);   // the rest of the burst
+        s_.step_seconds = 0.05;
+        return refusals();
+    }
+    // One move every `seconds` of game time: a client walking.
+    int walk(const std::vector<tolvane::Pos>& moves, double seconds = 0.05) {
+        int refused = 0;
+        for (const tolvane::Pos& p : moves) {
+            idle(seconds);
+            refused += send({p});
+        }
+        return refused;
+    }
+
+private:
+    int refusals() const {
+        int n = 0;
+        for (const Received& m : bot_->received())
+            n += m.type == "error" && json::parse(m.json).value("reason", "") == "Movement refused";
+        return n;
+    }
+    NetServerFixture& s_;
+    std::unique_ptr<BotClient> bot_;
+    std::string name_;
+    tolvane::ObjectRef player_;
+};
+
+// Steps of `step` nodes along x from `from`, `n` of them.
+std::vector<tolvane::Pos> steps(tolvane::Pos from, double step, int n, double dy = 0) {
+    std::vector<tolvane::Pos> out;
+    for (int i = 1; i <= n; ++i) out.push_back(from + tolvane::Pos{step * i, dy * i, 0});
+    return out;
+}
+
+// A floor of stone along x at y = -1 (feet stand at -0.5), three nodes wide.
+void lay_floor(NetServerFixture& s, int from_x, int to_x) {
+    for (double x = from_x; x <= to_x; ++x)
+        for (double z = -1; z <= 1; ++z) s.world().set_node({x, -1, z}, "nettest:stone");
+}
+
+// Honest movement is never refused: walking, a burst of moves held up by
+// lag, jumping, climbing stairs, walking off a ledge and falling.
+TEST(NetworkMoveTest, HonestMovementIsNeverRefused) {
+    NetServerFixture s;
+    lay_floor(s, -2, 30);
+    for (double i = 0; i < 3; ++i) s.world().set_node({20 + i, i, 0}, "nettest:stone");   // stairs up
+    Walker w(s, "honest");
+    ASSERT_TRUE(w);
+    w.place({0, -0.5, 0});
+    EXPECT_EQ(w.walk(steps({0, -0.5, 0}, 0.2, 25)), 0) << "walking";
+
+    // A second of walking held up by the network arrives at once.
+    w.idle(1);
+    EXPECT_EQ(w.send(steps({5, -0.5, 0}, 0.2, 20)), 0) << "a late burst";
+
+    // A jump while walking.
+    const std::vector<tolvane::Pos> jump = {{9.2, 0.3, 0}, {9.4, 0.7, 0}, {9.6, 0.8, 0},
+                                            {9.8, 0.3, 0}, {10, -0.5, 0}};
+    EXPECT_EQ(w.walk(jump), 0) << "a jump";
+
+    // Along the floor to the stairs, up them, off the top and down.
+    EXPECT_EQ(w.walk(steps({10, -0.5, 0}, 0.2, 45)), 0) << "to the stairs";
+    const std::vector<tolvane::Pos> stairs = {{19.5, 0.5, 0}, {20, 0.5, 0}, {20.5, 1.5, 0}, {21, 1.5, 0},
+                                              {21.5, 2.5, 0}, {22, 2.5, 0}, {23, 2.5, 0}};
+    EXPECT_EQ(w.walk(stairs, 0.125), 0) << "up the stairs";
+    const std::vector<tolvane::Pos> fall = {{23.2, 2, 0}, {23.4, 1, 0}, {23.5, 0, 0}, {23.5, -0.5, 0}};
+    EXPECT_EQ(w.send(fall), 0) << "off the top";
+    EXPECT_EQ(w.player()->get_pos(), (tolvane::Pos{23.5, -0.5, 0}));
+}
+
+// What beat the check before: a long jump earned by standing still, many
+// small steps each with a margin of its own, climbing the air in steps,
+// hovering, and staying up across a re-login.
+TEST(NetworkMoveTest, MovesFasterOrHigherThanAPlayerCanGoAreRefused) {
+    NetServerFixture s;
+    lay_floor(s, -2, 100);
+    Walker w(s, "cheat");
+    ASSERT_TRUE(w);
+    const tolvane::Pos start{0, -0.5, 0};
+    auto& engine = s.world().engine();
+    {
+        SCOPED_TRACE("standing still earns no long jump");
+        w.place(start);
+        w.idle(3);
+        EXPECT_EQ(w.send({start + tolvane::Pos{23, 0, 0}}), 1);
+        EXPECT_EQ(w.player()->get_pos(), start);
+    }
+    {
+        SCOPED_TRACE("small steps share one allowance");
+        w.place(start);
+        const double t0 = engine.game_time();
+        for (int i = 0; i < 40; ++i) {
+            w.bot().move(start.x + 2 * i + 1, start.y, 0);
+            w.bot().move(start.x + 2 * i + 2, start.y, 0);
+            s.pump_once();
+        }
+        s.pump_until([] { return false; }, 200ms);
+        const double elapsed = engine.game_time() - t0;
+        // Walking speed with its tolerance, and one margin of a second.
+        EXPECT_LE(w.player()->get_pos().x - start.x, 4 * 1.3 * (elapsed + 1) + 1e-6) << "after " << elapsed << " s";
+    }
+    {
+        SCOPED_TRACE("climbing the air in steps");
+        w.place(start);
+        w.walk(steps(start, 0, 8, 1));
+        EXPECT_LE(w.player()->get_pos().y, start.y + 1.6);
+    }
+    {
+        SCOPED_TRACE("hovering after a jump");
+        w.place(start);
+        w.walk({{0, 0.5, 0}});
+        ASSERT_EQ(w.player()->get_pos().y, 0.5);
+        int refused = 0;
+        for (int i = 1; i <= 16 && !refused; ++i) {
+            w.idle(0.25);
+            refused = w.walk({{0.1 * i, 0.5, 0}});
+        }
+        EXPECT_EQ(refused, 1);
+        EXPECT_EQ(w.walk({{w.player()->get_pos().x, -0.5, 0}}), 0) << "coming down counts";
+    }
+    {
+        SCOPED_TRACE("staying up across a re-login");
+        w.player()->set_pos({0, 10, 0});
+        w.bot().close();
+        ASSERT_TRUE(s.pump_until([&] { return !engine.is_player_connected("cheat"); }));
+        Walker again(s, "cheat");
+        ASSERT_TRUE(again);
+        ASSERT_EQ(again.player()->get_pos().y, 10);
+        int refused = 0;
+        for (int i = 1; i <= 16 && !refused; ++i) {
+            again.idle(0.25);
+            refused = again.walk({{0.1 * i, 10, 0}});
+        }
+        EXPECT_EQ(refused, 1);
+    }
+}
+
+// The privileges a player would expect: "fly" rises and stays up, "fast"
+// goes at its speed, "noclip" goes through walls.
+TEST(NetworkMoveTest, FlyFastAndNoclipLiftTheirLimits) {
+    NetServerFixture s;
+    lay_floor(s, -2, 40);
+    s.world().set_node({2, 0, 1}, "nettest:stone");
+    Walker w(s, "privileged");
+    ASSERT_TRUE(w);
+    const tolvane::Pos start{0, -0.5, 0};
+    auto& auth = *s.world().core().auth;
+    auto grant = [&](tolvane::PrivSet privs) {
+        ASSERT_TRUE(auth.set_player_privs("privileged", privs));
+        w.place(start);
+    };
+    grant({"interact"});
+    EXPECT_EQ(w.walk({{0, 4, 0}}), 1) << "no fly";
+    EXPECT_EQ(w.walk({{2, -0.5, 1}}), 1) << "no noclip";
+    grant({"interact", "fly"});
+    EXPECT_EQ(w.walk(steps(start, 0, 8, 1), 0.25), 0) << "fly";
+    w.idle(3);
+    EXPECT_EQ(w.walk({{0.5, 7.5, 0}}), 0) << "staying up";
+    grant({"interact", "fast"});
+    EXPECT_EQ(w.walk(steps(start, 0.75, 30)), 0) << "fast at 15 nodes a second";
+    grant({"interact", "noclip"});
+    EXPECT_EQ(w.walk({{2, -0.5, 1}}), 0) << "noclip";
 }
 
 }  // namespace
@@ -814,4 +1298,71 @@ TEST(NetworkBlockTest, AKindFirstSeenAfterBlocksWentOutIsNamed) {
     ASSERT_TRUE(block);
     block->set(engine::node_index(engine::NodePos::from(where)), engine::MapNode{later, 0, 0});
     EXPECT_TRUE(s.pump_until([&] { return holds(blocks_of(*bot), {0, 0, 0}, "nettest:later"); }));
+}
+
+// The bot program against the server, while the test pumps it.
+struct BotRun {
+    int exit_code = -1;
+    std::string out, err;
+};
+BotRun run_bot(NetServerFixture& s, const std::vector<std::string>& args, const std::string& script = "") {
+    BotRun r;
+    const std::string bin = (test::server_binary().parent_path() / "tolvane-bot").string();
+    if (!std::filesystem::exists(bin)) {
+        ADD_FAILURE() << "no bot program at " << bin;
+        return r;
+    }
+    const auto dir = s.world().world_dir();
+    const auto script_path = dir / "script.txt", out_path = dir / "bot_out.txt", err_path = dir / "bot_err.txt";
+    std::ofstream(script_path) << script;
+    std::vector<std::string> all = {bin, "--port", std::to_string(s.port())};
+    all.insert(all.end(), args.begin(), args.end());
+    if (!script.empty()) all.insert(all.end(), {"--script", script_path.string()});
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::freopen(out_path.c_str(), "w", stdout);
+        std::freopen(err_path.c_str(), "w", stderr);
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(bin.c_str(), argv.data());
+        std::_Exit(127);
+    }
+    int status = 0;
+    s.pump_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30s);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::stringstream out, err;
+    out << std::ifstream(out_path).rdbuf();
+    err << std::ifstream(err_path).rdbuf();
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// The bot's script commands play as a player would: digging takes the
+// node's real dig time, moving walks, and an unknown line stops the bot
+// with status 2, naming the line.
+TEST(BotProgramTest, DigsWithTheDigTimeWalksAndStopsAtAnUnknownLine) {
+    NetServerFixture s;
+    lay_floor(s, -2, 8);
+    s.world().set_node({2, 0, 1}, "nettest:slow");
+    const BotRun dig = run_bot(s, {"--name", "digger"}, "dig 2 0 1\n");
+    EXPECT_EQ(dig.exit_code, 0) << dig.err;
+    EXPECT_EQ(s.world().node({2, 0, 1}).name, "air") << dig.out;
+    EXPECT_EQ(s.world().engine().get_player_by_name("digger"), nullptr);
+
+    const BotRun walk = run_bot(s, {"--name", "walker"}, "move 3 -0.5 0\nsay here\n");
+    EXPECT_EQ(walk.exit_code, 0) << walk.err;
+    EXPECT_EQ(walk.out.find("Movement refused"), std::string::npos) << walk.out;
+    EXPECT_NE(walk.out.find("<walker> here"), std::string::npos) << "printed as it arrived: " << walk.out;
+
+    const BotRun unknown = run_bot(s, {"--name", "typo"}, "say hi\njump 1 2 3\n");
+    EXPECT_EQ(unknown.exit_code, 2);
+    EXPECT_NE(unknown.err.find("line 2"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("jump 1 2 3"), std::string::npos) << unknown.err;
+
+    const BotRun help = run_bot(s, {"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    for (const char* command : {"dig X Y Z", "move X Y Z", "inv FROM", "craft [N]", "status 2"})
+        EXPECT_NE(help.out.find(command), std::string::npos) << command << "\n" << help.out;
 }
