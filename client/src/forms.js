@@ -64,8 +64,8 @@ export class FormView {
     return loc;
   }
 
-  // Node inventories are not sent to the client: their slots show what the
-  // player moved there in this form, until the server says otherwise.
+  // Node and detached inventories a shown form names come from the server
+  // (an `inventory` with its location) while the form is open.
   listItems(loc, list) {
     if (loc === 'current_player') return this.ui.lists[list] || [];
     const key = `${loc}/${list}`;

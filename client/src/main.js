@@ -182,7 +182,13 @@ class Game {
     c.on('time', (m) => { this.timeOfDay = m.time_of_day; });
     c.on('hp', (m) => { this.hp = m.hp; this.ui.setHp(m.hp); });
     c.on('breath', (m) => this.ui.setBreath(m.breath));
-    c.on('inventory', (m) => this.ui.setInventory(m.lists));
+    c.on('inventory', (m) => {
+      if (!m.loc) { this.ui.setInventory(m.lists); return; }
+      // An inventory the open form shows (a chest's): its lists by location.
+      this.ui.remoteLists = this.ui.remoteLists || {};
+      for (const [list, items] of Object.entries(m.lists)) this.ui.remoteLists[`${m.loc}/${list}`] = items;
+      if (this.ui.form) this.ui.form.render();
+    });
     c.on('chat', (m) => { debug.chat.push(m.text); this.ui.chatLine(m.text); });
     c.on('error', (m) => {
       debug.errors.push(m);
@@ -199,6 +205,16 @@ class Game {
       const o = this.objects.get(m.id);
       if (o) { this.scene.remove(o.mesh); this.objects.delete(m.id); }
     });
+    c.on('object_attach', (m) => {
+      const o = this.objects.get(m.id);
+      if (!o) return;
+      // What rides on this player itself (its overhead health gauge) would
+      // sit right in front of the camera: the player does not see it. The
+      // server sends no object of the player's own, so an object attached to
+      // one this client does not draw rides on this player.
+      const parent = m.parent === undefined || m.parent === null ? null : m.parent;
+      o.mesh.visible = parent === null || (parent !== this.selfId && this.objects.has(parent));
+    });
     c.on('object_moves', (m) => {
       for (const mv of m.moves) {
         const o = this.objects.get(mv.id);
@@ -212,7 +228,10 @@ class Game {
   }
 
   addObject(m) {
-    if (m.kind === 'player' && m.name === this.name) return;
+    if (m.kind === 'player' && m.name === this.name) {
+      this.selfId = m.id;   // what is attached to it is not drawn (below)
+      return;
+    }
     let mesh;
     if (m.kind === 'player') {
       mesh = new THREE.Group();
@@ -478,7 +497,7 @@ function startLogin() {
     conn.on('disconnect', (m) => fail(m.reason));
     conn.on('_close', () => fail('The server closed the connection'));
     const early = [];
-    for (const k of ['itemdefs', 'time', 'inventory', 'hp', 'breath', 'hud_add', 'hud_flags', 'hud_hotbar', 'block', 'object_add', 'chat', 'form'])
+    for (const k of ['itemdefs', 'time', 'inventory', 'hp', 'breath', 'hud_add', 'hud_flags', 'hud_hotbar', 'block', 'object_add', 'object_attach', 'chat', 'form'])
       conn.on(k, (m) => early.push(m));
     conn.on('login_ok', (m) => {
       answered = true;

@@ -32,7 +32,8 @@ export async function startServer(extraSettings = '') {
   const port = await freePort();
   const config = path.join(dir, 'tolvane.conf');
   // Players may give themselves tools (/giveme), so a test can dig stone.
-  fs.writeFileSync(config, `client_files = ${path.join(here, '../dist')}\ndefault_privs = interact, shout, give\n${extraSettings}`);
+  // The tests know their ground: the flat world's stone below height 0.
+  fs.writeFileSync(config, `client_files = ${path.join(here, '../dist')}\ndefault_privs = interact, shout, give\nmg_name = flat\n${extraSettings}`);
   const proc = spawn(path.join(binDir, 'tolvane-server'), ['--world', path.join(dir, 'world'), '--port', String(port), '--config', config],
     { stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
