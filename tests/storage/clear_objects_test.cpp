@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "builtin/game/chatcommands.h"
+#include "builtin/game/core.h"
 #include "builtin/game/core_game.h"
 #include "engine/engine.h"
 #include "engine/storage/block_codec.h"
