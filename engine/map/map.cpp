@@ -84,6 +84,7 @@ bool Map::set_node(NodePos p, MapNode n) {
     const MapNode before = b->get(index);
     const content_t old = before.content;
     b->set(index, n);
+    ++nodes_written_;
     if (old != n.content) note_light(*b, index, n.content);
     lighting::node_changed(*this, p, before, n);
     if (listener_.node_set) listener_.node_set(p);

@@ -10,6 +10,7 @@
 // pull the generator into a chain of neighbouring blocks.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +70,9 @@ public:
     }
     // Replaces the node; false where not loaded. Keeps metadata.
     bool set_node(NodePos p, MapNode n);
+    // Nodes written through set_node since the map was made, changed or not
+    // (what a rule that should touch few nodes is measured by).
+    std::uint64_t nodes_written() const { return nodes_written_; }
     // Metadata of a node; created on demand when `create`; null where not loaded.
     tolvane::NodeMeta* meta(NodePos p, bool create);
     void remove_meta(NodePos p);
@@ -112,6 +116,7 @@ private:
     bool load_on_demand_ = true;
     bool emerging_ = false;
     std::uint32_t use_clock_ = 0;
+    std::uint64_t nodes_written_ = 0;
     std::unordered_map<BlockPos, std::unique_ptr<MapBlock>, BlockPosHash> blocks_;
     std::unordered_set<BlockPos, BlockPosHash> held_;
     mutable std::array<CacheSlot, kCacheSlots> cache_{};

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builtin/game/core.h"
@@ -83,26 +84,8 @@ public:
         const NodeBox stair_box = fixed({{-0.5, -0.5, -0.5, 0.5, 0, 0.5}, {-0.5, 0, 0, 0.5, 0.5, 0.5}});
         const NodeBox slab_box = fixed({{-0.5, -0.5, -0.5, 0.5, 0, 0.5}});
         // A leading ":" lets another package's load register our names.
-        core_.register_node(":" + stair, to_item_def({.description = m.stair_description,
-                                                      .tiles = m.images,
-                                                      .groups = m.groups,
-                                                      .drawtype = DrawType::nodebox,
-                                                      .paramtype = ParamType::light,
-                                                      .paramtype2 = ParamType2::facedir,
-                                                      .is_ground_content = false,
-                                                      .node_box = stair_box,
-                                                      .sounds = m.sounds,
-                                                      .on_place = stair_on_place(core_)}));
-        core_.register_node(":" + slab, to_item_def({.description = m.slab_description,
-                                                     .tiles = m.images,
-                                                     .groups = m.groups,
-                                                     .drawtype = DrawType::nodebox,
-                                                     .paramtype = ParamType::light,
-                                                     .paramtype2 = ParamType2::facedir,
-                                                     .is_ground_content = false,
-                                                     .node_box = slab_box,
-                                                     .sounds = m.sounds,
-                                                     .on_place = slab_on_place(core_, slab, m.recipe_item)}));
+        core_.register_node(":" + stair, piece(m, m.stair_description, stair_box, stair_on_place(core_)));
+        core_.register_node(":" + slab, piece(m, m.slab_description, slab_box, slab_on_place(core_, slab, m.recipe_item)));
         if (m.recipe_item.empty()) return;
         const std::string w = m.recipe_item;
         CraftDef left;
@@ -120,6 +103,20 @@ public:
     }
 
 private:
+    // A stair and a slab differ only in their description, shape and placing.
+    static ItemDef piece(const StairMaterial& m, const std::string& description, const NodeBox& box, OnPlace on_place) {
+        return to_item_def({.description = description,
+                            .tiles = m.images,
+                            .groups = m.groups,
+                            .drawtype = DrawType::nodebox,
+                            .paramtype = ParamType::light,
+                            .paramtype2 = ParamType2::facedir,
+                            .is_ground_content = false,
+                            .node_box = box,
+                            .sounds = m.sounds,
+                            .on_place = std::move(on_place)});
+    }
+
     Core& core_;
 };
 
