@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/engine.h"
+#include "engine/objects/node_collision.h"
 
 namespace engine::net {
 
@@ -13,6 +14,11 @@ namespace {
 
 // Half the width of a player: its feet rest on any node under this square.
 constexpr double kHalfWidth = 0.3;
+// The player's height, as its collision box has it.
+constexpr double kHeight = 1.77;
+// Clients and server round differently: a box must overlap a node's box by
+// more than this to count as inside it, or stand this close above it to rest on it.
+constexpr double kSlack = 0.05;
 
 }  // namespace
 
@@ -38,9 +44,32 @@ const tolvane::ItemDef* MovementCheck::def_at(Pos p) const {
     return def ? def : &engine_.game().node_def(engine_.items().name_of(n->content));
 }
 
+bool MovementCheck::boxes_at(Pos p, std::vector<tolvane::Box>& out) const {
+    const NodePos np = NodePos::from(p.rounded());
+    auto n = engine_.map().get_node(np);
+    if (!n || n->content == CONTENT_IGNORE) return false;
+    const tolvane::ItemDef* def = engine_.items().node_def(n->content);
+    if (!def) def = &engine_.game().node_def(engine_.items().name_of(n->content));
+    tolvane::Node node;
+    node.param2 = n->param2;
+    std::vector<tolvane::Box> local;
+    // The node's own shape, turned as it stands (a door or slab by its facedir).
+    objects::append_node_collision_boxes(def, node, local);
+    for (const tolvane::Box& b : local)
+        out.push_back({b[0] + np.x, b[1] + np.y, b[2] + np.z, b[3] + np.x, b[4] + np.y, b[5] + np.z});
+    return true;
+}
+
 bool MovementCheck::cells_free(Pos feet) const {
-    for (double dy : {0.0, 1.0})
-        if (const tolvane::ItemDef* def = def_at(feet + Pos{0, dy, 0}); def && def->walkable) return false;
+    // The cells of the feet and of the head; a player is inside a node only
+    // where its box overlaps the node's boxes, so it may stand in an open
+    // door's cell or on a slab.
+    std::vector<tolvane::Box> boxes;
+    for (double dy : {0.0, 1.0}) boxes_at(feet + Pos{0, dy, 0}, boxes);
+    const tolvane::Box me{feet.x - kHalfWidth + kSlack, feet.y + kSlack, feet.z - kHalfWidth + kSlack,
+                          feet.x + kHalfWidth - kSlack, feet.y + kHeight - kSlack, feet.z + kHalfWidth - kSlack};
+    for (const tolvane::Box& b : boxes)
+        if (me[0] < b[3] && b[0] < me[3] && me[1] < b[4] && b[1] < me[4] && me[2] < b[5] && b[2] < me[5]) return false;
     return true;
 }
 
@@ -57,6 +86,14 @@ bool MovementCheck::supported(Pos feet) const {
             const tolvane::ItemDef* def = def_at(feet + Pos{dx, -0.6, dz});
             if (!def || def->walkable) return true;
         }
+    // ...or on the top of a lower shape in the feet's own cells (a slab, a
+    // stair's step), under its feet.
+    std::vector<tolvane::Box> boxes;
+    for (double dy : {-0.1, 0.0}) boxes_at(feet + Pos{0, dy, 0}, boxes);
+    for (const tolvane::Box& b : boxes)
+        if (b[4] <= feet.y + kSlack && b[4] >= feet.y - 0.6 && feet.x - kHalfWidth < b[3] && b[0] < feet.x + kHalfWidth &&
+            feet.z - kHalfWidth < b[5] && b[2] < feet.z + kHalfWidth)
+            return true;
     return false;
 }
 

@@ -10,12 +10,15 @@
 //   last stood on something (a walkable node below its feet, or a climbable
 //   node or a liquid around it), and after a while in the air that ceiling
 //   sinks, so a player must come down. Falling is bounded by its own speed.
-// - Cells: feet and head end in cells a player can stand in, unless "noclip".
+// - Cells: the player's box overlaps no node's collision boxes (turned as
+//   the node stands) in the cells of its feet and head, unless "noclip".
 //
 // What stands under a player is read only when a move would otherwise be
 // refused, so honest moves cost a few arithmetic operations.
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -74,6 +77,9 @@ private:
     const MovePrivileges& privileges(MoveState& s, const std::string& name, double now) const;
     bool supported(tolvane::Pos feet) const;
     bool cells_free(tolvane::Pos feet) const;
+    // Appends the collision boxes of the node containing `p`, in world
+    // coordinates; false where it is not loaded.
+    bool boxes_at(tolvane::Pos p, std::vector<std::array<double, 6>>& out) const;
     const tolvane::ItemDef* def_at(tolvane::Pos p) const;   // null for an unloaded node
     double ceiling(const MoveState& s, double now) const;
 

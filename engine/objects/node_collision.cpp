@@ -96,4 +96,26 @@ void append_node_collision_boxes(const ItemDef* def, const Node& node, std::vect
     for (const Box& b : shape->fixed) out.push_back(facedir ? rotate_box_facedir(b, node.param2) : b);
 }
 
+void append_node_selection_boxes(const ItemDef* def, const Node& node, std::vector<Box>& out) {
+    if (!def) {
+        out.push_back(kFullCube);
+        return;
+    }
+    if (!def->pointable) return;
+    const NodeBox* shape = nullptr;
+    if (def->selection_box) shape = &*def->selection_box;
+    else if (def->drawtype == DrawType::nodebox && def->node_box) shape = &*def->node_box;
+    if (!shape || shape->type == "regular" || (shape->type != "wallmounted" && shape->fixed.empty())) {
+        out.push_back(kFullCube);
+        return;
+    }
+    if (shape->type == "wallmounted") {
+        append_wallmounted(*shape, node.param2, out);
+        return;
+    }
+    // Turned as the node is drawn, the same way as its collision boxes.
+    const bool facedir = def->paramtype2_value() == ParamType2::facedir;
+    for (const Box& b : shape->fixed) out.push_back(facedir ? rotate_box_facedir(b, node.param2) : b);
+}
+
 }  // namespace engine::objects

@@ -16,6 +16,12 @@ namespace engine::objects {
 // without a definition, which counts as a solid cube.
 void append_node_collision_boxes(const ItemDef* def, const Node& node, std::vector<Box>& out);
 
+// Appends the boxes a player points at, relative to the node's centre: its
+// selection_box, else the node_box of a "nodebox" node, else a full cube,
+// turned by facedir or wallmounted param2 as the node is drawn; nothing for a
+// node that is not pointable. `def` null counts as a full cube.
+void append_node_selection_boxes(const ItemDef* def, const Node& node, std::vector<Box>& out);
+
 // Whether the boxes of a node of `def` change with its param2 (facedir and
 // wallmounted shapes); the others are the same for every node of the kind.
 bool collision_depends_on_param2(const ItemDef* def);
