@@ -65,21 +65,20 @@ public:
                               std::vector<test::Package> packages = {test_nodes()},
                               engine::net::NetGameConfig game_config = {},
                               std::string password_passes = "1")
-        : world_({.packages = std::move(packages), .settings = {{"password_hash_opslimit", password_passes}}}) {
-        config.port = 0;
-        server_ = std::make_unique<engine::net::NetServer>(config);
-        const tolvane::Result<void> started = server_->start();
-        started_ = started.ok();
-        EXPECT_TRUE(started_) << started.error().message;
-        game_ = std::make_unique<engine::net::NetGame>(world_.engine(), *server_, game_config);
-        world_.engine().set_chat_sink(
-            [this](const std::string& name, const std::string& msg) {
-                if (game_) game_->deliver_chat(name, msg);   // not while the connections close
-            });
+        : world_({.packages = std::move(packages), .settings = {{"password_hash_opslimit", password_passes}}}),
+          config_(std::move(config)),
+          game_config_(std::move(game_config)) {
+        config_.port = 0;
+        open();
     }
-    ~NetServerFixture() {
-        game_.reset();
-        server_->stop();
+    ~NetServerFixture() { close(); }
+
+    // Closes every connection, shuts the world down (saving it) and starts
+    // it and the server again on a new port; clients log in anew.
+    void restart() {
+        close();
+        world_.restart();
+        open();
     }
 
     test::WorldFixture& world() { return world_; }
@@ -169,9 +168,27 @@ public:
     }
 
 private:
+    void open() {
+        server_ = std::make_unique<engine::net::NetServer>(config_);
+        const tolvane::Result<void> started = server_->start();
+        started_ = started.ok();
+        EXPECT_TRUE(started_) << started.error().message;
+        game_ = std::make_unique<engine::net::NetGame>(world_.engine(), *server_, game_config_);
+        world_.engine().set_chat_sink(
+            [this](const std::string& name, const std::string& msg) {
+                if (game_) game_->deliver_chat(name, msg);   // not while the connections close
+            });
+    }
+    void close() {
+        game_.reset();
+        if (server_) server_->stop();
+    }
+
     std::uint32_t next_remote_peer_ = 1u << 30;
     std::chrono::steady_clock::duration longest_pump_{};
     test::WorldFixture world_;
+    engine::net::NetConfig config_;
+    engine::net::NetGameConfig game_config_;
     std::unique_ptr<engine::net::NetServer> server_;
     std::unique_ptr<engine::net::NetGame> game_;
     bool started_ = false;
@@ -1366,4 +1383,98 @@ TEST(BotProgramTest, DigsWithTheDigTimeWalksAndStopsAtAnUnknownLine) {
     EXPECT_EQ(help.exit_code, 0);
     for (const char* command : {"dig X Y Z", "move X Y Z", "inv FROM", "craft [N]", "status 2"})
         EXPECT_NE(help.out.find(command), std::string::npos) << command << "\n" << help.out;
+}
+
+// A castle built by two players through the network: walls from both, an
+// oak door and an ironbound chest of Alice's. The door opens for Alice and
+// not for Bob, before and after the server restarts; the walls, the door as
+// it was left, the chest with its owner and contents come back, and both
+// players are sent them when they log in again.
+TEST(NetworkCastleTest, ACastleBuiltByTwoPlayersSurvivesARestart) {
+    NetServerFixture s({}, {"castle"});
+    for (double x = 2; x <= 4; ++x)
+        for (double z = 0; z <= 7; ++z) s.world().set_node({x, -1, z}, "default:stone");
+    auto alice = s.join("alice", "a");
+    ASSERT_TRUE(alice);
+    auto bob = s.join("bob", "b");
+    ASSERT_TRUE(bob);
+    auto give = [&](const std::string& who, int slot, const std::string& item, int count) {
+        s.world().engine().get_player_by_name(who)->get_inventory()->set_stack("main", slot,
+                                                                                tolvane::ItemStack(item, count));
+    };
+    give("alice", 0, "castle:stonewall", 5);
+    give("alice", 1, "castle:oak_door", 1);
+    give("alice", 2, "castle:ironbound_chest", 1);
+    give("bob", 0, "castle:stonewall", 5);
+    auto node_is = [&](tolvane::Pos p, const std::string& name) {
+        return s.pump_until([&] { return s.world().node(p).name == name; });
+    };
+
+    // Walls from both, then Alice's door and chest.
+    alice->wield(0);
+    alice->place(3, -1, 0, 3, 0, 0);
+    ASSERT_TRUE(node_is({3, 0, 0}, "castle:stonewall"));
+    bob->wield(0);
+    bob->place(3, -1, 1, 3, 0, 1);
+    ASSERT_TRUE(node_is({3, 0, 1}, "castle:stonewall"));
+    bob->place(3, 0, 1, 3, 1, 1);
+    ASSERT_TRUE(node_is({3, 1, 1}, "castle:stonewall"));
+    alice->wield(1);
+    alice->place(3, -1, 4, 3, 0, 4);
+    ASSERT_TRUE(node_is({3, 0, 4}, "castle:oak_door_b_1"));
+    ASSERT_EQ(s.world().node({3, 1, 4}).name, "castle:oak_door_t_1");
+    alice->wield(2);
+    alice->place(3, -1, 6, 3, 0, 6);
+    ASSERT_TRUE(node_is({3, 0, 6}, "castle:ironbound_chest"));
+    alice->inv_move("current_player", "main", 0, "nodemeta:3,0,6", "main", 0, 2);
+    ASSERT_TRUE(s.pump_until([&] {
+        auto* meta = s.world().engine().get_meta({3, 0, 6});
+        return meta && meta->inventory().get_stack("main", 0) == tolvane::ItemStack("castle:stonewall", 2);
+    }));
+
+    // Bob cannot open the door; Alice opens it (with an empty hand).
+    auto click_door = [&](BotClient& who) {
+        who.wield(7);
+        who.place(3, 0, 4, 2, 0, 4);
+        s.pump_until([] { return false; }, 300ms);
+    };
+    click_door(*bob);
+    EXPECT_EQ(s.world().node({3, 0, 4}).name, "castle:oak_door_b_1");
+    click_door(*alice);
+    ASSERT_TRUE(node_is({3, 0, 4}, "castle:oak_door_b_2"));
+    EXPECT_EQ(s.world().node({3, 1, 4}).name, "castle:oak_door_t_2");
+
+    alice.reset();
+    bob.reset();
+    s.restart();
+
+    alice = s.join("alice", "a");
+    ASSERT_TRUE(alice);
+    bob = s.join("bob", "b");
+    ASSERT_TRUE(bob);
+    // Both are sent the block with every piece of the castle in it.
+    for (BotClient* who : {alice.get(), bob.get()}) {
+        auto block = s.await(*who, "block", [](const Received& m) {
+            if (!is_node_message(m, 3, 0, 0)) return false;
+            const json names = json::parse(m.json)["names"];
+            for (const char* n : {"castle:stonewall", "castle:oak_door_b_2", "castle:oak_door_t_2",
+                                  "castle:ironbound_chest"})
+                if (std::find(names.begin(), names.end(), n) == names.end()) return false;
+            return true;
+        });
+        EXPECT_TRUE(block.has_value());
+    }
+    for (const tolvane::Pos& p : {tolvane::Pos{3, 0, 0}, tolvane::Pos{3, 0, 1}, tolvane::Pos{3, 1, 1}})
+        EXPECT_EQ(s.world().node(p).name, "castle:stonewall");
+    const tolvane::NodeMeta* chest = s.world().engine().get_meta({3, 0, 6});
+    ASSERT_NE(chest, nullptr);
+    EXPECT_EQ(chest->get_string("owner"), "alice");
+    EXPECT_EQ(chest->inventory().get_stack("main", 0), tolvane::ItemStack("castle:stonewall", 2));
+
+    // The door still answers to Alice alone: Bob cannot shut it, she can.
+    click_door(*bob);
+    EXPECT_EQ(s.world().node({3, 0, 4}).name, "castle:oak_door_b_2");
+    click_door(*alice);
+    EXPECT_TRUE(node_is({3, 0, 4}, "castle:oak_door_b_1"));
+    EXPECT_EQ(s.world().node({3, 1, 4}).name, "castle:oak_door_t_1");
 }
