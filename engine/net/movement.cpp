@@ -63,7 +63,15 @@ bool MovementCheck::boxes_at(Pos p, std::vector<tolvane::Box>& out) const {
 bool MovementCheck::cells_free(Pos feet) const {
     // The cells of the feet and of the head; a player is inside a node only
     // where its box overlaps the node's boxes, so it may stand in an open
-    // door's cell or on a slab.
+    // door's cell or on a slab. Air and full cubes answer without boxes.
+    bool shaped = false;
+    for (double dy : {0.0, 1.0}) {
+        const tolvane::ItemDef* def = def_at(feet + Pos{0, dy, 0});
+        if (!def || !def->walkable) continue;
+        if (objects::collision_is_full_cube(def)) return false;
+        shaped = true;
+    }
+    if (!shaped) return true;
     std::vector<tolvane::Box> boxes;
     for (double dy : {0.0, 1.0}) boxes_at(feet + Pos{0, dy, 0}, boxes);
     const tolvane::Box me{feet.x - kHalfWidth + kSlack, feet.y + kSlack, feet.z - kHalfWidth + kSlack,

@@ -65,6 +65,15 @@ Box rotate_box_facedir(const Box& b, int facedir) {
     return transform_box(b, [facedir](Vec v) { return tilt(turn_y(v, facedir % 4), facedir / 4); });
 }
 
+bool collision_is_full_cube(const ItemDef* def) {
+    if (!def) return true;
+    if (!def->walkable) return false;
+    const NodeBox* shape = nullptr;
+    if (def->collision_box) shape = &*def->collision_box;
+    else if (def->drawtype == DrawType::nodebox && def->node_box) shape = &*def->node_box;
+    return !shape || shape->type == "regular" || (shape->type != "wallmounted" && shape->fixed.empty());
+}
+
 bool collision_depends_on_param2(const ItemDef* def) {
     if (!def || !def->walkable) return false;
     const NodeBox* shape = nullptr;

@@ -22,6 +22,10 @@ void append_node_collision_boxes(const ItemDef* def, const Node& node, std::vect
 // node that is not pointable. `def` null counts as a full cube.
 void append_node_selection_boxes(const ItemDef* def, const Node& node, std::vector<Box>& out);
 
+// Whether a node of `def` is solid as one whole cube (a null `def` too), as
+// append_node_collision_boxes would give it.
+bool collision_is_full_cube(const ItemDef* def);
+
 // Whether the boxes of a node of `def` change with its param2 (facedir and
 // wallmounted shapes); the others are the same for every node of the kind.
 bool collision_depends_on_param2(const ItemDef* def);
