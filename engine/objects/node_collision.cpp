@@ -58,6 +58,31 @@ void append_wallmounted(const NodeBox& nb, int param2, std::vector<Box>& out) {
     }
 }
 
+// The solid shape a definition gives, before it is turned; null: a full cube.
+const NodeBox* collision_shape(const ItemDef& def) {
+    if (def.collision_box) return &*def.collision_box;
+    if (def.drawtype == DrawType::nodebox && def.node_box) return &*def.node_box;
+    return nullptr;
+}
+
+bool is_whole_cube(const NodeBox* shape) {
+    return !shape || shape->type == "regular" || (shape->type != "wallmounted" && shape->fixed.empty());
+}
+
+// The boxes of `shape` turned by the node's param2, as the node is drawn.
+void append_shape(const ItemDef& def, const NodeBox* shape, const Node& node, std::vector<Box>& out) {
+    if (is_whole_cube(shape)) {
+        out.push_back(kFullCube);
+        return;
+    }
+    if (shape->type == "wallmounted") {
+        append_wallmounted(*shape, node.param2, out);
+        return;
+    }
+    const bool facedir = def.paramtype2_value() == ParamType2::facedir;
+    for (const Box& b : shape->fixed) out.push_back(facedir ? rotate_box_facedir(b, node.param2) : b);
+}
+
 }  // namespace
 
 Box rotate_box_facedir(const Box& b, int facedir) {
@@ -67,18 +92,12 @@ Box rotate_box_facedir(const Box& b, int facedir) {
 
 bool collision_is_full_cube(const ItemDef* def) {
     if (!def) return true;
-    if (!def->walkable) return false;
-    const NodeBox* shape = nullptr;
-    if (def->collision_box) shape = &*def->collision_box;
-    else if (def->drawtype == DrawType::nodebox && def->node_box) shape = &*def->node_box;
-    return !shape || shape->type == "regular" || (shape->type != "wallmounted" && shape->fixed.empty());
+    return def->walkable && is_whole_cube(collision_shape(*def));
 }
 
 bool collision_depends_on_param2(const ItemDef* def) {
     if (!def || !def->walkable) return false;
-    const NodeBox* shape = nullptr;
-    if (def->collision_box) shape = &*def->collision_box;
-    else if (def->drawtype == DrawType::nodebox && def->node_box) shape = &*def->node_box;
+    const NodeBox* shape = collision_shape(*def);
     if (!shape || shape->type == "regular") return false;
     if (shape->type == "wallmounted") return true;
     return !shape->fixed.empty() && def->paramtype2_value() == ParamType2::facedir;
@@ -89,20 +108,7 @@ void append_node_collision_boxes(const ItemDef* def, const Node& node, std::vect
         out.push_back(kFullCube);
         return;
     }
-    if (!def->walkable) return;
-    const NodeBox* shape = nullptr;
-    if (def->collision_box) shape = &*def->collision_box;
-    else if (def->drawtype == DrawType::nodebox && def->node_box) shape = &*def->node_box;
-    if (!shape || shape->type == "regular" || (shape->type != "wallmounted" && shape->fixed.empty())) {
-        out.push_back(kFullCube);
-        return;
-    }
-    if (shape->type == "wallmounted") {
-        append_wallmounted(*shape, node.param2, out);
-        return;
-    }
-    const bool facedir = def->paramtype2_value() == ParamType2::facedir;
-    for (const Box& b : shape->fixed) out.push_back(facedir ? rotate_box_facedir(b, node.param2) : b);
+    if (def->walkable) append_shape(*def, collision_shape(*def), node, out);
 }
 
 void append_node_selection_boxes(const ItemDef* def, const Node& node, std::vector<Box>& out) {
@@ -114,17 +120,7 @@ void append_node_selection_boxes(const ItemDef* def, const Node& node, std::vect
     const NodeBox* shape = nullptr;
     if (def->selection_box) shape = &*def->selection_box;
     else if (def->drawtype == DrawType::nodebox && def->node_box) shape = &*def->node_box;
-    if (!shape || shape->type == "regular" || (shape->type != "wallmounted" && shape->fixed.empty())) {
-        out.push_back(kFullCube);
-        return;
-    }
-    if (shape->type == "wallmounted") {
-        append_wallmounted(*shape, node.param2, out);
-        return;
-    }
-    // Turned as the node is drawn, the same way as its collision boxes.
-    const bool facedir = def->paramtype2_value() == ParamType2::facedir;
-    for (const Box& b : shape->fixed) out.push_back(facedir ? rotate_box_facedir(b, node.param2) : b);
+    append_shape(*def, shape, node, out);
 }
 
 }  // namespace engine::objects
