@@ -8,6 +8,7 @@ import { DRAW } from './mesher.js';
 import { Atlas, TILE } from './textures.js';
 import { step as physicsStep, raycast, PLAYER } from './physics.js';
 import { Ui } from './ui.js';
+import { Objects, boxOf } from './objects.js';
 
 const $ = (id) => document.getElementById(id);
 const settings = Object.assign({ viewRange: 6, sensitivity: 0.0025 }, JSON.parse(localStorage.getItem('tolvane.settings') || '{}'));
@@ -29,7 +30,6 @@ class Game {
     this.player = { pos: [...login.pos], vel: [0, 0, 0], onGround: false };
     this.yaw = 0; this.pitch = 0.3;
     this.keys = {};
-    this.objects = new Map();
     this.timeOfDay = 0.5;
     this.lastMoveSent = 0;
     this.lastSentPos = null;
@@ -39,6 +39,7 @@ class Game {
     this.saveSettings = saveSettings;
     this.initRenderer();
     this.ui = new Ui(this);
+    this.objects = new Objects(this);
     this.initWorker();
     this.bindNet();
     this.bindInput();
@@ -200,56 +201,14 @@ class Game {
     c.on('hud_change', (m) => this.ui.hudChange(m.id, m.stat, m.value));
     c.on('hud_remove', (m) => this.ui.hudRemove(m.id));
     c.on('hud_flags', (m) => this.ui.hudFlags(m.flags));
-    c.on('object_add', (m) => this.addObject(m));
-    c.on('object_remove', (m) => {
-      const o = this.objects.get(m.id);
-      if (o) { this.scene.remove(o.mesh); this.objects.delete(m.id); }
-    });
-    c.on('object_attach', (m) => {
-      const o = this.objects.get(m.id);
-      if (!o) return;
-      // What rides on this player itself (its overhead health gauge) would
-      // sit right in front of the camera: the player does not see it. The
-      // server sends no object of the player's own, so an object attached to
-      // one this client does not draw rides on this player.
-      const parent = m.parent === undefined || m.parent === null ? null : m.parent;
-      o.mesh.visible = parent === null || (parent !== this.selfId && this.objects.has(parent));
-    });
-    c.on('object_moves', (m) => {
-      for (const mv of m.moves) {
-        const o = this.objects.get(mv.id);
-        if (!o) continue;
-        o.target = mv.pos; o.yaw = mv.yaw;
-      }
-      debug.objects = [...this.objects.values()].map((o) => ({ id: o.id, kind: o.kind, name: o.name, pos: o.target }));
-    });
+    const objectsChanged = () => { debug.objects = this.objects.debug(); };
+    c.on('object_add', (m) => { this.objects.add(m); objectsChanged(); });
+    c.on('object_remove', (m) => { this.objects.remove(m.id); objectsChanged(); });
+    c.on('object_props', (m) => { this.objects.props(m); objectsChanged(); });
+    c.on('object_attach', (m) => { this.objects.attach(m); objectsChanged(); });
+    c.on('object_moves', (m) => { this.objects.moves(m); objectsChanged(); });
     c.on('disconnect', (m) => this.ui.fatal(m.reason));
     c.on('_close', () => this.ui.fatal('Connection closed'));
-  }
-
-  addObject(m) {
-    if (m.kind === 'player' && m.name === this.name) {
-      this.selfId = m.id;   // what is attached to it is not drawn (below)
-      return;
-    }
-    let mesh;
-    if (m.kind === 'player') {
-      mesh = new THREE.Group();
-      const body = new THREE.Mesh(new THREE.BoxGeometry(0.6, 1.7, 0.35), new THREE.MeshBasicMaterial({ color: 0x3060a0 }));
-      body.position.y = 0.85;
-      const head = new THREE.Mesh(new THREE.BoxGeometry(0.45, 0.45, 0.45), new THREE.MeshBasicMaterial({ color: 0xe0b090 }));
-      head.position.y = 1.9;
-      mesh.add(body, head, nameTag(m.name || ''));
-    } else {
-      mesh = new THREE.Mesh(new THREE.BoxGeometry(0.3, 0.3, 0.3), new THREE.MeshBasicMaterial({ color: 0xc0a060 }));
-      mesh.position.y = 0.15;
-    }
-    const wrap = new THREE.Group();
-    wrap.add(mesh);
-    wrap.position.set(...m.pos);
-    this.scene.add(wrap);
-    this.objects.set(m.id, { id: m.id, kind: m.kind, name: m.name, mesh: wrap, target: m.pos, yaw: m.yaw || 0 });
-    debug.objects = [...this.objects.values()].map((o) => ({ id: o.id, kind: o.kind, name: o.name, pos: o.target }));
   }
 
   bindInput() {
@@ -289,24 +248,7 @@ class Game {
   eye() { const p = this.player.pos; return [p[0], p[1] + PLAYER.eye, p[2]]; }
   pointed() { return raycast(this.eye(), this.lookDir(), 5, (x, y, z) => this.world.nodeAt(x, y, z)); }
   // The nearest object the view ray meets within reach, nearer than `limit`.
-  pointedObject(limit) {
-    const e = this.eye(), d = this.lookDir();
-    let best = null, bestT = Math.min(limit, 5);
-    for (const o of this.objects.values()) {
-      const p = o.mesh.position;
-      const [hw, h] = o.kind === 'player' ? [0.35, 2.1] : [0.2, 0.35];
-      let t0 = 0, t1 = bestT;
-      for (const [a, lo, hi] of [[0, p.x - hw, p.x + hw], [1, p.y, p.y + h], [2, p.z - hw, p.z + hw]]) {
-        if (Math.abs(d[a]) < 1e-9) { if (e[a] < lo || e[a] > hi) { t1 = -1; break; } continue; }
-        let ta = (lo - e[a]) / d[a], tb = (hi - e[a]) / d[a];
-        if (ta > tb) [ta, tb] = [tb, ta];
-        t0 = Math.max(t0, ta); t1 = Math.min(t1, tb);
-      }
-      // An object around the eye itself (another player on the same spot) is not pointed at.
-      if (t0 <= t1 && t0 > 0.01) { best = o; bestT = t0; }
-    }
-    return best;
-  }
+  pointedObject(limit) { return this.objects.pointed(this.eye(), this.lookDir(), Math.min(limit, 5)); }
   // The distance along the view ray to the centre of a node (to compare with objects).
   distanceTo(pos) { const e = this.eye(); return Math.hypot(pos[0] - e[0], pos[1] - e[1], pos[2] - e[2]) - 0.5; }
 
@@ -409,18 +351,14 @@ class Game {
     this.sendMove(t, false);
     this.updateDig(t);
     this.flushMeshes();
-    for (const o of this.objects.values()) {
-      const p = o.mesh.position;
-      p.lerp(new THREE.Vector3(...o.target), Math.min(1, dt * 10));
-      o.mesh.rotation.y = -o.yaw;
-    }
+    this.objects.update(dt);
     const pt = typing ? null : this.pointed();
     const obj = typing ? null : this.pointedObject(pt ? this.distanceTo(pt.under) : 5);
     this.selection.visible = !!pt || !!obj;
     if (obj) {
-      const big = obj.kind === 'player';
-      this.selection.scale.set(big ? 0.7 : 0.4, big ? 2.1 : 0.4, big ? 0.7 : 0.4);
-      this.selection.position.set(obj.mesh.position.x, obj.mesh.position.y + (big ? 1.05 : 0.2), obj.mesh.position.z);
+      const b = boxOf(obj.props);
+      this.selection.scale.set(b[3] - b[0], b[4] - b[1], b[5] - b[2]);
+      this.selection.position.set(obj.pos[0] + (b[0] + b[3]) / 2, obj.pos[1] + (b[1] + b[4]) / 2, obj.pos[2] + (b[2] + b[5]) / 2);
     } else if (pt) {
       this.selection.scale.set(1, 1, 1);
       this.selection.position.set(...pt.under);
@@ -437,22 +375,6 @@ class Game {
     debug.yaw = this.yaw; debug.pitch = this.pitch;
     this.ui.info(`${this.player.pos.map((v) => v.toFixed(1)).join(', ')}  blocks ${this.world.blocks.size}`);
   }
-}
-
-function nameTag(text) {
-  const c = document.createElement('canvas');
-  c.width = 256; c.height = 64;
-  const g = c.getContext('2d');
-  g.fillStyle = 'rgba(0,0,0,0.5)';
-  g.fillRect(0, 0, 256, 64);
-  g.fillStyle = '#fff';
-  g.font = '36px sans-serif';
-  g.textAlign = 'center';
-  g.fillText(text, 128, 45);
-  const s = new THREE.Sprite(new THREE.SpriteMaterial({ map: new THREE.CanvasTexture(c), depthTest: false }));
-  s.scale.set(1.2, 0.3, 1);
-  s.position.y = 2.5;
-  return s;
 }
 
 async function loadSuppliedTiles() {
@@ -497,7 +419,7 @@ function startLogin() {
     conn.on('disconnect', (m) => fail(m.reason));
     conn.on('_close', () => fail('The server closed the connection'));
     const early = [];
-    for (const k of ['itemdefs', 'time', 'inventory', 'hp', 'breath', 'hud_add', 'hud_flags', 'hud_hotbar', 'block', 'object_add', 'object_attach', 'chat', 'form'])
+    for (const k of ['itemdefs', 'time', 'inventory', 'hp', 'breath', 'hud_add', 'hud_flags', 'hud_hotbar', 'block', 'object_add', 'object_attach', 'object_props', 'chat', 'form', 'inventory_form', 'detached_inventory'])
       conn.on(k, (m) => early.push(m));
     conn.on('login_ok', (m) => {
       answered = true;

@@ -77,11 +77,10 @@ test('walking moves the player on the server', async () => {
   });
 });
 
-// Known fault: since the map generation, HUD and network-fault work were merged
-// the browser's dig is not seen to finish (no refusal comes back); it still
-// runs and reports, as a to-do, until the cause is found.
+// The player's own health gauge rides on it, just above the eye: the dig
+// must pass through it (objects not drawn are not pointed at).
 test('digging a node removes it on the server, placing builds one, both seen by a bot',
-  { todo: 'the dig does not finish in the merged tree (no refusal); under investigation' }, async () => {
+  async () => {
   await withPage(browser, 'dig-place', async (page) => {
     await loggedIn(page, server, 'digger');
     await say(page, '/giveme default:pick_diamond');
