@@ -9,6 +9,8 @@ import { Atlas, TILE } from './textures.js';
 import { step as physicsStep, raycast, PLAYER } from './physics.js';
 import { Ui } from './ui.js';
 import { Objects, boxOf } from './objects.js';
+import { digParams, capsOf, boxesOf, boundsOf } from './shapes.js';
+import { parseItem } from './forms.js';
 
 const $ = (id) => document.getElementById(id);
 const settings = Object.assign({ viewRange: 6, sensitivity: 0.0025 }, JSON.parse(localStorage.getItem('tolvane.settings') || '{}'));
@@ -63,7 +65,8 @@ class Game {
     const sel = new THREE.BoxGeometry(1.004, 1.004, 1.004);
     this.selection = new THREE.LineSegments(new THREE.EdgesGeometry(sel), new THREE.LineBasicMaterial({ color: 0x111111 }));
     this.selection.visible = false;
-    this.crack = new THREE.Mesh(new THREE.BoxGeometry(1.01, 1.01, 1.01), new THREE.MeshBasicMaterial({ color: 0x000000, transparent: true, opacity: 0, depthWrite: false }));
+    this.crackStages = crackTextures(CRACK_STAGES);
+    this.crack = new THREE.Mesh(new THREE.BoxGeometry(1.01, 1.01, 1.01), new THREE.MeshBasicMaterial({ map: this.crackStages[0], transparent: true, alphaTest: 0.05, depthWrite: false }));
     this.crack.visible = false;
     this.scene.add(this.selection, this.crack);
     const resize = () => {
@@ -86,7 +89,7 @@ class Game {
     const atlas = new Atlas(this.suppliedTiles || new Map());
     const defs = this.world.nodes.map((n) => {
       const tiles = (n.tiles || []).slice(0, 6).map((t) => atlas.uv(atlas.slot(t)));
-      return { draw: n.draw, tiles: tiles.length ? tiles : [atlas.uv(atlas.slot('unknown_node.png'))], boxes: n.boxes || null };
+      return { draw: n.draw, tiles: tiles.length ? tiles : [atlas.uv(atlas.slot('unknown_node.png'))], box: n.box || null, p2type: n.paramtype2 || 'none' };
     });
     const img = atlas.pixels();
     const tex = new THREE.DataTexture(new Uint8Array(img.data.buffer), img.width, img.height, THREE.RGBAFormat);
@@ -123,7 +126,7 @@ class Game {
         const n = this.world.block(x + dx, y + dy, z + dz);
         return n ? { ids: n.ids, light: n.light } : null;
       });
-      this.worker.postMessage({ type: 'mesh', key, serial: ++this.serial, block: { ids: b.ids, light: b.light }, nb });
+      this.worker.postMessage({ type: 'mesh', key, serial: ++this.serial, block: { ids: b.ids, light: b.light, param2: b.param2 }, nb });
     }
     this.pendingMesh.clear();
   }
@@ -190,6 +193,14 @@ class Game {
       for (const [list, items] of Object.entries(m.lists)) this.ui.remoteLists[`${m.loc}/${list}`] = items;
       if (this.ui.form) this.ui.form.render();
     });
+    // The inventory screen is the player's inventory form, kept until the game sets another.
+    c.on('inventory_form', (m) => { this.ui.inventoryForm = m.text; if (this.ui.form && this.ui.form.isInventory && !this.ui.form.name && this.ui.form.inventoryScreen) this.ui.showInventory(); });
+    // Detached inventories (the creative list) by location, as a form names them.
+    c.on('detached_inventory', (m) => {
+      this.ui.remoteLists = this.ui.remoteLists || {};
+      for (const [list, items] of Object.entries(m.lists)) this.ui.remoteLists[`detached:${m.name}/${list}`] = items;
+      if (this.ui.form) this.ui.form.render();
+    });
     c.on('chat', (m) => { debug.chat.push(m.text); this.ui.chatLine(m.text); });
     c.on('error', (m) => {
       debug.errors.push(m);
@@ -249,18 +260,23 @@ class Game {
   pointed() { return raycast(this.eye(), this.lookDir(), 5, (x, y, z) => this.world.nodeAt(x, y, z)); }
   // The nearest object the view ray meets within reach, nearer than `limit`.
   pointedObject(limit) { return this.objects.pointed(this.eye(), this.lookDir(), Math.min(limit, 5)); }
+  // The outline of a node: its selection box turned by its param2.
+  selectionBox(pos) {
+    const n = this.world.nodeAt(...pos);
+    if (!n || !n.selection) return [-0.5, -0.5, -0.5, 0.5, 0.5, 0.5];
+    return boundsOf(boxesOf(n.selection, n.paramtype2, this.world.param2At(...pos)));
+  }
   // The distance along the view ray to the centre of a node (to compare with objects).
   distanceTo(pos) { const e = this.eye(); return Math.hypot(pos[0] - e[0], pos[1] - e[1], pos[2] - e[2]) - 0.5; }
 
-  // The dig time the client expects (the server's is the one that counts:
-  // a "Dug too fast" refusal has the client try again a little later).
+  // The dig time of the wielded item, from the figures the server sent
+  // (shapes.js digParams); a "Dug too fast" refusal still has the client
+  // try again a little later.
   expectedDigTime(node) {
-    const g = node.groups || {};
-    if (g.dig_immediate) return 0.05;
-    if (g.crumbly || g.snappy || g.oddly_breakable_by_hand) return 0.5;
-    if (g.choppy) return 1.5;
-    if (g.cracky) return 2.0;
-    return 1.0;
+    const main = this.ui.lists.main || [];
+    const wielded = parseItem(main[this.ui.wield] || '');
+    const p = digParams(node.groups, capsOf(this.world.items, wielded && wielded.name));
+    return p.diggable ? p.time : null;
   }
   startDig() {
     const pt = this.pointed();
@@ -272,11 +288,15 @@ class Game {
     }
     if (!pt) return;
     const node = this.world.nodeAt(...pt.under);
-    this.conn.send({ t: 'dig_start', pos: pt.under });
     this.conn.send({ t: 'punch_node', pos: pt.under });
-    const now = performance.now();
-    this.dig = { pos: pt.under, start: now, time: this.expectedDigTime(node) * 1000, retryAt: now + this.expectedDigTime(node) * 1000, held: true };
+    const seconds = this.expectedDigTime(node);
     this.digHeld = true;
+    // What the wielded item cannot dig is only punched.
+    if (seconds === null) { this.dig = null; this.nextDigAt = performance.now() + 250; debug.undiggable = pt.under; return; }
+    this.conn.send({ t: 'dig_start', pos: pt.under });
+    const now = performance.now();
+    this.dig = { pos: pt.under, start: now, time: seconds * 1000, retryAt: now + seconds * 1000, held: true };
+    debug.digTime = seconds;
   }
   stopDig() { this.digHeld = false; this.dig = null; this.crack.visible = false; }
   place() {
@@ -295,9 +315,14 @@ class Game {
     const d = this.dig;
     const pt = this.pointed();
     if (!pt || !pt.under.every((v, i) => v === d.pos[i])) { this.dig = null; return; }
+    // The crack grows over the selection box, one stage at a time.
+    const b = this.selectionBox(d.pos);
     this.crack.visible = true;
-    this.crack.position.set(...d.pos);
-    this.crack.material.opacity = Math.min(0.7, ((now - d.start) / Math.max(d.time, 1)) * 0.7);
+    this.crack.scale.set(b[3] - b[0], b[4] - b[1], b[5] - b[2]);
+    this.crack.position.set(d.pos[0] + (b[0] + b[3]) / 2, d.pos[1] + (b[1] + b[4]) / 2, d.pos[2] + (b[2] + b[5]) / 2);
+    const stage = Math.min(CRACK_STAGES - 1, Math.floor(((now - d.start) / Math.max(d.time, 1)) * CRACK_STAGES));
+    if (this.crack.material.map !== this.crackStages[stage]) { this.crack.material.map = this.crackStages[stage]; this.crack.material.needsUpdate = true; }
+    debug.crackStage = stage;
     if (now >= d.retryAt) {
       d.retryAt = now + 1e9;   // until the answer: the node changes or "Dug too fast"
       this.conn.send({ t: 'dig', pos: d.pos });
@@ -360,8 +385,9 @@ class Game {
       this.selection.scale.set(b[3] - b[0], b[4] - b[1], b[5] - b[2]);
       this.selection.position.set(obj.pos[0] + (b[0] + b[3]) / 2, obj.pos[1] + (b[1] + b[4]) / 2, obj.pos[2] + (b[2] + b[5]) / 2);
     } else if (pt) {
-      this.selection.scale.set(1, 1, 1);
-      this.selection.position.set(...pt.under);
+      const b = this.selectionBox(pt.under);
+      this.selection.scale.set(b[3] - b[0], b[4] - b[1], b[5] - b[2]);
+      this.selection.position.set(pt.under[0] + (b[0] + b[3]) / 2, pt.under[1] + (b[1] + b[4]) / 2, pt.under[2] + (b[2] + b[5]) / 2);
     }
     debug.pointedObject = obj ? obj.id : null;
     const e = this.eye();
@@ -375,6 +401,35 @@ class Game {
     debug.yaw = this.yaw; debug.pitch = this.pitch;
     this.ui.info(`${this.player.pos.map((v) => v.toFixed(1)).join(', ')}  blocks ${this.world.blocks.size}`);
   }
+}
+
+// The crack drawn over a node being dug: CRACK_STAGES textures, each with
+// the lines of the one before and more, dark and see-through elsewhere.
+const CRACK_STAGES = 5;
+function crackTextures(n) {
+  const S = 16, px = new Uint8Array(S * S * 4);
+  let seed = 12345;
+  const rnd = () => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed / 0x7fffffff; };
+  const out = [];
+  for (let stage = 0; stage < n; stage++) {
+    // Each stage adds two crooked lines from near the middle outwards.
+    for (let line = 0; line < 2; line++) {
+      let x = 6 + rnd() * 4, y = 6 + rnd() * 4;
+      const a = rnd() * Math.PI * 2;
+      for (let i = 0; i < 5 + stage * 2; i++) {
+        const xi = Math.floor(x), yi = Math.floor(y);
+        if (xi < 0 || yi < 0 || xi >= S || yi >= S) break;
+        const o = (yi * S + xi) * 4;
+        px[o] = px[o + 1] = px[o + 2] = 10; px[o + 3] = 230;
+        x += Math.cos(a + (rnd() - 0.5) * 1.5); y += Math.sin(a + (rnd() - 0.5) * 1.5);
+      }
+    }
+    const t = new THREE.DataTexture(px.slice(), S, S, THREE.RGBAFormat);
+    t.magFilter = THREE.NearestFilter; t.minFilter = THREE.NearestFilter;
+    t.needsUpdate = true;
+    out.push(t);
+  }
+  return out;
 }
 
 async function loadSuppliedTiles() {

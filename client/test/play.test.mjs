@@ -103,6 +103,9 @@ test('digging a node removes it on the server, placing builds one, both seen by 
       throw new Error(`${e.message}; refusals: ${refused}`);
     });
     await page.mouse.up();
+    // The dig was timed by the pick's own figures: the server never found it early.
+    assert.deepEqual(await page.evaluate(() => window.tolvane.errors.filter((e) => e.about === 'dig')), []);
+    assert.ok(await page.evaluate(() => window.tolvane.digTime) < 1, 'a diamond pick digs stone in under a second');
     await sleep(300);
     await page.waitForFunction(() => (window.tolvane.inventory?.main || []).some((s) => s && !s.startsWith('default:pick')), null, { timeout: 5000 });
     await page.keyboard.press('2');
