@@ -235,6 +235,10 @@ class Game {
       if (e.button === 2) this.place();
     });
     canvas.addEventListener('mouseup', (e) => { if (e.button === 0) this.stopDig(); });
+    // The lock is granted a moment after it is asked for: a form opened in
+    // between (the inventory right after the click into the game) needs the
+    // pointer, so the late lock is let go.
+    document.addEventListener('pointerlockchange', () => { if (document.pointerLockElement && this.ui.modal()) document.exitPointerLock(); });
     canvas.addEventListener('contextmenu', (e) => e.preventDefault());
     document.addEventListener('mousemove', (e) => {
       if (document.pointerLockElement !== canvas) return;
@@ -398,6 +402,7 @@ class Game {
     this.renderer.render(this.scene, this.camera);
     debug.pos = [...this.player.pos];
     debug.pointed = pt;
+    debug.selection = this.selection.visible ? { at: this.selection.position.toArray(), size: this.selection.scale.toArray() } : null;
     debug.yaw = this.yaw; debug.pitch = this.pitch;
     this.ui.info(`${this.player.pos.map((v) => v.toFixed(1)).join(', ')}  blocks ${this.world.blocks.size}`);
   }
