@@ -51,8 +51,8 @@ class Buffers {
   }
 }
 
-// Two triangles per quad; the pattern is made once and copied.
-let indexPattern = new Uint32Array(0);
+// Two triangles per quad; the pattern is made once (in 16 and 32 bits) and copied.
+let indexPattern = new Uint32Array(0), indexPattern16 = new Uint16Array(0);
 function quadIndices(n) {
   if (indexPattern.length < n * 6) {
     const m = Math.max(n, 2 * indexPattern.length / 6, 1024);
@@ -61,8 +61,9 @@ function quadIndices(n) {
       indexPattern[i] = v; indexPattern[i + 1] = v + 1; indexPattern[i + 2] = v + 2;
       indexPattern[i + 3] = v; indexPattern[i + 4] = v + 2; indexPattern[i + 5] = v + 3;
     }
+    indexPattern16 = new Uint16Array(indexPattern.subarray(0, Math.min(m, 16384) * 6));
   }
-  return n * 4 > 65535 ? indexPattern.slice(0, n * 6) : new Uint16Array(indexPattern.subarray(0, n * 6));
+  return n * 4 > 65535 ? indexPattern.slice(0, n * 6) : indexPattern16.slice(0, n * 6);
 }
 
 // Scratch space of the mesher, kept between blocks.
@@ -145,9 +146,11 @@ export function meshBlock(defs, block, nb) {
       const top = draw === LIQUID ? 0.375 : 0.5;
       const culls = draw === GLASS || draw === LIQUID;
       const fm = turns[id] && param2 && param2[i] % 24 ? FACE_MAPS[param2[i] % 24] : null;
+      // Which faces lie on the block's edge (bit f: face f).
+      const edges = (y === 15 ? 1 : 0) | (y === 0 ? 2 : 0) | (x === 15 ? 4 : 0) | (x === 0 ? 8 : 0) | (z === 15 ? 16 : 0) | (z === 0 ? 32 : 0);
       for (let f = 0; f < 6; f++) {
         // The node beside this face, here or in the neighbour block.
-        const edge = f < 2 ? (f === 0 ? y === 15 : y === 0) : f < 4 ? (f === 2 ? x === 15 : x === 0) : (f === 4 ? z === 15 : z === 0);
+        const edge = (edges >> f) & 1;
         let nid = 0, nl = 15;
         if (!edge) {
           const j = i + STRIDE[f];
