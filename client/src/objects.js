@@ -136,6 +136,8 @@ export class Objects {
     this.game.scene.add(o.wrap);
     this.all.set(m.id, o);
     this.rebuild(o);
+    // What hangs from it may have come first.
+    for (const c of this.all.values()) if (c.parent === m.id) this.showState(c);
   }
 
   rebuild(o) {
