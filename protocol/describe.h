@@ -87,6 +87,32 @@ struct Record<to_server::InvLocation> {
 };
 
 template <>
+struct Record<to_client::NodeBox> {
+    using S = to_client::NodeBox;
+    static constexpr std::string_view name = "node_box";
+    static constexpr auto fields = std::make_tuple(
+        field("type", &S::type), field("fixed", &S::fixed, P::optional), field("wall_top", &S::wall_top, P::optional),
+        field("wall_bottom", &S::wall_bottom, P::optional), field("wall_side", &S::wall_side, P::optional));
+};
+
+template <>
+struct Record<to_client::DigGroup> {
+    using S = to_client::DigGroup;
+    static constexpr std::string_view name = "dig_group";
+    static constexpr auto fields = std::make_tuple(field("times", &S::times), field("uses", &S::uses),
+                                                   field("maxlevel", &S::maxlevel));
+};
+
+template <>
+struct Record<to_client::ToolCapabilities> {
+    using S = to_client::ToolCapabilities;
+    static constexpr std::string_view name = "tool_capabilities";
+    static constexpr auto fields = std::make_tuple(
+        field("full_punch_interval", &S::full_punch_interval), field("max_drop_level", &S::max_drop_level),
+        field("groupcaps", &S::groupcaps), field("damage_groups", &S::damage_groups));
+};
+
+template <>
 struct Record<to_client::ItemDef> {
     using S = to_client::ItemDef;
     static constexpr std::string_view name = "item_def";
@@ -94,7 +120,10 @@ struct Record<to_client::ItemDef> {
         field("name", &S::name), field("type", &S::type), field("description", &S::description),
         field("inventory_image", &S::inventory_image), field("tiles", &S::tiles), field("drawtype", &S::drawtype),
         field("walkable", &S::walkable), field("pointable", &S::pointable), field("stack_max", &S::stack_max),
-        field("groups", &S::groups));
+        field("groups", &S::groups), field("paramtype", &S::paramtype, P::optional),
+        field("paramtype2", &S::paramtype2, P::optional), field("climbable", &S::climbable, P::optional),
+        field("node_box", &S::node_box, P::optional), field("selection_box", &S::selection_box, P::optional),
+        field("tool_capabilities", &S::tool_capabilities, P::optional));
 };
 
 template <>

@@ -177,6 +177,33 @@ using ToServer = std::variant<to_server::Login, to_server::Move, to_server::Wiel
 // Server to client.
 namespace to_client {
 
+// A node's boxes in node units (a node spans -0.5..0.5), unrotated: "regular"
+// (the whole node), "fixed" (the boxes in `fixed`, turned by a facedir
+// param2), "wallmounted" (wall_top, wall_bottom or wall_side by the
+// wallmounted param2) or "leveled" (fixed, as high as the level).
+struct NodeBox {
+    std::string type = "regular";
+    std::vector<Box> fixed;
+    std::optional<Box> wall_top, wall_bottom, wall_side;
+    friend bool operator==(const NodeBox&, const NodeBox&) = default;
+};
+
+// What a tool digs in one group: seconds by the node's rating in the group
+// ("1", "2", "3"), the digs it lasts and the highest node level it reaches.
+struct DigGroup {
+    std::map<std::string, double> times;
+    int uses = 20, maxlevel = 0;
+    friend bool operator==(const DigGroup&, const DigGroup&) = default;
+};
+
+struct ToolCapabilities {
+    double full_punch_interval = 1.0;
+    int max_drop_level = 0;
+    std::map<std::string, DigGroup> groupcaps;
+    std::map<std::string, int> damage_groups;
+    friend bool operator==(const ToolCapabilities&, const ToolCapabilities&) = default;
+};
+
 struct ItemDef {
     std::string name, type, description, inventory_image;
     std::vector<std::string> tiles;
@@ -184,6 +211,11 @@ struct ItemDef {
     bool walkable = true, pointable = true;
     int stack_max = 99;
     std::map<std::string, int> groups;
+    // What param1 and param2 hold ("light"; "facedir", "wallmounted"...), "none" when nothing.
+    std::string paramtype = "none", paramtype2 = "none";
+    bool climbable = false;
+    std::optional<NodeBox> node_box, selection_box;          // nodes that have them
+    std::optional<ToolCapabilities> tool_capabilities;       // tools and the hand
     friend bool operator==(const ItemDef&, const ItemDef&) = default;
 };
 

@@ -8,6 +8,9 @@ import { DRAW } from './mesher.js';
 import { Atlas, TILE } from './textures.js';
 import { step as physicsStep, raycast, PLAYER } from './physics.js';
 import { Ui } from './ui.js';
+import { Objects, boxOf } from './objects.js';
+import { digParams, capsOf, boxesOf, boundsOf } from './shapes.js';
+import { parseItem } from './forms.js';
 
 const $ = (id) => document.getElementById(id);
 const settings = Object.assign({ viewRange: 6, sensitivity: 0.0025 }, JSON.parse(localStorage.getItem('tolvane.settings') || '{}'));
@@ -29,7 +32,6 @@ class Game {
     this.player = { pos: [...login.pos], vel: [0, 0, 0], onGround: false };
     this.yaw = 0; this.pitch = 0.3;
     this.keys = {};
-    this.objects = new Map();
     this.timeOfDay = 0.5;
     this.lastMoveSent = 0;
     this.lastSentPos = null;
@@ -39,6 +41,7 @@ class Game {
     this.saveSettings = saveSettings;
     this.initRenderer();
     this.ui = new Ui(this);
+    this.objects = new Objects(this);
     this.initWorker();
     this.bindNet();
     this.bindInput();
@@ -62,7 +65,8 @@ class Game {
     const sel = new THREE.BoxGeometry(1.004, 1.004, 1.004);
     this.selection = new THREE.LineSegments(new THREE.EdgesGeometry(sel), new THREE.LineBasicMaterial({ color: 0x111111 }));
     this.selection.visible = false;
-    this.crack = new THREE.Mesh(new THREE.BoxGeometry(1.01, 1.01, 1.01), new THREE.MeshBasicMaterial({ color: 0x000000, transparent: true, opacity: 0, depthWrite: false }));
+    this.crackStages = crackTextures(CRACK_STAGES);
+    this.crack = new THREE.Mesh(new THREE.BoxGeometry(1.01, 1.01, 1.01), new THREE.MeshBasicMaterial({ map: this.crackStages[0], transparent: true, alphaTest: 0.05, depthWrite: false }));
     this.crack.visible = false;
     this.scene.add(this.selection, this.crack);
     const resize = () => {
@@ -85,7 +89,7 @@ class Game {
     const atlas = new Atlas(this.suppliedTiles || new Map());
     const defs = this.world.nodes.map((n) => {
       const tiles = (n.tiles || []).slice(0, 6).map((t) => atlas.uv(atlas.slot(t)));
-      return { draw: n.draw, tiles: tiles.length ? tiles : [atlas.uv(atlas.slot('unknown_node.png'))], boxes: n.boxes || null };
+      return { draw: n.draw, tiles: tiles.length ? tiles : [atlas.uv(atlas.slot('unknown_node.png'))], box: n.box || null, p2type: n.paramtype2 || 'none' };
     });
     const img = atlas.pixels();
     const tex = new THREE.DataTexture(new Uint8Array(img.data.buffer), img.width, img.height, THREE.RGBAFormat);
@@ -122,7 +126,7 @@ class Game {
         const n = this.world.block(x + dx, y + dy, z + dz);
         return n ? { ids: n.ids, light: n.light } : null;
       });
-      this.worker.postMessage({ type: 'mesh', key, serial: ++this.serial, block: { ids: b.ids, light: b.light }, nb });
+      this.worker.postMessage({ type: 'mesh', key, serial: ++this.serial, block: { ids: b.ids, light: b.light, param2: b.param2 }, nb });
     }
     this.pendingMesh.clear();
   }
@@ -189,6 +193,14 @@ class Game {
       for (const [list, items] of Object.entries(m.lists)) this.ui.remoteLists[`${m.loc}/${list}`] = items;
       if (this.ui.form) this.ui.form.render();
     });
+    // The inventory screen is the player's inventory form, kept until the game sets another.
+    c.on('inventory_form', (m) => { this.ui.inventoryForm = m.text; if (this.ui.form && this.ui.form.isInventory && !this.ui.form.name && this.ui.form.inventoryScreen) this.ui.showInventory(); });
+    // Detached inventories (the creative list) by location, as a form names them.
+    c.on('detached_inventory', (m) => {
+      this.ui.remoteLists = this.ui.remoteLists || {};
+      for (const [list, items] of Object.entries(m.lists)) this.ui.remoteLists[`detached:${m.name}/${list}`] = items;
+      if (this.ui.form) this.ui.form.render();
+    });
     c.on('chat', (m) => { debug.chat.push(m.text); this.ui.chatLine(m.text); });
     c.on('error', (m) => {
       debug.errors.push(m);
@@ -200,56 +212,14 @@ class Game {
     c.on('hud_change', (m) => this.ui.hudChange(m.id, m.stat, m.value));
     c.on('hud_remove', (m) => this.ui.hudRemove(m.id));
     c.on('hud_flags', (m) => this.ui.hudFlags(m.flags));
-    c.on('object_add', (m) => this.addObject(m));
-    c.on('object_remove', (m) => {
-      const o = this.objects.get(m.id);
-      if (o) { this.scene.remove(o.mesh); this.objects.delete(m.id); }
-    });
-    c.on('object_attach', (m) => {
-      const o = this.objects.get(m.id);
-      if (!o) return;
-      // What rides on this player itself (its overhead health gauge) would
-      // sit right in front of the camera: the player does not see it. The
-      // server sends no object of the player's own, so an object attached to
-      // one this client does not draw rides on this player.
-      const parent = m.parent === undefined || m.parent === null ? null : m.parent;
-      o.mesh.visible = parent === null || (parent !== this.selfId && this.objects.has(parent));
-    });
-    c.on('object_moves', (m) => {
-      for (const mv of m.moves) {
-        const o = this.objects.get(mv.id);
-        if (!o) continue;
-        o.target = mv.pos; o.yaw = mv.yaw;
-      }
-      debug.objects = [...this.objects.values()].map((o) => ({ id: o.id, kind: o.kind, name: o.name, pos: o.target }));
-    });
+    const objectsChanged = () => { debug.objects = this.objects.debug(); };
+    c.on('object_add', (m) => { this.objects.add(m); objectsChanged(); });
+    c.on('object_remove', (m) => { this.objects.remove(m.id); objectsChanged(); });
+    c.on('object_props', (m) => { this.objects.props(m); objectsChanged(); });
+    c.on('object_attach', (m) => { this.objects.attach(m); objectsChanged(); });
+    c.on('object_moves', (m) => { this.objects.moves(m); objectsChanged(); });
     c.on('disconnect', (m) => this.ui.fatal(m.reason));
     c.on('_close', () => this.ui.fatal('Connection closed'));
-  }
-
-  addObject(m) {
-    if (m.kind === 'player' && m.name === this.name) {
-      this.selfId = m.id;   // what is attached to it is not drawn (below)
-      return;
-    }
-    let mesh;
-    if (m.kind === 'player') {
-      mesh = new THREE.Group();
-      const body = new THREE.Mesh(new THREE.BoxGeometry(0.6, 1.7, 0.35), new THREE.MeshBasicMaterial({ color: 0x3060a0 }));
-      body.position.y = 0.85;
-      const head = new THREE.Mesh(new THREE.BoxGeometry(0.45, 0.45, 0.45), new THREE.MeshBasicMaterial({ color: 0xe0b090 }));
-      head.position.y = 1.9;
-      mesh.add(body, head, nameTag(m.name || ''));
-    } else {
-      mesh = new THREE.Mesh(new THREE.BoxGeometry(0.3, 0.3, 0.3), new THREE.MeshBasicMaterial({ color: 0xc0a060 }));
-      mesh.position.y = 0.15;
-    }
-    const wrap = new THREE.Group();
-    wrap.add(mesh);
-    wrap.position.set(...m.pos);
-    this.scene.add(wrap);
-    this.objects.set(m.id, { id: m.id, kind: m.kind, name: m.name, mesh: wrap, target: m.pos, yaw: m.yaw || 0 });
-    debug.objects = [...this.objects.values()].map((o) => ({ id: o.id, kind: o.kind, name: o.name, pos: o.target }));
   }
 
   bindInput() {
@@ -265,6 +235,10 @@ class Game {
       if (e.button === 2) this.place();
     });
     canvas.addEventListener('mouseup', (e) => { if (e.button === 0) this.stopDig(); });
+    // The lock is granted a moment after it is asked for: a form opened in
+    // between (the inventory right after the click into the game) needs the
+    // pointer, so the late lock is let go.
+    document.addEventListener('pointerlockchange', () => { if (document.pointerLockElement && this.ui.modal()) document.exitPointerLock(); });
     canvas.addEventListener('contextmenu', (e) => e.preventDefault());
     document.addEventListener('mousemove', (e) => {
       if (document.pointerLockElement !== canvas) return;
@@ -289,36 +263,24 @@ class Game {
   eye() { const p = this.player.pos; return [p[0], p[1] + PLAYER.eye, p[2]]; }
   pointed() { return raycast(this.eye(), this.lookDir(), 5, (x, y, z) => this.world.nodeAt(x, y, z)); }
   // The nearest object the view ray meets within reach, nearer than `limit`.
-  pointedObject(limit) {
-    const e = this.eye(), d = this.lookDir();
-    let best = null, bestT = Math.min(limit, 5);
-    for (const o of this.objects.values()) {
-      const p = o.mesh.position;
-      const [hw, h] = o.kind === 'player' ? [0.35, 2.1] : [0.2, 0.35];
-      let t0 = 0, t1 = bestT;
-      for (const [a, lo, hi] of [[0, p.x - hw, p.x + hw], [1, p.y, p.y + h], [2, p.z - hw, p.z + hw]]) {
-        if (Math.abs(d[a]) < 1e-9) { if (e[a] < lo || e[a] > hi) { t1 = -1; break; } continue; }
-        let ta = (lo - e[a]) / d[a], tb = (hi - e[a]) / d[a];
-        if (ta > tb) [ta, tb] = [tb, ta];
-        t0 = Math.max(t0, ta); t1 = Math.min(t1, tb);
-      }
-      // An object around the eye itself (another player on the same spot) is not pointed at.
-      if (t0 <= t1 && t0 > 0.01) { best = o; bestT = t0; }
-    }
-    return best;
+  pointedObject(limit) { return this.objects.pointed(this.eye(), this.lookDir(), Math.min(limit, 5)); }
+  // The outline of a node: its selection box turned by its param2.
+  selectionBox(pos) {
+    const n = this.world.nodeAt(...pos);
+    if (!n || !n.selection) return [-0.5, -0.5, -0.5, 0.5, 0.5, 0.5];
+    return boundsOf(boxesOf(n.selection, n.paramtype2, this.world.param2At(...pos)));
   }
   // The distance along the view ray to the centre of a node (to compare with objects).
   distanceTo(pos) { const e = this.eye(); return Math.hypot(pos[0] - e[0], pos[1] - e[1], pos[2] - e[2]) - 0.5; }
 
-  // The dig time the client expects (the server's is the one that counts:
-  // a "Dug too fast" refusal has the client try again a little later).
+  // The dig time of the wielded item, from the figures the server sent
+  // (shapes.js digParams); a "Dug too fast" refusal still has the client
+  // try again a little later.
   expectedDigTime(node) {
-    const g = node.groups || {};
-    if (g.dig_immediate) return 0.05;
-    if (g.crumbly || g.snappy || g.oddly_breakable_by_hand) return 0.5;
-    if (g.choppy) return 1.5;
-    if (g.cracky) return 2.0;
-    return 1.0;
+    const main = this.ui.lists.main || [];
+    const wielded = parseItem(main[this.ui.wield] || '');
+    const p = digParams(node.groups, capsOf(this.world.items, wielded && wielded.name));
+    return p.diggable ? p.time : null;
   }
   startDig() {
     const pt = this.pointed();
@@ -330,11 +292,15 @@ class Game {
     }
     if (!pt) return;
     const node = this.world.nodeAt(...pt.under);
-    this.conn.send({ t: 'dig_start', pos: pt.under });
     this.conn.send({ t: 'punch_node', pos: pt.under });
-    const now = performance.now();
-    this.dig = { pos: pt.under, start: now, time: this.expectedDigTime(node) * 1000, retryAt: now + this.expectedDigTime(node) * 1000, held: true };
+    const seconds = this.expectedDigTime(node);
     this.digHeld = true;
+    // What the wielded item cannot dig is only punched.
+    if (seconds === null) { this.dig = null; this.nextDigAt = performance.now() + 250; debug.undiggable = pt.under; return; }
+    this.conn.send({ t: 'dig_start', pos: pt.under });
+    const now = performance.now();
+    this.dig = { pos: pt.under, start: now, time: seconds * 1000, retryAt: now + seconds * 1000, held: true };
+    debug.digTime = seconds;
   }
   stopDig() { this.digHeld = false; this.dig = null; this.crack.visible = false; }
   place() {
@@ -353,9 +319,14 @@ class Game {
     const d = this.dig;
     const pt = this.pointed();
     if (!pt || !pt.under.every((v, i) => v === d.pos[i])) { this.dig = null; return; }
+    // The crack grows over the selection box, one stage at a time.
+    const b = this.selectionBox(d.pos);
     this.crack.visible = true;
-    this.crack.position.set(...d.pos);
-    this.crack.material.opacity = Math.min(0.7, ((now - d.start) / Math.max(d.time, 1)) * 0.7);
+    this.crack.scale.set(b[3] - b[0], b[4] - b[1], b[5] - b[2]);
+    this.crack.position.set(d.pos[0] + (b[0] + b[3]) / 2, d.pos[1] + (b[1] + b[4]) / 2, d.pos[2] + (b[2] + b[5]) / 2);
+    const stage = Math.min(CRACK_STAGES - 1, Math.floor(((now - d.start) / Math.max(d.time, 1)) * CRACK_STAGES));
+    if (this.crack.material.map !== this.crackStages[stage]) { this.crack.material.map = this.crackStages[stage]; this.crack.material.needsUpdate = true; }
+    debug.crackStage = stage;
     if (now >= d.retryAt) {
       d.retryAt = now + 1e9;   // until the answer: the node changes or "Dug too fast"
       this.conn.send({ t: 'dig', pos: d.pos });
@@ -409,21 +380,18 @@ class Game {
     this.sendMove(t, false);
     this.updateDig(t);
     this.flushMeshes();
-    for (const o of this.objects.values()) {
-      const p = o.mesh.position;
-      p.lerp(new THREE.Vector3(...o.target), Math.min(1, dt * 10));
-      o.mesh.rotation.y = -o.yaw;
-    }
+    this.objects.update(dt);
     const pt = typing ? null : this.pointed();
     const obj = typing ? null : this.pointedObject(pt ? this.distanceTo(pt.under) : 5);
     this.selection.visible = !!pt || !!obj;
     if (obj) {
-      const big = obj.kind === 'player';
-      this.selection.scale.set(big ? 0.7 : 0.4, big ? 2.1 : 0.4, big ? 0.7 : 0.4);
-      this.selection.position.set(obj.mesh.position.x, obj.mesh.position.y + (big ? 1.05 : 0.2), obj.mesh.position.z);
+      const b = boxOf(obj.props);
+      this.selection.scale.set(b[3] - b[0], b[4] - b[1], b[5] - b[2]);
+      this.selection.position.set(obj.pos[0] + (b[0] + b[3]) / 2, obj.pos[1] + (b[1] + b[4]) / 2, obj.pos[2] + (b[2] + b[5]) / 2);
     } else if (pt) {
-      this.selection.scale.set(1, 1, 1);
-      this.selection.position.set(...pt.under);
+      const b = this.selectionBox(pt.under);
+      this.selection.scale.set(b[3] - b[0], b[4] - b[1], b[5] - b[2]);
+      this.selection.position.set(pt.under[0] + (b[0] + b[3]) / 2, pt.under[1] + (b[1] + b[4]) / 2, pt.under[2] + (b[2] + b[5]) / 2);
     }
     debug.pointedObject = obj ? obj.id : null;
     const e = this.eye();
@@ -434,25 +402,39 @@ class Game {
     this.renderer.render(this.scene, this.camera);
     debug.pos = [...this.player.pos];
     debug.pointed = pt;
+    debug.selection = this.selection.visible ? { at: this.selection.position.toArray(), size: this.selection.scale.toArray() } : null;
     debug.yaw = this.yaw; debug.pitch = this.pitch;
     this.ui.info(`${this.player.pos.map((v) => v.toFixed(1)).join(', ')}  blocks ${this.world.blocks.size}`);
   }
 }
 
-function nameTag(text) {
-  const c = document.createElement('canvas');
-  c.width = 256; c.height = 64;
-  const g = c.getContext('2d');
-  g.fillStyle = 'rgba(0,0,0,0.5)';
-  g.fillRect(0, 0, 256, 64);
-  g.fillStyle = '#fff';
-  g.font = '36px sans-serif';
-  g.textAlign = 'center';
-  g.fillText(text, 128, 45);
-  const s = new THREE.Sprite(new THREE.SpriteMaterial({ map: new THREE.CanvasTexture(c), depthTest: false }));
-  s.scale.set(1.2, 0.3, 1);
-  s.position.y = 2.5;
-  return s;
+// The crack drawn over a node being dug: CRACK_STAGES textures, each with
+// the lines of the one before and more, dark and see-through elsewhere.
+const CRACK_STAGES = 5;
+function crackTextures(n) {
+  const S = 16, px = new Uint8Array(S * S * 4);
+  let seed = 12345;
+  const rnd = () => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed / 0x7fffffff; };
+  const out = [];
+  for (let stage = 0; stage < n; stage++) {
+    // Each stage adds two crooked lines from near the middle outwards.
+    for (let line = 0; line < 2; line++) {
+      let x = 6 + rnd() * 4, y = 6 + rnd() * 4;
+      const a = rnd() * Math.PI * 2;
+      for (let i = 0; i < 5 + stage * 2; i++) {
+        const xi = Math.floor(x), yi = Math.floor(y);
+        if (xi < 0 || yi < 0 || xi >= S || yi >= S) break;
+        const o = (yi * S + xi) * 4;
+        px[o] = px[o + 1] = px[o + 2] = 10; px[o + 3] = 230;
+        x += Math.cos(a + (rnd() - 0.5) * 1.5); y += Math.sin(a + (rnd() - 0.5) * 1.5);
+      }
+    }
+    const t = new THREE.DataTexture(px.slice(), S, S, THREE.RGBAFormat);
+    t.magFilter = THREE.NearestFilter; t.minFilter = THREE.NearestFilter;
+    t.needsUpdate = true;
+    out.push(t);
+  }
+  return out;
 }
 
 async function loadSuppliedTiles() {
@@ -497,7 +479,7 @@ function startLogin() {
     conn.on('disconnect', (m) => fail(m.reason));
     conn.on('_close', () => fail('The server closed the connection'));
     const early = [];
-    for (const k of ['itemdefs', 'time', 'inventory', 'hp', 'breath', 'hud_add', 'hud_flags', 'hud_hotbar', 'block', 'object_add', 'object_attach', 'chat', 'form'])
+    for (const k of ['itemdefs', 'time', 'inventory', 'hp', 'breath', 'hud_add', 'hud_flags', 'hud_hotbar', 'block', 'object_add', 'object_attach', 'object_props', 'chat', 'form', 'inventory_form', 'detached_inventory'])
       conn.on(k, (m) => early.push(m));
     conn.on('login_ok', (m) => {
       answered = true;

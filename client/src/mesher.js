@@ -2,7 +2,9 @@
 // faces (against an opaque neighbour, or glass against glass, water against
 // water) left out. Pure and synchronous, so it runs in the worker and in
 // Node (tests, the benchmark). Nodes are centred on whole numbers: node i
-// spans i-0.5..i+0.5.
+// spans i-0.5..i+0.5. Node boxes and facedir faces are turned by param2
+// (shapes.js).
+import { boxesOf, turnOf, facedirTransform, faceMap } from './shapes.js';
 
 export const DRAW = {
   air: 0, normal: 1, glass: 2, liquid: 3, plant: 4, torch: 5, boxes: 6, allfaces: 7, flat: 8,
@@ -49,8 +51,8 @@ class Buffers {
   }
 }
 
-// Two triangles per quad; the pattern is made once and copied.
-let indexPattern = new Uint32Array(0);
+// Two triangles per quad; the pattern is made once (in 16 and 32 bits) and copied.
+let indexPattern = new Uint32Array(0), indexPattern16 = new Uint16Array(0);
 function quadIndices(n) {
   if (indexPattern.length < n * 6) {
     const m = Math.max(n, 2 * indexPattern.length / 6, 1024);
@@ -59,8 +61,9 @@ function quadIndices(n) {
       indexPattern[i] = v; indexPattern[i + 1] = v + 1; indexPattern[i + 2] = v + 2;
       indexPattern[i + 3] = v; indexPattern[i + 4] = v + 2; indexPattern[i + 5] = v + 3;
     }
+    indexPattern16 = new Uint16Array(indexPattern.subarray(0, Math.min(m, 16384) * 6));
   }
-  return n * 4 > 65535 ? indexPattern.slice(0, n * 6) : new Uint16Array(indexPattern.subarray(0, n * 6));
+  return n * 4 > 65535 ? indexPattern.slice(0, n * 6) : indexPattern16.slice(0, n * 6);
 }
 
 // Scratch space of the mesher, kept between blocks.
@@ -86,21 +89,26 @@ const tables = new WeakMap();
 function tablesOf(defs) {
   let t = tables.get(defs);
   if (t) return t;
-  const draws = new Uint8Array(65536).fill(DRAW.normal), uvs = new Float32Array(65536 * 24);
+  const draws = new Uint8Array(65536).fill(DRAW.normal), uvs = new Float32Array(65536 * 24), turns = new Uint8Array(65536);
   for (let id = 0; id < defs.length; id++) {
     const d = defs[id];
     draws[id] = d ? d.draw : DRAW.normal;
+    turns[id] = d && d.p2type === 'facedir' ? 1 : 0;
     const tl = d && d.tiles && d.tiles.length ? d.tiles : [[0, 0, 1, 1]];
     for (let f = 0; f < 6; f++) { const r = tl[Math.min(f, tl.length - 1)]; for (let k = 0; k < 4; k++) uvs[id * 24 + f * 4 + k] = r[k]; }
   }
-  t = { draws, uvs };
+  t = { draws, uvs, turns, boxes: new Map() };
   tables.set(defs, t);
   return t;
 }
 
-function emitFace(out, uvs, id, f, x, y, z, top, c) {
+// Which tile each world face of a facedir node shows, by param2.
+const FACE_MAPS = Array.from({ length: 24 }, (_, p2) => Int8Array.from(faceMap(facedirTransform(p2))));
+
+// tf: the node's own face whose tile shows (f, unless the node is turned).
+function emitFace(out, uvs, id, f, tf, x, y, z, top, c) {
   if (out.n === out.cap) out.grow();
-  const o = out.n * 12, u = out.n * 8, cb = f * 12, ub = id * 24 + f * 4;
+  const o = out.n * 12, u = out.n * 8, cb = f * 12, ub = id * 24 + tf * 4;
   const pos = out.pos, col = out.col, uv = out.uv;
   c *= 255;
   for (let k = 0; k < 4; k++) {
@@ -120,8 +128,8 @@ function emitFace(out, uvs, id, f, x, y, z, top, c) {
 // nb: six neighbour blocks (+X, -X, +Y, -Y, +Z, -Z) or null where not loaded.
 export function meshBlock(defs, block, nb) {
   const opaque = (scratch.opaque ||= new Buffers()).reset(), trans = (scratch.trans ||= new Buffers()).reset();
-  const ids = block.ids, light = block.light;
-  const { draws, uvs } = tablesOf(defs);
+  const ids = block.ids, light = block.light, param2 = block.param2 || null;
+  const { draws, uvs, turns, boxes: boxCache } = tablesOf(defs);
   const faceUV = (r) => [[r[0], r[1]], [r[2], r[1]], [r[2], r[3]], [r[0], r[3]]];
   const NORMAL = DRAW.normal, GLASS = DRAW.glass, LIQUID = DRAW.liquid, ALL = DRAW.allfaces;
   for (let z = 0; z < 16; z++) for (let y = 0; y < 16; y++) for (let x = 0; x < 16; x++) {
@@ -137,9 +145,12 @@ export function meshBlock(defs, block, nb) {
       const out = draw === GLASS || draw === LIQUID ? trans : opaque;
       const top = draw === LIQUID ? 0.375 : 0.5;
       const culls = draw === GLASS || draw === LIQUID;
+      const fm = turns[id] && param2 && param2[i] % 24 ? FACE_MAPS[param2[i] % 24] : null;
+      // Which faces lie on the block's edge (bit f: face f).
+      const edges = (y === 15 ? 1 : 0) | (y === 0 ? 2 : 0) | (x === 15 ? 4 : 0) | (x === 0 ? 8 : 0) | (z === 15 ? 16 : 0) | (z === 0 ? 32 : 0);
       for (let f = 0; f < 6; f++) {
         // The node beside this face, here or in the neighbour block.
-        const edge = f < 2 ? (f === 0 ? y === 15 : y === 0) : f < 4 ? (f === 2 ? x === 15 : x === 0) : (f === 4 ? z === 15 : z === 0);
+        const edge = (edges >> f) & 1;
         let nid = 0, nl = 15;
         if (!edge) {
           const j = i + STRIDE[f];
@@ -157,7 +168,7 @@ export function meshBlock(defs, block, nb) {
         }
         if (culls && nid === id) continue;
         if (draw === LIQUID && f === 0 && draws[nid] === LIQUID) continue;
-        emitFace(out, uvs, id, f, x, y, z, top, LIGHT_CURVE[nl] * SHADE[f]);
+        emitFace(out, uvs, id, f, fm ? fm[f] : f, x, y, z, top, LIGHT_CURVE[nl] * SHADE[f]);
       }
       continue;
     }
@@ -174,16 +185,31 @@ export function meshBlock(defs, block, nb) {
       opaque.quad([[x - s, y - 0.5, z + s], [x + s, y - 0.5, z - s], [x + s, y + 0.5, z - s], [x - s, y + 0.5, z + s]], uv, l);
       opaque.quad([[x + s, y - 0.5, z - s], [x - s, y - 0.5, z + s], [x - s, y + 0.5, z + s], [x + s, y + 0.5, z - s]], uv, l);
     } else if (draw === DRAW.flat) {
+      // Signs, ladders and the like lie against their support; rails on the floor.
       const uv = faceUV(tileOf(0));
-      const h = y - 0.49;
-      opaque.quad([[x - 0.5, h, z + 0.5], [x + 0.5, h, z + 0.5], [x + 0.5, h, z - 0.5], [x - 0.5, h, z - 0.5]], uv, 1);
+      const w = def && def.p2type === 'wallmounted' && param2 ? param2[i] & 7 : 1;
+      const e = 0.49;
+      const quad = w === 0 ? [[x - 0.5, y + e, z - 0.5], [x + 0.5, y + e, z - 0.5], [x + 0.5, y + e, z + 0.5], [x - 0.5, y + e, z + 0.5]]
+        : w === 2 ? [[x + e, y - 0.5, z + 0.5], [x + e, y - 0.5, z - 0.5], [x + e, y + 0.5, z - 0.5], [x + e, y + 0.5, z + 0.5]]
+        : w === 3 ? [[x - e, y - 0.5, z - 0.5], [x - e, y - 0.5, z + 0.5], [x - e, y + 0.5, z + 0.5], [x - e, y + 0.5, z - 0.5]]
+        : w === 4 ? [[x - 0.5, y - 0.5, z + e], [x + 0.5, y - 0.5, z + e], [x + 0.5, y + 0.5, z + e], [x - 0.5, y + 0.5, z + e]]
+        : w === 5 ? [[x + 0.5, y - 0.5, z - e], [x - 0.5, y - 0.5, z - e], [x - 0.5, y + 0.5, z - e], [x + 0.5, y + 0.5, z - e]]
+        : [[x - 0.5, y - e, z + 0.5], [x + 0.5, y - e, z + 0.5], [x + 0.5, y - e, z - 0.5], [x - 0.5, y - e, z - 0.5]];
+      opaque.quad(quad, uv, light ? LIGHT_CURVE[(light[i] & 15) || 15] : 1);
     } else {
       // Torches and node boxes: each box's six faces, unculled.
-      const boxes = draw === DRAW.torch ? [[-1 / 16, -0.5, -1 / 16, 1 / 16, 2 / 16, 1 / 16]] : (def.boxes || [[-0.5, -0.5, -0.5, 0.5, 0.5, 0.5]]);
+      const p2 = param2 ? param2[i] : 0;
+      const key = id * 256 + p2;
+      let boxes = boxCache.get(key), turn = null;
+      if (!boxes) {
+        boxes = draw === DRAW.torch ? torchBoxes(def, p2) : boxesOf(def && def.box, def && def.p2type, p2);
+        boxCache.set(key, boxes);
+      }
+      if (draw !== DRAW.torch && def && def.box && def.box.type === 'fixed') turn = turnOf(def.p2type, p2);
       for (const bx of boxes) {
         for (let f = 0; f < 6; f++) {
           const F = FACES[f];
-          const r = tileOf(f);
+          const r = tileOf(turn ? turn.faces[f] : f);
           const p = F.c.map((c) => [x + (c[0] > 0 ? bx[3] : bx[0]), y + (c[1] > 0 ? bx[4] : bx[1]), z + (c[2] > 0 ? bx[5] : bx[2])]);
           // The texture's part that this face of the box covers.
           const uv = p.map((q) => {
@@ -197,6 +223,17 @@ export function meshBlock(defs, block, nb) {
     }
   }
   return { opaque: opaque.done(), trans: trans.done() };
+}
+
+// A torch's post: standing, hanging or leaning on a wall, by its mounting.
+const TORCH_POSTS = {
+  0: [-1 / 16, -2 / 16, -1 / 16, 1 / 16, 0.5, 1 / 16],
+  1: [-1 / 16, -0.5, -1 / 16, 1 / 16, 2 / 16, 1 / 16],
+};
+function torchBoxes(def, p2) {
+  const w = def && def.p2type === 'wallmounted' ? p2 & 7 : 1;
+  if (w <= 1 || w > 5) return [TORCH_POSTS[w === 0 ? 0 : 1]];
+  return boxesOf({ type: 'wallmounted', wall_side: [-0.5, -0.3, -1 / 16, -0.375, 0.3, 1 / 16] }, 'wallmounted', w);
 }
 
 // The benchmark's yardstick: a plain loop over the block's nodes that reads

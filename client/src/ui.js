@@ -152,6 +152,8 @@ export class Ui {
   showInventory() {
     const text = this.inventoryForm || 'size[8,7.5]list[current_player;craft;2,0;3,3;]image[5,1;1,1;gui_furnace_arrow_bg.png^[transformR270]list[current_player;craftpreview;6,1;1,1;]list[current_player;main;0,3.5;8,4;]listring[current_player;main]listring[current_player;craft]';
     this.showForm('', text, true);
+    this.form.inventoryScreen = true;
+    window.tolvane.inventoryScreen = this.inventoryForm ? 'inventory_form' : 'default';
   }
 
   // The client's own settings, kept in the browser (as a form of our own:

@@ -14,16 +14,8 @@ function base64Bytes(s) {
   return out;
 }
 
-// A node's boxes for the node-box drawtypes, by the shape its name says
-// (itemdefs carries no boxes).
-function boxesFor(name) {
-  if (/slab/.test(name)) return [[-0.5, -0.5, -0.5, 0.5, 0, 0.5]];
-  if (/stair/.test(name)) return [[-0.5, -0.5, -0.5, 0.5, 0, 0.5], [-0.5, 0, 0, 0.5, 0.5, 0.5]];
-  if (/door/.test(name)) return [[-0.5, -0.5, -0.5, 0.5, 0.5, -0.375]];
-  if (/pane|bar/.test(name)) return [[-0.5, -0.5, -1 / 32, 0.5, 0.5, 1 / 32]];
-  if (/fence|wall/.test(name)) return [[-0.125, -0.5, -0.125, 0.125, 0.5, 0.125]];
-  return [[-0.5, -0.5, -0.5, 0.5, 0.5, 0.5]];
-}
+// A fence is drawn as its post (its rails would need the neighbours).
+const FENCE_POST = { type: 'fixed', fixed: [[-0.125, -0.5, -0.125, 0.125, 0.5, 0.125]] };
 
 export function drawOf(drawtype) {
   switch (drawtype) {
@@ -64,10 +56,14 @@ export class World {
       walkable: it.walkable !== false && draw !== DRAW.liquid,
       pointable: it.pointable !== false && draw !== DRAW.liquid,
       liquid: draw === DRAW.liquid,
-      climbable: /ladder|vine|rope/.test(name),
+      climbable: !!it.climbable,
       groups: it.groups || {},
       tiles: (it.tiles && it.tiles.length ? it.tiles : ['unknown_node.png']),
-      boxes: draw === DRAW.boxes ? boxesFor(name) : null,
+      paramtype2: it.paramtype2 || 'none',
+      // Drawn: the node box (a fence its post, a mesh its selection box).
+      box: draw === DRAW.boxes ? it.node_box || (it.drawtype === 'fencelike' ? FENCE_POST : it.selection_box) || null : null,
+      // Pointed at and outlined: the selection box, else the node box.
+      selection: it.selection_box || (draw === DRAW.boxes ? it.node_box : null) || null,
     };
   }
   idOf(name) {
@@ -110,6 +106,11 @@ export class World {
   nodeAt(x, y, z) {
     const id = this.idAt(x, y, z);
     return id < 0 ? null : this.nodes[id];
+  }
+  param2At(x, y, z) {
+    const bx = Math.floor(x / 16), by = Math.floor(y / 16), bz = Math.floor(z / 16);
+    const b = this.blocks.get(blockKey(bx, by, bz));
+    return b ? b.param2[(x - bx * 16) + (y - by * 16) * 16 + (z - bz * 16) * 256] : 0;
   }
   setNode(pos, name, param1, param2) {
     const [x, y, z] = pos;

@@ -76,8 +76,8 @@ test('another player moving is seen moving', async () => {
     // The figure drawn follows: its mesh is near the last position sent.
     await sleep(500);
     const { drawn, sent } = await page.evaluate(() => {
-      const o = [...window.tolvane.game.objects.values()].find((x) => x.name === 'wanderer');
-      return { drawn: o.mesh.position.toArray(), sent: o.target };
+      const o = [...window.tolvane.game.objects.all.values()].find((x) => x.name === 'wanderer');
+      return { drawn: o.wrap.position.toArray(), sent: o.target };
     });
     assert.ok(Math.hypot(drawn[0] - sent[0], drawn[2] - sent[2]) < 0.5, `drawn at ${drawn}, sent ${sent}`);
     await bot;

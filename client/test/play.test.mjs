@@ -77,11 +77,10 @@ test('walking moves the player on the server', async () => {
   });
 });
 
-// Known fault: since the map generation, HUD and network-fault work were merged
-// the browser's dig is not seen to finish (no refusal comes back); it still
-// runs and reports, as a to-do, until the cause is found.
+// The player's own health gauge rides on it, just above the eye: the dig
+// must pass through it (objects not drawn are not pointed at).
 test('digging a node removes it on the server, placing builds one, both seen by a bot',
-  { todo: 'the dig does not finish in the merged tree (no refusal); under investigation' }, async () => {
+  async () => {
   await withPage(browser, 'dig-place', async (page) => {
     await loggedIn(page, server, 'digger');
     await say(page, '/giveme default:pick_diamond');
@@ -104,6 +103,9 @@ test('digging a node removes it on the server, placing builds one, both seen by 
       throw new Error(`${e.message}; refusals: ${refused}`);
     });
     await page.mouse.up();
+    // The dig was timed by the pick's own figures: the server never found it early.
+    assert.deepEqual(await page.evaluate(() => window.tolvane.errors.filter((e) => e.about === 'dig')), []);
+    assert.ok(await page.evaluate(() => window.tolvane.digTime) < 1, 'a diamond pick digs stone in under a second');
     await sleep(300);
     await page.waitForFunction(() => (window.tolvane.inventory?.main || []).some((s) => s && !s.startsWith('default:pick')), null, { timeout: 5000 });
     await page.keyboard.press('2');

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "engine/engine.h"
@@ -47,6 +48,24 @@ private:
     mutable std::string text_;
 };
 
+to_client::NodeBox node_box_message(const tolvane::NodeBox& b) {
+    return {b.type, b.fixed, b.wall_top, b.wall_bottom, b.wall_side};
+}
+
+to_client::ToolCapabilities tool_capabilities_message(const tolvane::ToolCapabilities& caps) {
+    to_client::ToolCapabilities out;
+    out.full_punch_interval = caps.full_punch_interval;
+    out.max_drop_level = caps.max_drop_level;
+    out.damage_groups = caps.damage_groups;
+    for (const auto& [group, cap] : caps.groupcaps) {
+        to_client::DigGroup& g = out.groupcaps[group];
+        g.uses = cap.uses;
+        g.maxlevel = cap.maxlevel;
+        for (const auto& [rating, seconds] : cap.times) g.times[std::to_string(rating)] = seconds;
+    }
+    return out;
+}
+
 }  // namespace
 
 PlayerSync::PlayerSync(Engine& engine) : engine_(engine) {}
@@ -79,6 +98,13 @@ std::string PlayerSync::build_itemdefs_message() const {
         d.pointable = def->pointable;
         d.stack_max = def->stack_max_value();
         d.groups = def->groups;
+        // What the client needs to draw the node and to time a dig as the server does.
+        d.paramtype = tolvane::paramtype_name(def->paramtype);
+        d.paramtype2 = tolvane::paramtype2_name(def->paramtype2_value());
+        d.climbable = def->climbable;
+        if (def->node_box) d.node_box = node_box_message(*def->node_box);
+        if (def->selection_box) d.selection_box = node_box_message(*def->selection_box);
+        if (def->tool_capabilities) d.tool_capabilities = tool_capabilities_message(*def->tool_capabilities);
         message.items.push_back(std::move(d));
     }
     return protocol::encode(message);

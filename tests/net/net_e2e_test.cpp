@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "engine/map/map_block.h"
 #include "engine/net/net_game.h"
 #include "engine/net/ws_server.h"
+#include "protocol/messages.h"
 #include "tests/support/files.h"
 #include "tests/support/world_fixture.h"
 
@@ -277,6 +279,74 @@ TEST(NetworkTest, BothPlayersSeePlacedAndDugNodes) {
         return is_node_message(m, 2, 0, 0) && json::parse(m.json)["names"] == json::array({"air"});
     });
     EXPECT_TRUE(changed.has_value());
+}
+
+// A client draws node boxes and times digs from the definitions alone: they
+// carry the boxes, what param2 means and the tools' dig figures.
+TEST(NetworkTest, ItemDefinitionsCarryNodeBoxesParam2AndToolFigures) {
+    tolvane::PackageInfo shapes{"shapes", {}, {}, [](tolvane::Core& core) {
+                             tolvane::ItemDef slab;
+                             slab.drawtype = tolvane::DrawType::nodebox;
+                             slab.paramtype = tolvane::ParamType::light;
+                             slab.paramtype2 = tolvane::ParamType2::facedir;
+                             slab.node_box = tolvane::NodeBox{"fixed", {{-0.5, -0.5, -0.5, 0.5, 0, 0.5}}, {}, {}, {}};
+                             slab.selection_box = tolvane::NodeBox{"fixed", {{-0.5, -0.5, -0.5, 0.5, 0, 0.5}}, {}, {}, {}};
+                             slab.groups = {{"cracky", 2}};
+                             core.register_node("shapes:slab", slab);
+                             tolvane::ItemDef ladder;
+                             ladder.drawtype = tolvane::DrawType::signlike;
+                             ladder.paramtype2 = tolvane::ParamType2::wallmounted;
+                             ladder.climbable = true;
+                             core.register_node("shapes:ladder", ladder);
+                             core.register_node("shapes:block", tolvane::ItemDef{});
+                             tolvane::ItemDef pick;
+                             pick.tool_capabilities = tolvane::ToolCapabilities{};
+                             pick.tool_capabilities->full_punch_interval = 0.9;
+                             pick.tool_capabilities->max_drop_level = 1;
+                             pick.tool_capabilities->groupcaps["cracky"] =
+                                 tolvane::GroupCap{{{1, 4.0}, {2, 1.6}, {3, 0.8}}, 20, 1};
+                             pick.tool_capabilities->damage_groups = {{"fleshy", 4}};
+                             core.register_tool("shapes:pick", pick);
+                         }};
+    NetServerFixture s({}, {test_nodes(), shapes});
+    auto bot = s.connect();
+    bot->send_raw(json{{"t", "login"}, {"name", "shaper"}, {"password", "pw"}, {"version", 1}}.dump());
+    auto got = s.await(*bot, "itemdefs");
+    ASSERT_TRUE(got);
+    auto message = got->message();
+    ASSERT_TRUE(message) << "the itemdefs message fits the schema";
+    std::map<std::string, protocol::to_client::ItemDef> defs;
+    for (const auto& d : std::get<protocol::to_client::ItemDefs>(*message).items) defs[d.name] = d;
+
+    const auto& slab = defs.at("shapes:slab");
+    EXPECT_EQ(slab.drawtype, "nodebox");
+    EXPECT_EQ(slab.paramtype, "light");
+    EXPECT_EQ(slab.paramtype2, "facedir");
+    ASSERT_TRUE(slab.node_box);
+    EXPECT_EQ(slab.node_box->type, "fixed");
+    ASSERT_EQ(slab.node_box->fixed.size(), 1u);
+    EXPECT_EQ(slab.node_box->fixed[0], (protocol::Box{-0.5, -0.5, -0.5, 0.5, 0, 0.5}));
+    ASSERT_TRUE(slab.selection_box);
+    EXPECT_FALSE(slab.tool_capabilities);
+
+    const auto& ladder = defs.at("shapes:ladder");
+    EXPECT_EQ(ladder.paramtype2, "wallmounted");
+    EXPECT_TRUE(ladder.climbable);
+    EXPECT_FALSE(defs.at("shapes:block").climbable);
+    EXPECT_EQ(defs.at("shapes:block").paramtype2, "none");
+
+    const auto& pick = defs.at("shapes:pick");
+    ASSERT_TRUE(pick.tool_capabilities);
+    EXPECT_DOUBLE_EQ(pick.tool_capabilities->full_punch_interval, 0.9);
+    EXPECT_EQ(pick.tool_capabilities->max_drop_level, 1);
+    EXPECT_EQ(pick.tool_capabilities->damage_groups, (std::map<std::string, int>{{"fleshy", 4}}));
+    const auto& cracky = pick.tool_capabilities->groupcaps.at("cracky");
+    EXPECT_EQ(cracky.times, (std::map<std::string, double>{{"1", 4.0}, {"2", 1.6}, {"3", 0.8}}));
+    EXPECT_EQ(cracky.uses, 20);
+    EXPECT_EQ(cracky.maxlevel, 1);
+    // The hand is sent too, so a client knows what an empty hand digs.
+    ASSERT_TRUE(defs.count(""));
+    EXPECT_TRUE(defs.at("").tool_capabilities);
 }
 
 TEST(NetworkTest, DiggingOutOfReachIsRefusedAndChangesNothing) {

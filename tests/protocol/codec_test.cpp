@@ -176,8 +176,29 @@ void expect_read_back(const std::vector<Variant>& messages,
 }
 
 TEST(CodecTest, WhatOneSideWritesTheOtherReadsBack) {
-    tc::ItemDef stone{"default:stone", "node", "Stone", "", {"default_stone.png"}, "normal", true, true, 99,
-                      {{"cracky", 3}, {"stone", 1}}};
+    tc::ItemDef stone;
+    stone.name = "default:stone";
+    stone.type = "node";
+    stone.description = "Stone";
+    stone.tiles = {"default_stone.png"};
+    stone.drawtype = "normal";
+    stone.groups = {{"cracky", 3}, {"stone", 1}};
+    // A door's boxes, turned by facedir, and a wallmounted sign's.
+    tc::ItemDef door = stone;
+    door.name = "doors:door_wood";
+    door.drawtype = "nodebox";
+    door.paramtype = "light";
+    door.paramtype2 = "facedir";
+    door.node_box = tc::NodeBox{"fixed", {{-0.5, -0.5, -0.5, 0.5, 1.5, -0.375}}, std::nullopt, std::nullopt, std::nullopt};
+    door.selection_box = tc::NodeBox{"wallmounted", {}, protocol::Box{-0.4, 0.45, -0.4, 0.4, 0.5, 0.4},
+                                     protocol::Box{-0.4, -0.5, -0.4, 0.4, -0.45, 0.4},
+                                     protocol::Box{-0.5, -0.4, -0.4, -0.45, 0.4, 0.4}};
+    door.climbable = true;
+    tc::ItemDef pick;
+    pick.name = "default:pick_steel";
+    pick.type = "tool";
+    pick.tool_capabilities = tc::ToolCapabilities{0.9, 1, {{"cracky", {{{"1", 4.0}, {"2", 1.6}, {"3", 0.8}}, 20, 2}}},
+                                                  {{"fleshy", 4}}};
     tc::HudDef bar;
     bar.type = "statbar";
     bar.position = {0.5, 0.9};
@@ -195,7 +216,7 @@ TEST(CodecTest, WhatOneSideWritesTheOtherReadsBack) {
         tc::LoginFailed{"Wrong password"},
         tc::Disconnect{"Kicked: «flooding»"},
         tc::Error{"Movement refused", "move"},
-        tc::ItemDefs{{stone, tc::ItemDef{}}},
+        tc::ItemDefs{{stone, door, pick, tc::ItemDef{}}},
         tc::Block{{-1, 0, 2047}, {"air"}, {std::string("\0\xff\x10", 3)}},
         tc::Node{{1, 2, 3}, "default:dirt", 15, 255},
         add,

@@ -1,0 +1,94 @@
+// Node shapes and dig times as the client computes them from the item
+// definitions, without a browser: facedir turns agree with the game's
+// table of facings, boxes turn with param2, and dig times follow the
+// server's rule (docs/protocol.md, "Item definitions").
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { facedirTransform, boxesOf, boundsOf, digParams, capsOf } from '../src/shapes.js';
+import { meshBlock, DRAW } from '../src/mesher.js';
+
+const near = (a, b) => a.length === b.length && a.every((v, i) => Math.abs(v - b[i]) < 1e-9);
+
+test('facedir: the node\'s back (+Z) turns to the facing of each of the 24 values', () => {
+  // facedir_to_dir of the game, by value.
+  const facing = [
+    [0, 0, 1], [1, 0, 0], [0, 0, -1], [-1, 0, 0], [0, -1, 0], [1, 0, 0], [0, 1, 0], [-1, 0, 0],
+    [0, 1, 0], [1, 0, 0], [0, -1, 0], [-1, 0, 0], [0, 0, 1], [0, -1, 0], [0, 0, -1], [0, 1, 0],
+    [0, 0, 1], [0, 1, 0], [0, 0, -1], [0, -1, 0], [0, 0, 1], [-1, 0, 0], [0, 0, -1], [1, 0, 0],
+  ];
+  facing.forEach((want, p2) => assert.deepEqual(facedirTransform(p2)([0, 0, 1]).map((v) => v + 0), want, `facedir ${p2}`));
+});
+
+test('node boxes turn with param2', () => {
+  const slab = { type: 'fixed', fixed: [[-0.5, -0.5, -0.5, 0.5, 0, 0.5]] };
+  const door = { type: 'fixed', fixed: [[-0.5, -0.5, -0.5, 0.5, 0.5, -0.375]] };
+  const sign = { type: 'wallmounted', wall_top: [-0.4375, 0.4375, -0.3125, 0.4375, 0.5, 0.3125], wall_bottom: [-0.4375, -0.5, -0.3125, 0.4375, -0.4375, 0.3125], wall_side: [-0.5, -0.3125, -0.4375, -0.4375, 0.3125, 0.4375] };
+  const cases = [
+    // name, box, paramtype2, param2, bounds
+    ['a slab as placed', slab, 'facedir', 0, [-0.5, -0.5, -0.5, 0.5, 0, 0.5]],
+    ['a slab upside down (facedir 20)', slab, 'facedir', 20, [-0.5, 0, -0.5, 0.5, 0.5, 0.5]],
+    ['a slab with its top to +X (facedir 12) lies against -X', slab, 'facedir', 12, [-0.5, -0.5, -0.5, 0, 0.5, 0.5]],
+    ['a door facing -Z', door, 'facedir', 0, [-0.5, -0.5, -0.5, 0.5, 0.5, -0.375]],
+    ['a door turned once (facedir 1) faces -X', door, 'facedir', 1, [-0.5, -0.5, -0.5, -0.375, 0.5, 0.5]],
+    ['a door turned twice', door, 'facedir', 2, [-0.5, -0.5, 0.375, 0.5, 0.5, 0.5]],
+    ['a param2 ignored without facedir', door, 'none', 2, [-0.5, -0.5, -0.5, 0.5, 0.5, -0.375]],
+    ['a sign on the ceiling', sign, 'wallmounted', 0, sign.wall_top],
+    ['a sign on the floor', sign, 'wallmounted', 1, sign.wall_bottom],
+    ['a sign on a wall at -X', sign, 'wallmounted', 3, sign.wall_side],
+    ['a sign on a wall at +X', sign, 'wallmounted', 2, [0.4375, -0.3125, -0.4375, 0.5, 0.3125, 0.4375]],
+    ['a sign on a wall at +Z', sign, 'wallmounted', 4, [-0.4375, -0.3125, 0.4375, 0.4375, 0.3125, 0.5]],
+    ['a sign on a wall at -Z', sign, 'wallmounted', 5, [-0.4375, -0.3125, -0.5, 0.4375, 0.3125, -0.4375]],
+    ['a regular box', { type: 'regular' }, 'facedir', 3, [-0.5, -0.5, -0.5, 0.5, 0.5, 0.5]],
+  ];
+  for (const [name, box, p2type, p2, want] of cases) {
+    const got = boundsOf(boxesOf(box, p2type, p2));
+    assert.ok(near(got, want), `${name}: ${got} is not ${want}`);
+  }
+});
+
+test('dig times follow the server\'s rule for tool, node and level', () => {
+  const pick = { groupcaps: { cracky: { times: { 1: 4.0, 2: 1.6, 3: 0.8 }, uses: 20, maxlevel: 1 } } };
+  const hand = { groupcaps: { crumbly: { times: { 2: 3.0, 3: 0.7 }, uses: 0, maxlevel: 1 }, oddly_breakable_by_hand: { times: { 1: 3.5, 2: 2.0, 3: 0.7 }, uses: 0, maxlevel: 3 } } };
+  const cases = [
+    // name, node groups, caps, diggable, seconds
+    ['stone with a pick one level above it', { cracky: 3 }, pick, true, 0.4],
+    ['a level 1 node: no margin', { cracky: 2, level: 1 }, pick, true, 1.6],
+    ['a level 2 node is beyond the pick', { cracky: 1, level: 2 }, pick, false, Infinity],
+    ['a rating the pick has no time for', { cracky: 4 }, pick, false, Infinity],
+    ['a group the pick does not dig', { choppy: 2 }, pick, false, Infinity],
+    ['dig_immediate 3: at once, whatever is held', { dig_immediate: 3 }, null, true, 0],
+    ['dig_immediate 2: half a second', { dig_immediate: 2 }, pick, true, 0.5],
+    ['the quickest of two groups', { crumbly: 3, oddly_breakable_by_hand: 3 }, hand, true, 0.7 / 4],
+  ];
+  for (const [name, groups, caps, diggable, seconds] of cases) {
+    const p = digParams(groups, caps);
+    assert.equal(p.diggable, diggable, name);
+    if (diggable) assert.ok(Math.abs(p.time - seconds) < 1e-9, `${name}: ${p.time} is not ${seconds}`);
+  }
+  // A tool without figures digs with the hand's.
+  const items = new Map([['', { tool_capabilities: hand }], ['default:stick', { type: 'craft' }], ['default:pick_steel', { tool_capabilities: pick }]]);
+  assert.equal(capsOf(items, 'default:stick'), hand);
+  assert.equal(capsOf(items, ''), hand);
+  assert.equal(capsOf(items, 'default:pick_steel'), pick);
+});
+
+test('a facedir chest shows its front where param2 turns it', () => {
+  // Tiles: top, bottom, +X, -X, +Z, -Z (the front); each tile a distinct u.
+  const tiles = [0, 1, 2, 3, 4, 5].map((k) => [k / 8, 0, (k + 1) / 8, 1]);
+  const defs = [{ draw: DRAW.air }, { draw: DRAW.normal, tiles, p2type: 'facedir' }];
+  const frontFacing = (p2) => {
+    const ids = new Uint16Array(4096), param2 = new Uint8Array(4096);
+    const i = 5 + 5 * 16 + 5 * 256;
+    ids[i] = 1; param2[i] = p2;
+    const out = meshBlock(defs, { ids, light: null, param2 }, [null, null, null, null, null, null]).opaque;
+    // The quad whose u starts at the front tile's: which way is its plane?
+    for (let q = 0; q < out.pos.length / 12; q++) {
+      if (Math.abs(out.uv[q * 8] - 5 / 8) > 1e-6) continue;
+      const xs = [0, 1, 2, 3].map((k) => out.pos[q * 12 + k * 3]), zs = [0, 1, 2, 3].map((k) => out.pos[q * 12 + k * 3 + 2]);
+      if (xs.every((x) => x === xs[0])) return xs[0] > 5 ? '+X' : '-X';
+      if (zs.every((z) => z === zs[0])) return zs[0] > 5 ? '+Z' : '-Z';
+    }
+    return null;
+  };
+  assert.deepEqual([0, 1, 2, 3].map(frontFacing), ['-Z', '-X', '+Z', '+X']);
+});
