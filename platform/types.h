@@ -83,7 +83,6 @@ std::string form_escape(const std::string& text);
 class NodeName {
 public:
     using size_type = std::string::size_type;
-    using const_iterator = std::string::const_iterator;
     static constexpr size_type npos = std::string::npos;
 
     NodeName() : entry_(empty_entry()) {}   // ""
@@ -105,10 +104,12 @@ public:
     size_type length() const { return str().length(); }
     const char* c_str() const { return str().c_str(); }
     const char* data() const { return str().data(); }
-    const_iterator begin() const { return str().begin(); }
-    const_iterator end() const { return str().end(); }
-    const_iterator cbegin() const { return str().cbegin(); }
-    const_iterator cend() const { return str().cend(); }
+    // No iterator type of its own: test frameworks then print a name as its
+    // text rather than as a list of characters.
+    auto begin() const { return str().begin(); }
+    auto end() const { return str().end(); }
+    auto cbegin() const { return str().cbegin(); }
+    auto cend() const { return str().cend(); }
     const char& front() const { return str().front(); }
     const char& back() const { return str().back(); }
     const char& operator[](size_type i) const { return str()[i]; }

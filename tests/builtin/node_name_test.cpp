@@ -73,6 +73,8 @@ TEST(NodeNameTest, StandsWhereATextNameStood) {
     std::ostringstream out;
     out << a.name << '|' << b.name;
     EXPECT_EQ(out.str(), "default:stone|default:dirt");
+    // A failed expectation shows the name as text, not as a list of characters.
+    EXPECT_EQ(testing::PrintToString(a.name), "default:stone");
 
     // std::string's reading members.
     EXPECT_FALSE(a.name.empty());
