@@ -4,7 +4,8 @@
 //   with the game's modifiers, against a raw scan of the same node arrays
 //   counting the same content ids;
 // - a crafting lookup of a full 3 x 3 grid among every registered recipe,
-//   against one hash-map lookup keyed by the grid's content.
+//   against one hash-map lookup keyed by the grid's content;
+// - a node read by name (get_node) against a read by content id (get_raw_node).
 
 #include <benchmark/benchmark.h>
 
@@ -228,5 +229,57 @@ void BM_CraftLookupVsHashLookup(benchmark::State& state) {
     state.counters["ratio_match_vs_hash"] = check_ns / base_ns;
 }
 BENCHMARK(BM_CraftLookupVsHashLookup)->Iterations(bench::size(20000, 20));
+
+// Reading nodes by name against reading them by content id: 16^3 nodes of
+// five kinds, each read once through get_node (and its name compared, as
+// rules do) and once through get_raw_node (its id compared).
+void BM_GetNodeVsRawNode(benchmark::State& state) {
+    BenchWorld w;
+    if (!w.ok()) {
+        state.SkipWithError("engine did not start");
+        return;
+    }
+    engine::Engine& e = w.e();
+    const char* kinds[5] = {"default:stone", "default:dirt_with_grass", "air", "default:desert_stone",
+                            "default:stone_with_coal"};
+    constexpr int kSide = 16;
+    for (int z = 0; z < kSide; ++z)
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) e.set_node({x, y, z}, tolvane::Node{kinds[(x + y * 3 + z * 7) % 5], 0, 0});
+    const auto stone = e.content_id("default:stone");
+    if (!stone) {
+        state.SkipWithError("no stone");
+        return;
+    }
+    double node_ns = 0, raw_ns = 0;
+    std::size_t n = 0, named = 0, raw = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (int z = 0; z < kSide; ++z)
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x < kSide; ++x) {
+                    const tolvane::Node node = e.get_node({x, y, z});
+                    named += node.name == "default:stone";
+                    benchmark::DoNotOptimize(node.param2);
+                }
+        auto t1 = Clock::now();
+        for (int z = 0; z < kSide; ++z)
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x < kSide; ++x) {
+                    const auto node = e.get_raw_node({x, y, z});
+                    raw += node && node->content == *stone;
+                    benchmark::DoNotOptimize(node);
+                }
+        auto t2 = Clock::now();
+        node_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        raw_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        n += kSide * kSide * kSide;
+    }
+    state.counters["same_answers"] = named == raw ? 1 : 0;
+    state.counters["ns_per_get_node"] = node_ns / n;
+    state.counters["ns_per_get_raw_node"] = raw_ns / n;
+    state.counters["ratio_node_vs_raw"] = node_ns / raw_ns;
+}
+BENCHMARK(BM_GetNodeVsRawNode)->Iterations(bench::size(200, 2));
 
 }  // namespace

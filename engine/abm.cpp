@@ -218,7 +218,7 @@ std::size_t AbmRunner::pass(const std::vector<BlockPos>& blocks, const std::vect
                 const NodePos base = first_node(bp);
                 const tolvane::Pos pos{double(base.x + local.x), double(base.y + local.y), double(base.z + local.z)};
                 const MapNode mn = nodes[index];
-                const tolvane::Node node{ids_.name_of(mn.content), mn.param1, mn.param2};
+                const tolvane::Node node{ids_.node_name(mn.content), mn.param1, mn.param2};
                 ++calls;
                 ++actions_called_;
                 try {

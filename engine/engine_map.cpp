@@ -38,7 +38,7 @@ MapNode Engine::to_map_node(const tolvane::Node& n) {
     return MapNode{items_.id_of(items_.resolve_alias(n.name)), n.param1, n.param2};
 }
 
-tolvane::Node Engine::to_node(MapNode n) const { return tolvane::Node{items_.name_of(n.content), n.param1, n.param2}; }
+tolvane::Node Engine::to_node(MapNode n) const { return tolvane::Node{items_.node_name(n.content), n.param1, n.param2}; }
 
 const tolvane::ItemDef* Engine::def_at(NodePos p, MapNode* node_out) const {
     auto n = map_.get_node(p);
@@ -49,7 +49,7 @@ const tolvane::ItemDef* Engine::def_at(NodePos p, MapNode* node_out) const {
 
 tolvane::Node Engine::get_node(tolvane::NodePos node) const {
     auto n = map_.get_node(node);
-    if (!n) return tolvane::Node{"ignore", 0, 0};
+    if (!n) return tolvane::Node{items_.node_name(CONTENT_IGNORE), 0, 0};
     return to_node(*n);
 }
 

@@ -47,6 +47,10 @@ public:
     // The id of a name if it has one.
     std::optional<content_t> find_id(const std::string& name) const;
     const std::string& name_of(content_t id) const;   // "unknown" for an id never given out
+    // The same as a Node carries it: a copy of an interned name, no text built.
+    const tolvane::NodeName& node_name(content_t id) const {
+        return id < names_.size() ? names_[id] : names_[CONTENT_UNKNOWN];
+    }
     std::size_t id_count() const { return names_.size(); }
 
     // The node definition behind an id: null for names without a node
@@ -72,7 +76,7 @@ private:
 
     const tolvane::ItemDefs* definitions_ = nullptr;
     std::unordered_map<std::string, content_t> ids_;
-    std::vector<std::string> names_;
+    std::vector<tolvane::NodeName> names_;
     std::vector<const tolvane::ItemDef*> node_defs_;
     std::uint64_t generation_ = 0;
     mutable std::vector<const tolvane::ItemDef*> found_;

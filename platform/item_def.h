@@ -157,7 +157,9 @@ struct Tile {
 
 // Callback signatures. Positions, nodes and pointed things are fresh copies;
 // item stacks are passed as they are and may be changed by the callee. A
-// callback that "returns nothing" returns std::nullopt.
+// callback that "returns nothing" returns std::nullopt. Node positions are
+// NodePos, which reads as a Pos, so a callback written as `(Pos pos, ...)`
+// or `(const Pos& pos, ...)` still fits; a drop's position is a point.
 using OnPlace = std::function<std::optional<ItemStack>(ItemStack& stack, const ObjectRef& placer,
                                                        const PointedThing& pointed)>;
 using OnDrop = std::function<std::optional<ItemStack>(ItemStack& stack, const ObjectRef& dropper, Pos pos)>;
@@ -165,33 +167,33 @@ using OnUse = std::function<std::optional<ItemStack>(ItemStack& stack, const Obj
                                                      const PointedThing& pointed)>;
 using AfterUse = std::function<std::optional<ItemStack>(ItemStack& stack, const ObjectRef& user,
                                                         const Node& node, const DigParams& params)>;
-using OnPunchNode = std::function<void(Pos pos, const Node& node, const ObjectRef& puncher,
+using OnPunchNode = std::function<void(NodePos pos, const Node& node, const ObjectRef& puncher,
                                        const PointedThing& pointed)>;
-using OnRightclick = std::function<std::optional<ItemStack>(Pos pos, const Node& node, const ObjectRef& clicker,
+using OnRightclick = std::function<std::optional<ItemStack>(NodePos pos, const Node& node, const ObjectRef& clicker,
                                                             ItemStack& stack, const PointedThing& pointed)>;
-using OnDig = std::function<void(Pos pos, const Node& node, const ObjectRef& digger)>;
-using CanDig = std::function<bool(Pos pos, const ObjectRef& player)>;
-using OnConstruct = std::function<void(Pos pos)>;
-using OnDestruct = std::function<void(Pos pos)>;
-using AfterDestruct = std::function<void(Pos pos, const Node& oldnode)>;
-using AfterPlaceNode = std::function<bool(Pos pos, const ObjectRef& placer, ItemStack& stack,
+using OnDig = std::function<void(NodePos pos, const Node& node, const ObjectRef& digger)>;
+using CanDig = std::function<bool(NodePos pos, const ObjectRef& player)>;
+using OnConstruct = std::function<void(NodePos pos)>;
+using OnDestruct = std::function<void(NodePos pos)>;
+using AfterDestruct = std::function<void(NodePos pos, const Node& oldnode)>;
+using AfterPlaceNode = std::function<bool(NodePos pos, const ObjectRef& placer, ItemStack& stack,
                                           const PointedThing& pointed)>;
-using AfterDigNode = std::function<void(Pos pos, const Node& oldnode, const Value& oldmeta,
+using AfterDigNode = std::function<void(NodePos pos, const Node& oldnode, const Value& oldmeta,
                                         const ObjectRef& digger)>;
-using OnReceiveFields = std::function<void(Pos pos, const std::string& formname,
+using OnReceiveFields = std::function<void(NodePos pos, const std::string& formname,
                                            const std::map<std::string, std::string>& fields,
                                            const ObjectRef& sender)>;
-using AllowInvMove = std::function<int(Pos pos, const std::string& from_list, int from_index,
+using AllowInvMove = std::function<int(NodePos pos, const std::string& from_list, int from_index,
                                        const std::string& to_list, int to_index, int count,
                                        const ObjectRef& player)>;
-using AllowInvPut = std::function<int(Pos pos, const std::string& list, int index, const ItemStack& stack,
+using AllowInvPut = std::function<int(NodePos pos, const std::string& list, int index, const ItemStack& stack,
                                       const ObjectRef& player)>;
-using OnInvMove = std::function<void(Pos pos, const std::string& from_list, int from_index,
+using OnInvMove = std::function<void(NodePos pos, const std::string& from_list, int from_index,
                                      const std::string& to_list, int to_index, int count,
                                      const ObjectRef& player)>;
-using OnInvPut = std::function<void(Pos pos, const std::string& list, int index, const ItemStack& stack,
+using OnInvPut = std::function<void(NodePos pos, const std::string& list, int index, const ItemStack& stack,
                                     const ObjectRef& player)>;
-using OnBlast = std::function<void(Pos pos, double intensity)>;
+using OnBlast = std::function<void(NodePos pos, double intensity)>;
 
 // The profiler's names for the callbacks the engine runs on an item or node
 // ("node {name} on_construct", "item {name} on_use"), under the package that
@@ -375,7 +377,7 @@ struct AbmDef {
     double interval = 10;
     int chance = 50;
     bool catch_up = true;
-    std::function<void(Pos pos, const Node& node, int active_object_count,
+    std::function<void(NodePos pos, const Node& node, int active_object_count,
                        int active_object_count_wider)>
         action;
     std::shared_ptr<const CallbackSite> site;   // set by the registration: package and place

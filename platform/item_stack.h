@@ -1,6 +1,7 @@
 #pragma once
 // Item stacks and their text form, inventories and node metadata.
 
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -36,6 +37,9 @@ struct ItemStack {
 
     ItemStack() = default;
     ItemStack(std::string n, int c = 1, int w = 0, std::string meta = {});
+    // A node's name stands for the item of that name, as its text did.
+    template <std::same_as<NodeName> N>
+    ItemStack(const N& n, int c = 1, int w = 0, std::string meta = {}) : ItemStack(n.str(), c, w, std::move(meta)) {}
 
     // Parses an item string; aliases are resolved when a registry is given.
     // Unparseable text gives an empty stack.

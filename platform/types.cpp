@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <ostream>
+#include <unordered_map>
 
 namespace tolvane {
 
@@ -18,6 +22,36 @@ void write_coord(std::string& out, double v) {
 }
 
 }  // namespace
+
+// The table of node names: entries are never moved or freed (a deque keeps
+// its elements where they are), so a NodeName may point at one from any
+// thread at any time; only adding and finding take the lock. The table
+// itself is never destroyed, so names in static objects stay valid to the end.
+const NodeName::Entry* NodeName::intern(std::string_view text) {
+    struct Table {
+        std::mutex mutex;
+        std::deque<Entry> entries;
+        std::unordered_map<std::string_view, const Entry*> by_text;
+    };
+    static Table* const table = new Table;
+    std::lock_guard lock(table->mutex);
+    if (auto it = table->by_text.find(text); it != table->by_text.end()) return it->second;
+    Entry& e = table->entries.emplace_back(Entry{std::string(text), static_cast<std::uint32_t>(table->entries.size())});
+    table->by_text.emplace(std::string_view(e.text), &e);
+    return &e;
+}
+
+const NodeName::Entry* NodeName::empty_entry() {
+    static const Entry* const empty = intern("");
+    return empty;
+}
+
+const NodeName& NodeName::air() {
+    static const NodeName name("air");
+    return name;
+}
+
+std::ostream& operator<<(std::ostream& out, const NodeName& name) { return out << name.str(); }
 
 std::string form_escape(const std::string& text) {
     std::string out;

@@ -4,6 +4,7 @@
 // value serializer, JSON for key-value storage, and definition fields that pass
 // through to the engine untouched. Everything else is concrete C++.
 
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 namespace tolvane {
 
 struct Table;
+class NodeName;
 
 class Value {
 public:
@@ -30,6 +32,9 @@ public:
     Value(double n) : v_(n) {}
     Value(const char* s) : v_(std::string(s)) {}
     Value(std::string s) : v_(std::move(s)) {}
+    // A node name is its text (a template, so no other type reaches it).
+    template <std::same_as<NodeName> N>
+    Value(const N& name) : v_(std::string(name.str())) {}
     Value(TablePtr t) : v_(std::move(t)) {}
 
     bool is_nil() const { return v_.index() == 0; }

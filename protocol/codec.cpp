@@ -22,8 +22,12 @@ using describe::Record;
 
 namespace {
 
+// Whether T is an optional; `type` is what a field of type T is read as
+// (T itself, or what the optional holds).
 template <class T>
-struct IsOptional : std::false_type {};
+struct IsOptional : std::false_type {
+    using type = T;
+};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {
     using type = T;
@@ -171,29 +175,18 @@ bool read_field(const json& object, S& record, const describe::Field<S, T>& f, s
             record.*f.member = std::nullopt;
             return true;
         }
-        typename IsOptional<T>::type value{};
-        switch (read_value(*it, value, reason, f.element_fault)) {
-        case Read::ok:
-            record.*f.member = std::move(value);
-            return true;
-        case Read::wrong:
-            if (f.presence == Presence::lenient) return true;
-            return fault();
-        case Read::failed:
-            return false;
-        }
-    } else {
-        T value{};
-        switch (read_value(*it, value, reason, f.element_fault)) {
-        case Read::ok:
-            record.*f.member = std::move(value);
-            return true;
-        case Read::wrong:
-            if (f.presence == Presence::lenient) return true;
-            return fault();
-        case Read::failed:
-            return false;
-        }
+    }
+    // An optional field present is read as what it holds.
+    typename IsOptional<T>::type value{};
+    switch (read_value(*it, value, reason, f.element_fault)) {
+    case Read::ok:
+        record.*f.member = std::move(value);
+        return true;
+    case Read::wrong:
+        if (f.presence == Presence::lenient) return true;
+        return fault();
+    case Read::failed:
+        return false;
     }
     return false;
 }

@@ -125,12 +125,12 @@ public:
     HookList<double> registered_globalsteps{"globalstep", &call_timer};                      // (dtime)
     HookList<const ObjectRef&, const std::string&> registered_playerevents{"playerevent", &call_timer};
     HookList<> registered_on_shutdown{"on_shutdown", &call_timer};
-    HookList<Pos, const Node&, const ObjectRef&, const PointedThing*> registered_on_punchnodes{"on_punchnode",
+    HookList<NodePos, const Node&, const ObjectRef&, const PointedThing*> registered_on_punchnodes{"on_punchnode",
                                                                                                &call_timer};
-    HookList<Pos, const Node&, const ObjectRef&, const Node&, ItemStack&, const PointedThing&>
+    HookList<NodePos, const Node&, const ObjectRef&, const Node&, ItemStack&, const PointedThing&>
         registered_on_placenodes{"on_placenode", &call_timer};                               // true keeps the item
-    HookList<Pos, const Node&, const ObjectRef&> registered_on_dignodes{"on_dignode", &call_timer};  // digger or null
-    HookList<Pos, Pos, std::uint64_t> registered_on_generateds{"on_generated", &call_timer};  // (minp, maxp, seed)
+    HookList<NodePos, const Node&, const ObjectRef&> registered_on_dignodes{"on_dignode", &call_timer};  // digger or null
+    HookList<NodePos, NodePos, std::uint64_t> registered_on_generateds{"on_generated", &call_timer};  // (minp, maxp, seed)
     HookList<const ObjectRef&> registered_on_newplayers{"on_newplayer", &call_timer};
     HookList<const ObjectRef&> registered_on_open_inventories{"on_open_inventory", &call_timer};
     HookList<const ObjectRef&> registered_on_dieplayers{"on_dieplayer", &call_timer};
@@ -143,7 +143,7 @@ public:
     HookList<const ObjectRef&, const std::string&> registered_on_cheats{"on_cheat", &call_timer};  // (player, type)
     CraftHooks registered_on_crafts{"on_craft", &call_timer};
     CraftHooks registered_craft_predicts{"craft_predict", &call_timer};
-    HookList<Pos, const std::string&> registered_on_protection_violation{"on_protection_violation", &call_timer};
+    HookList<NodePos, const std::string&> registered_on_protection_violation{"on_protection_violation", &call_timer};
     HookList<int, const std::optional<std::string>&, ItemStack&, const ObjectRef&, const PointedThing&>
         registered_on_item_eats{"on_item_eat", &call_timer};   // a stack result replaces eating
     HookList<const ObjectRef&, const ObjectRef&, double, const ToolCapabilities*, Pos, int>
@@ -271,12 +271,12 @@ public:
     std::function<ItemStack(ItemStack& stack, const ObjectRef& placer, const PointedThing& pointed)>
         item_place_object;
     std::function<ItemStack(ItemStack& stack, const ObjectRef& dropper, Pos pos)> item_drop;
-    std::function<void(Pos pos, const Node& node, const ObjectRef& puncher, const PointedThing* pointed)>
+    std::function<void(NodePos pos, const Node& node, const ObjectRef& puncher, const PointedThing* pointed)>
         node_punch;
-    std::function<void(Pos pos, const Node& node, const ObjectRef& digger)> node_dig;
-    std::function<void(Pos pos, const std::vector<std::string>& drops, const ObjectRef& digger)>
+    std::function<void(NodePos pos, const Node& node, const ObjectRef& digger)> node_dig;
+    std::function<void(NodePos pos, const std::vector<std::string>& drops, const ObjectRef& digger)>
         handle_node_drops;
-    std::function<bool(Pos pos, const std::string& name)> is_protected;
+    std::function<bool(NodePos pos, const std::string& name)> is_protected;
 
     // ---------------------------------------------------------- shared helpers
     // Schedules `fn` once at least `seconds` of server steps have passed.

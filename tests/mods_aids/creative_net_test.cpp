@@ -11,9 +11,8 @@
 
 #include "bot/lib/bot_client.h"
 #include "engine/engine.h"
-#include "engine/net/net_game.h"
-#include "engine/net/ws_server.h"
 #include "games/tolvane_game/mods/creative/creative.h"
+#include "tests/support/served_world.h"
 #include "tests/support/world_fixture.h"
 
 using namespace std::chrono_literals;
@@ -26,27 +25,13 @@ namespace {
 // A creative world served on a loopback port; the test thread steps it.
 class CreativeServer {
 public:
-    CreativeServer()
-        : world_({.packages = {"creative"},
-                  .settings = {{"creative_mode", "true"}, {"password_hash_opslimit", "1"}}}) {
-        world_.step();   // builds the creative list
-        engine::net::NetConfig config;
-        config.port = 0;
-        server_ = std::make_unique<engine::net::NetServer>(config);
-        const tolvane::Result<void> started = server_->start();
-        EXPECT_TRUE(started.ok()) << started.error().message;
-        game_ = std::make_unique<engine::net::NetGame>(world_.engine(), *server_, engine::net::NetGameConfig{});
+    CreativeServer() : served_({.packages = {"creative"}, .settings = {{"creative_mode", "true"}}}) {
+        world().step();   // builds the creative list
     }
-    ~CreativeServer() {
-        game_.reset();
-        server_->stop();
-    }
-    test::WorldFixture& world() { return world_; }
+    test::WorldFixture& world() { return served_.world(); }
     void pump(int steps) {
         for (int i = 0; i < steps; ++i) {
-            game_->receive();
-            world_.step(1, 0.05);
-            game_->send_updates();
+            served_.pump_once();
             std::this_thread::sleep_for(2ms);
         }
     }
@@ -56,9 +41,7 @@ public:
     std::optional<M> await(BotClient& bot, const std::function<bool(const M&)>& match = {}) {
         const auto until = std::chrono::steady_clock::now() + 5s;
         while (std::chrono::steady_clock::now() < until) {
-            game_->receive();
-            world_.step(1, 0.05);
-            game_->send_updates();
+            served_.pump_once();
             std::optional<M> found;
             bot.wait_for(std::string(M::t), 1ms, [&](const Received& r) {
                 auto message = r.message();
@@ -75,7 +58,7 @@ public:
     }
     std::unique_ptr<BotClient> join(const std::string& name) {
         auto bot = std::make_unique<BotClient>();
-        EXPECT_TRUE(bot->connect("127.0.0.1", server_->port()));
+        EXPECT_TRUE(bot->connect("127.0.0.1", served_.port()));
         bot->send(protocol::to_server::Login{name, "pw", 1});
         if (!await<to_client::LoginOk>(*bot)) {
             ADD_FAILURE() << name << " did not log in";
@@ -85,9 +68,7 @@ public:
     }
 
 private:
-    test::WorldFixture world_;
-    std::unique_ptr<engine::net::NetServer> server_;
-    std::unique_ptr<engine::net::NetGame> game_;
+    test::ServedWorld served_;
 };
 
 bool main_slot_is(const to_client::Inventory& inv, int index, const std::string& item) {

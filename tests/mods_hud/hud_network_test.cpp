@@ -11,9 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bot/lib/bot_client.h"
-#include "engine/net/net_game.h"
-#include "engine/net/ws_server.h"
 #include "tests/mods_hud/hud_world.h"
+#include "tests/support/served_world.h"
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
@@ -25,29 +24,10 @@ namespace {
 class HudServer {
 public:
     explicit HudServer(std::vector<std::pair<std::string, std::string>> settings = {})
-        : world_([&] {
-              auto o = hudtest::options(std::move(settings));
-              o.settings.push_back({"password_hash_opslimit", "1"});
-              return o;
-          }()) {
-        engine::net::NetConfig config;
-        config.port = 0;
-        server_ = std::make_unique<engine::net::NetServer>(config);
-        const tolvane::Result<void> started = server_->start();
-        EXPECT_TRUE(started.ok()) << started.error().message;
-        game_ = std::make_unique<engine::net::NetGame>(world_.engine(), *server_, engine::net::NetGameConfig{});
-    }
-    ~HudServer() {
-        game_.reset();
-        server_->stop();
-    }
-    test::WorldFixture& world() { return world_; }
+        : served_(hudtest::options(std::move(settings))) {}
+    test::WorldFixture& world() { return served_.world(); }
 
-    void pump_once() {
-        game_->receive();
-        world_.step(1, 0.05);
-        game_->send_updates();
-    }
+    void pump_once() { served_.pump_once(); }
     std::optional<Received> await(BotClient& bot, const std::string& type,
                                   const std::function<bool(const json&)>& match = {}) {
         std::optional<Received> got;
@@ -62,17 +42,15 @@ public:
     }
     std::unique_ptr<BotClient> join(const std::string& name) {
         auto bot = std::make_unique<BotClient>();
-        EXPECT_TRUE(bot->connect("127.0.0.1", server_->port()));
+        EXPECT_TRUE(bot->connect("127.0.0.1", served_.port()));
         bot->send_raw(json{{"t", "login"}, {"name", name}, {"password", ""}, {"version", 1}}.dump());
         EXPECT_TRUE(await(*bot, "login_ok")) << name;
         return bot;
     }
-    tolvane::ObjectRef player(const std::string& name) { return world_.engine().get_player_by_name(name); }
+    tolvane::ObjectRef player(const std::string& name) { return world().engine().get_player_by_name(name); }
 
 private:
-    test::WorldFixture world_;
-    std::unique_ptr<engine::net::NetServer> server_;
-    std::unique_ptr<engine::net::NetGame> game_;
+    test::ServedWorld served_;
 };
 
 // The id of the HUD element with `texture` among the hud_add messages.
