@@ -265,6 +265,7 @@ std::size_t AbmRunner::pass(const std::vector<BlockPos>& blocks, const std::vect
                 for (int run = 0; run < runs && !changed; ++run) {
                     const MapNode mn = nodes[index];
                     const tolvane::Node node{ids_.name_of(mn.content), mn.param1, mn.param2};
+                    const std::uint32_t revision = block->revision();
                     ++calls;
                     ++actions_called_;
                     call_action(abm, pos, node, in_block, around);
@@ -275,6 +276,12 @@ std::size_t AbmRunner::pass(const std::vector<BlockPos>& blocks, const std::vect
                     if (!block) break;
                     nodes = std::as_const(*block).nodes().data();
                     changed = nodes[index].content != c;
+                    // Catching up, a try that left the block as it was (a
+                    // plant too crowded to spread, a leaf still held) ends the
+                    // node's tries: the next would most likely do the same,
+                    // and a meadow coming back after a day must not cost a
+                    // dozen box reads per plant.
+                    if (block->revision() == revision) break;
                 }
                 if (!block || changed) break;
             }

@@ -11,7 +11,7 @@
 // tries of all the passes it missed: with m missed passes and a chance of
 // 1 in c, the action runs about m / c times on the node (the number drawn as
 // the successes of m tries), at most kMaxCatchUpRuns times, and no further
-// once the action has changed the node. `catch_up` is true unless the
+// once the action has changed the node, or has left its block unchanged. `catch_up` is true unless the
 // modifier says otherwise (AbmDef's default): plants grow and leaves decay
 // while nobody watches, as they would have had someone stood by.
 //

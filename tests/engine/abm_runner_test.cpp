@@ -186,6 +186,11 @@ TEST_F(AbmRunnerTest, BlocksComingBackGetTheirMissedPassesWorthOfTriesBounded) {
         calls.clear();
         AbmDef d = recorder({"test:lava"}, 10, c.chance);
         d.catch_up = c.catch_up;
+        // Each action marks the node (param2), so every try changes the block.
+        d.action = [this](tolvane::Pos p, const tolvane::Node& n, int objs, int wider) {
+            calls.push_back({p, n.name, objs, wider});
+            map.set_node(NodePos::from(p), MapNode{ids.id_of("test:lava"), 0, static_cast<std::uint8_t>(n.param2 + 1)});
+        };
         abms = {d};
         runner.set_modifiers(&abms);
         map.get_block({4, 0, 0})->fill(MapNode{ids.id_of("test:lava"), 0, 0});
@@ -202,6 +207,15 @@ TEST_F(AbmRunnerTest, BlocksComingBackGetTheirMissedPassesWorthOfTriesBounded) {
         EXPECT_NEAR(double(calls.size()), expected, expected * 0.05 + 0.5);
         runner.step(0.1, player_at_origin, now + 0.2);   // walks away again
     }
+}
+
+TEST_F(AbmRunnerTest, CatchingUpStopsAtATryThatChangedNothing) {
+    abms = {recorder({"test:lava"}, 10, 1)};   // records only
+    for (int x = 0; x < 16; ++x) put({x + 64, 0, 0}, "test:lava");
+    map.get_block({4, 0, 0})->set_timestamp(100);
+    runner.step(0.1, player_at_origin, 1000);
+    runner.step(0.1, {{64, 0, 0}}, 1000);   // 90 missed passes, every try succeeds
+    EXPECT_EQ(calls.size(), 16u);
 }
 
 TEST_F(AbmRunnerTest, CatchingUpStopsAtANodeTheActionChanged) {
