@@ -30,6 +30,14 @@ constexpr int kGrassLight = 13;
 Pos above(Pos p) { return {p.x, p.y + 1, p.z}; }
 Pos below(Pos p) { return {p.x, p.y - 1, p.z}; }
 
+// The rules read only loaded blocks, so that a rule at the edge of the
+// active area never loads (or generates) what lies beyond it; a node there
+// reads as "ignore", as it would were the block missing for good.
+std::string name_at(const Host& host, Pos p) {
+    const std::optional<Node> n = host.peek_node(p);
+    return n ? n->name : std::string("ignore");
+}
+
 bool lets_light_through(const ItemDef& def) {
     return def.sunlight_propagates || def.paramtype == ParamType::light;
 }
@@ -83,11 +91,11 @@ void cool_lava(Core& core, Pos p, const char* into) {
 bool room_above_column(Host& host, Pos p, const std::string& name, Pos& top) {
     Pos q = p;
     int height = 0;
-    while (height < 4 && host.get_node(q).name == name) {
+    while (height < 4 && name_at(host, q) == name) {
         ++height;
         q.y += 1;
     }
-    if (height == 4 || host.get_node(q).name != "air") return false;
+    if (height == 4 || name_at(host, q) != "air") return false;
     top = q;
     return true;
 }
@@ -95,7 +103,7 @@ bool room_above_column(Host& host, Pos p, const std::string& name, Pos& top) {
 bool grow_cactus(Core& core, Pos p, const Node& node) {
     if (node.param2 >= 4) return false;   // lying on its side
     Host& host = core.host();
-    if (core.get_item_group(host.get_node(below(p)).name, "sand") == 0) return false;
+    if (core.get_item_group(name_at(host, below(p)), "sand") == 0) return false;
     Pos top;
     if (!room_above_column(host, p, "default:cactus", top)) return false;
     host.set_node(top, Node{"default:cactus", 0, 0});
@@ -105,9 +113,9 @@ bool grow_cactus(Core& core, Pos p, const Node& node) {
 bool grow_papyrus(Core& core, Pos p, const Node&) {
     Host& host = core.host();
     const Pos ground = below(p);
-    const std::string under = host.get_node(ground).name;
+    const std::string under = name_at(host, ground);
     if (under != "default:dirt_with_grass" && under != "default:dirt") return false;
-    if (!host.find_node_near(ground, 3, {"group:water"})) return false;
+    if (!host.peek_node_near(ground, 3, {"group:water"})) return false;
     Pos top;
     if (!room_above_column(host, p, "default:papyrus", top)) return false;
     host.set_node(top, Node{"default:papyrus", 0, 0});
@@ -162,19 +170,19 @@ void leaf_decay(Core& core, Pos p, const Node& node) {
 void grass_growth(Core& core, Pos p) {
     Host& host = core.host();
     const Pos up = above(p);
-    const Node top = host.get_node(up);
-    const ItemDef* def = core.registered_nodes.find(top.name);
-    if (!def || top.name == "ignore") return;
+    const std::string top = name_at(host, up);
+    const ItemDef* def = core.registered_nodes.find(top);
+    if (!def || top == "ignore") return;
     if (!lets_light_through(*def) || def->liquidtype != LiquidType::none) return;
     if (host.peek_node_light(up).value_or(0) < kGrassLight) return;
-    host.set_node(p, Node{top.name == "default:snow" ? "default:dirt_with_snow" : "default:dirt_with_grass", 0, 0});
+    host.set_node(p, Node{top == "default:snow" ? "default:dirt_with_snow" : "default:dirt_with_grass", 0, 0});
 }
 
 void grass_removal(Core& core, Pos p) {
     Host& host = core.host();
-    const Node top = host.get_node(above(p));
-    if (top.name == "ignore") return;
-    const ItemDef* def = core.registered_nodes.find(top.name);
+    const std::string top = name_at(host, above(p));
+    if (top == "ignore") return;
+    const ItemDef* def = core.registered_nodes.find(top);
     if (!def) return;
     if (!lets_light_through(*def) || def->liquidtype != LiquidType::none)
         host.set_node(p, Node{"default:dirt", 0, 0});

@@ -220,7 +220,8 @@ bool lit_for_spreading(const Host& host, Pos p) {
 
 void spread_plant(Core& core, Pos p, const std::string& plant) {
     Host& host = core.host();
-    const std::string ground = host.get_node(below(p)).name;
+    const std::optional<Node> under = host.peek_node(below(p));
+    const std::string ground = under ? under->name : std::string("ignore");
     if (ground == "default:desert_sand") {
         // The plant withers, but still sows its kind on grass nearby.
         host.set_node(p, Node{"default:dry_shrub", 0, 0});
@@ -251,7 +252,8 @@ void spread_plant(Core& core, Pos p, const std::string& plant) {
                    double(box.min.z + static_cast<int>(pick / (sx * sy)))};
     const Pos target = above(soil);
     if (!lit_for_spreading(host, target)) return;
-    if (host.get_node(target).name == "air") host.set_node(target, Node{plant, 0, 0});
+    const std::optional<Node> there = host.peek_node(target);
+    if (there && there->name == "air") host.set_node(target, Node{plant, 0, 0});
 }
 
 void grow_spores(Core& core, Pos p, const std::string& spores) {
