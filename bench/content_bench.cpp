@@ -124,12 +124,21 @@ void BM_AbmPassVsRawScan(benchmark::State& state) {
                 fill_block(e, *b, y, k++);
                 blocks.push_back(b->pos());
             }
+    // The stand-ins take the place of the base world's and the flowers' own
+    // rules here, so this pass weighs what it always did; the real rules on
+    // generated terrain are bench/world_bench.cpp's.
+    std::vector<tolvane::AbmDef> modifiers;
+    for (const auto& abm : tolvane::core_of(e.game()).registered_abms) {
+        const bool world_rule = abm.site && (abm.site->package == "flowers" ||
+                                             abm.site->callback.find("abms.cpp") != std::string::npos);
+        if (!world_rule) modifiers.push_back(abm);
+    }
     engine::AbmRunner runner(e.map(), e.items());
-    runner.set_modifiers(&tolvane::core_of(e.game()).registered_abms);
+    runner.set_modifiers(&modifiers);
 
     // The raw scan's table: every content id some modifier names.
     std::vector<char> wanted(e.items().id_count(), 0);
-    for (const auto& abm : tolvane::core_of(e.game()).registered_abms)
+    for (const auto& abm : modifiers)
         for (const auto& name : abm.nodenames)
             for (std::size_t id = 0; id < wanted.size(); ++id) {
                 const auto c = static_cast<engine::content_t>(id);
@@ -163,7 +172,7 @@ void BM_AbmPassVsRawScan(benchmark::State& state) {
         ++passes;
     }
     state.counters["blocks"] = static_cast<double>(blocks.size());
-    state.counters["modifiers"] = static_cast<double>(tolvane::core_of(e.game()).registered_abms.size());
+    state.counters["modifiers"] = static_cast<double>(modifiers.size());
     state.counters["us_per_pass"] = ours_ns / passes / 1000;
     state.counters["raw_scan_us_per_pass"] = raw_ns / passes / 1000;
     state.counters["ratio_vs_raw_scan"] = ours_ns / raw_ns;

@@ -88,23 +88,25 @@ void AbmRunner::step(double dtime, const std::vector<tolvane::Pos>& players, dou
         if (!compiled_current()) compile();
         const std::size_t n = compiled_.size();
 
-        // Blocks that just became active catch up on the runs they missed:
-        // one pass in which each action is `missed` times more likely.
+        // Blocks that just became active catch up on the passes they missed
+        // while away: each node gets as many tries as the missed passes would
+        // have given it (so about missed / chance actions), at most
+        // kMaxCatchUpRuns of them, in one pass.
         for (const auto& bp : blocks) {
             if (active_.count(bp)) continue;
             const MapBlock* block = map_.get_block(bp);
             if (!block || block->timestamp() == 0 || game_time <= block->timestamp()) continue;
             const double elapsed = game_time - block->timestamp();
-            std::vector<double> divisor(n, 1.0);
+            std::vector<double> missed(n, 1.0);
             bool any = false;
             for (std::size_t i = 0; i < n; ++i) {
                 const AbmDef& abm = (*abms_)[i];
-                const double missed = abm.interval > 0 ? std::floor(elapsed / abm.interval) : 0;
-                due_[i] = abm.catch_up && missed >= 1;
-                divisor[i] = missed;
+                const double m = abm.interval > 0 ? std::floor(elapsed / abm.interval) : 0;
+                due_[i] = abm.catch_up && m >= 1;
+                missed[i] = m;
                 any = any || due_[i];
             }
-            if (any) pass({bp}, divisor);
+            if (any) pass({bp}, missed);
         }
 
         bool any_due = false;
@@ -137,15 +139,38 @@ std::size_t AbmRunner::run_all_once(const std::vector<BlockPos>& blocks) {
     return pass(blocks, std::vector<double>(compiled_.size(), 1.0));
 }
 
-bool AbmRunner::roll(int chance) {
-    if (chance <= 1) return true;
-    // xorshift64*: cheap and good enough for "1 in n". The top 32 bits scaled
-    // to [0, chance) by a multiply, which costs far less than a division.
+std::uint64_t AbmRunner::next_random() {
+    // xorshift64*: cheap and good enough for "1 in n".
     rng_ ^= rng_ >> 12;
     rng_ ^= rng_ << 25;
     rng_ ^= rng_ >> 27;
-    const std::uint64_t r = (rng_ * 0x2545f4914f6cdd1dull) >> 32;
+    return rng_ * 0x2545f4914f6cdd1dull;
+}
+
+bool AbmRunner::roll(int chance) {
+    if (chance <= 1) return true;
+    // The top 32 bits scaled to [0, chance) by a multiply, which costs far
+    // less than a division.
+    const std::uint64_t r = next_random() >> 32;
     return (r * static_cast<std::uint64_t>(chance)) >> 32 == 0;
+}
+
+int AbmRunner::catch_up_runs(double missed, int chance) {
+    const double cap = static_cast<double>(kMaxCatchUpRuns);
+    if (chance <= 1) return static_cast<int>(std::min(missed, cap));
+    // The successes among `missed` tries of 1 in `chance`: the gaps between
+    // successes are geometric, so the work is one draw per success (plus
+    // one), whatever the number of missed passes.
+    const double log_fail = std::log1p(-1.0 / chance);
+    double trial = 0;
+    int runs = 0;
+    while (runs < kMaxCatchUpRuns) {
+        const double u = (static_cast<double>(next_random() >> 11) + 1.0) * 0x1p-53;   // (0, 1]
+        trial += std::floor(std::log(u) / log_fail) + 1;
+        if (trial > missed) break;
+        ++runs;
+    }
+    return runs;
 }
 
 content_t AbmRunner::content_at(NodePos p) const {
@@ -173,7 +198,27 @@ bool AbmRunner::has_neighbor(const Compiled& c, const MapBlock& block, int index
     return false;
 }
 
-std::size_t AbmRunner::pass(const std::vector<BlockPos>& blocks, const std::vector<double>& chance_divisor) {
+void AbmRunner::call_action(const AbmDef& abm, tolvane::Pos pos, const tolvane::Node& node, long long in_block,
+                            long long around) {
+    try {
+        if (tolvane::CallTimer* timer = *timer_) {
+            tolvane::TimedCall measured(timer, abm.site.get());
+            abm.action(pos, node, static_cast<int>(in_block), static_cast<int>(around));
+        } else {
+            abm.action(pos, node, static_cast<int>(in_block), static_cast<int>(around));
+        }
+    } catch (const std::exception& e) {
+        if (log_)
+            log_(tolvane::LogLevel::error,
+                 "Active block modifier failed at " + tolvane::pos_to_string(pos) + " on " + node.name + ": " + e.what());
+    } catch (...) {
+        if (log_)
+            log_(tolvane::LogLevel::error,
+                 "Active block modifier failed at " + tolvane::pos_to_string(pos) + " on " + node.name);
+    }
+}
+
+std::size_t AbmRunner::pass(const std::vector<BlockPos>& blocks, const std::vector<double>& missed) {
     std::fill(wanted_.begin(), wanted_.end(), 0);
     for (std::size_t id = 0; id < triggers_.size(); ++id)
         for (auto i : triggers_[id])
@@ -181,13 +226,6 @@ std::size_t AbmRunner::pass(const std::vector<BlockPos>& blocks, const std::vect
                 wanted_[id] = 1;
                 break;
             }
-
-    // Each modifier's chance for this pass, worked out once.
-    std::vector<int> chance_now(compiled_.size(), 1);
-    for (std::size_t i = 0; i < compiled_.size(); ++i) {
-        const double div = chance_divisor[i] > 1 ? chance_divisor[i] : 1.0;
-        chance_now[i] = static_cast<int>(std::max(1.0, std::floor(compiled_[i].chance / div)));
-    }
 
     std::size_t calls = 0;
     const std::size_t wanted_size = wanted_.size();
@@ -206,7 +244,13 @@ std::size_t AbmRunner::pass(const std::vector<BlockPos>& blocks, const std::vect
             for (auto i : triggers_[c]) {
                 if (!due_[i]) continue;
                 const Compiled& comp = compiled_[i];
-                if (!roll(chance_now[i])) continue;
+                int runs = 1;
+                if (missed[i] > 1) {
+                    runs = catch_up_runs(missed[i], comp.chance);
+                    if (runs == 0) continue;
+                } else if (!roll(comp.chance)) {
+                    continue;
+                }
                 if (!comp.neighbor.empty() && !has_neighbor(comp, *block, index)) continue;
                 const AbmDef& abm = (*abms_)[i];
                 if (!abm.action) continue;
@@ -217,32 +261,29 @@ std::size_t AbmRunner::pass(const std::vector<BlockPos>& blocks, const std::vect
                 const NodePos local = index_to_local(index);
                 const NodePos base = first_node(bp);
                 const tolvane::Pos pos{double(base.x + local.x), double(base.y + local.y), double(base.z + local.z)};
-                const MapNode mn = nodes[index];
-                const tolvane::Node node{ids_.node_name(mn.content), mn.param1, mn.param2};
-                ++calls;
-                ++actions_called_;
-                try {
-                    if (tolvane::CallTimer* timer = *timer_) {
-                        tolvane::TimedCall measured(timer, abm.site.get());
-                        abm.action(pos, node, static_cast<int>(in_block), static_cast<int>(around));
-                    } else {
-                        abm.action(pos, node, static_cast<int>(in_block), static_cast<int>(around));
-                    }
-                } catch (const std::exception& e) {
-                    if (log_)
-                        log_(tolvane::LogLevel::error, "Active block modifier failed at " + tolvane::pos_to_string(pos) +
-                                                           " on " + node.name + ": " + e.what());
-                } catch (...) {
-                    if (log_)
-                        log_(tolvane::LogLevel::error,
-                             "Active block modifier failed at " + tolvane::pos_to_string(pos) + " on " + node.name);
+                bool changed = false;
+                for (int run = 0; run < runs && !changed; ++run) {
+                    const MapNode mn = nodes[index];
+                    const tolvane::Node node{ids_.node_name(mn.content), mn.param1, mn.param2};
+                    const std::uint32_t revision = block->revision();
+                    ++calls;
+                    ++actions_called_;
+                    call_action(abm, pos, node, in_block, around);
+                    // The action may have changed the map: look the block up
+                    // again, and stop at this node once it is no longer what
+                    // matched.
+                    block = map_.get_block(bp);
+                    if (!block) break;
+                    nodes = std::as_const(*block).nodes().data();
+                    changed = nodes[index].content != c;
+                    // Catching up, a try that left the block as it was (a
+                    // plant too crowded to spread, a leaf still held) ends the
+                    // node's tries: the next would most likely do the same,
+                    // and a meadow coming back after a day must not cost a
+                    // dozen box reads per plant.
+                    if (block->revision() == revision) break;
                 }
-                // The action may have changed the map: look the block up again,
-                // and stop at this node once it is no longer what matched.
-                block = map_.get_block(bp);
-                if (!block) break;
-                nodes = std::as_const(*block).nodes().data();
-                if (nodes[index].content != c) break;
+                if (!block || changed) break;
             }
             if (!block) break;
         }

@@ -5,6 +5,16 @@
 // player, and the force-loaded blocks) and calls the action for matching
 // nodes with a chance of 1 in `chance`.
 //
+// Catching up: a block that comes back into the active set after an absence
+// (its timestamp says when it was last active) gets, for every modifier whose
+// `catch_up` is set, one extra pass in which each matching node receives the
+// tries of all the passes it missed: with m missed passes and a chance of
+// 1 in c, the action runs about m / c times on the node (the number drawn as
+// the successes of m tries), at most kMaxCatchUpRuns times, and no further
+// once the action has changed the node, or has left its block unchanged. `catch_up` is true unless the
+// modifier says otherwise (AbmDef's default): plants grow and leaves decay
+// while nobody watches, as they would have had someone stood by.
+//
 // The walk reads the blocks' content ids directly: a table by content id says
 // whether any due modifier wants the node, so a pass costs little more than a
 // raw scan of the node arrays. Its place in the server step and its benchmark
@@ -69,6 +79,10 @@ public:
 
     std::uint64_t actions_called() const { return actions_called_; }
 
+    // The most actions one node receives from one modifier when its block
+    // catches up, however long it was away.
+    static constexpr int kMaxCatchUpRuns = 16;
+
 private:
     struct Compiled {
         std::vector<char> neighbor;   // by content id; empty: no neighbour condition
@@ -77,12 +91,17 @@ private:
 
     void compile();
     bool compiled_current() const;
-    // Walks the blocks for the modifiers flagged in due_; chance_divisor > 1
-    // makes each action that many times more likely (catching up).
-    std::size_t pass(const std::vector<BlockPos>& blocks, const std::vector<double>& chance_divisor);
+    // Walks the blocks for the modifiers flagged in due_; `missed` > 1 for a
+    // modifier gives each node the tries of that many passes (catching up).
+    std::size_t pass(const std::vector<BlockPos>& blocks, const std::vector<double>& missed);
+    void call_action(const tolvane::AbmDef& abm, tolvane::Pos pos, const tolvane::Node& node, long long in_block,
+                     long long around);
     bool has_neighbor(const Compiled& c, const MapBlock& block, int index) const;
     content_t content_at(NodePos p) const;
+    std::uint64_t next_random();
     bool roll(int chance);
+    // How many of `missed` tries of 1 in `chance` succeed, at most kMaxCatchUpRuns.
+    int catch_up_runs(double missed, int chance);
 
     Map& map_;
     ItemRegistry& ids_;

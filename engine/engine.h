@@ -20,6 +20,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -224,6 +225,11 @@ public:
     std::vector<tolvane::Pos> find_nodes_in_area(tolvane::NodePos minp, tolvane::NodePos maxp,
                                                  const std::vector<std::string>& names) const override;
     int get_node_light(tolvane::NodePos p, std::optional<double> time_of_day = std::nullopt) const override;
+    std::optional<tolvane::Node> peek_node(tolvane::NodePos p) const override;
+    std::optional<int> peek_node_light(tolvane::NodePos p,
+                                       std::optional<double> time_of_day = std::nullopt) const override;
+    std::optional<tolvane::Pos> peek_node_near(tolvane::NodePos p, int radius,
+                                               const std::vector<std::string>& names) const override;
     std::optional<tolvane::RawNode> get_raw_node(tolvane::NodePos p) const override;
     tolvane::NodeArea read_area(tolvane::NodePos minp, tolvane::NodePos maxp) const override;
     std::optional<tolvane::ContentId> content_id(const std::string& name) const override { return items_.find_id(name); }
@@ -345,7 +351,11 @@ private:
     // Runs a game callback; a fault is logged with `what` and the step goes on.
     void guarded(const std::string& what, const std::function<void()>& f);
     // Content ids matching a list of names and "group:g" entries.
-    std::vector<bool> match_table(const std::vector<std::string>& names) const;
+    // Remembered by the list until the item registry changes: rules search for
+    // the same few lists thousands of times a second.
+    const std::vector<bool>& match_table(const std::vector<std::string>& names) const;
+    // The light of a loaded node as param1 holds it.
+    int light_of_node(MapNode n, std::optional<double> time_of_day) const;
     const tolvane::ItemDef* def_at(NodePos p, MapNode* node_out) const;
 
     EngineOptions options_;
@@ -353,6 +363,8 @@ private:
     Settings settings_;
     ItemRegistry items_;
     mutable Map map_;
+    mutable std::unordered_map<std::string, std::vector<bool>> match_tables_;
+    mutable std::uint64_t match_tables_generation_ = 0;
     std::unique_ptr<Mapgen> mapgen_;
     MapgenRegistry mapgen_registry_;
     std::shared_ptr<const MapgenContent> mapgen_content_;

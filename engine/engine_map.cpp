@@ -167,8 +167,20 @@ int Engine::add_node_level(tolvane::NodePos node, int amount) {
     return rest;
 }
 
-std::vector<bool> Engine::match_table(const std::vector<std::string>& names) const {
-    std::vector<bool> table(items_.id_count(), false);
+const std::vector<bool>& Engine::match_table(const std::vector<std::string>& names) const {
+    if (match_tables_generation_ != items_.generation() || match_tables_.size() > 256) {
+        match_tables_.clear();
+        match_tables_generation_ = items_.generation();
+    }
+    std::string key;
+    for (const auto& entry : names) {
+        key += entry;
+        key += '\n';
+    }
+    auto [it, fresh] = match_tables_.try_emplace(key);
+    std::vector<bool>& table = it->second;
+    if (!fresh && table.size() == items_.id_count()) return table;
+    table.assign(items_.id_count(), false);
     for (const auto& entry : names) {
         if (entry.rfind("group:", 0) == 0) {
             const std::string group = entry.substr(6);
@@ -185,7 +197,7 @@ std::vector<bool> Engine::match_table(const std::vector<std::string>& names) con
 
 std::optional<Pos> Engine::find_node_near(tolvane::NodePos node, int radius, const std::vector<std::string>& names) const {
     const Pos p = node.to_pos();
-    const auto table = match_table(names);
+    const auto& table = match_table(names);
     const NodePos c = NodePos::from(p);
     radius = std::clamp(radius, 0, 64);
     auto matches = [&](NodePos q) {
@@ -220,7 +232,7 @@ std::vector<Pos> Engine::find_nodes_in_area(tolvane::NodePos min_node, tolvane::
                                                             tolvane::pos_to_string(b.to_pos()) + " is too large");
         return out;
     }
-    const auto table = match_table(names);
+    const auto& table = match_table(names);
     for (int z = a.z; z <= b.z; ++z)
         for (int y = a.y; y <= b.y; ++y)
             for (int x = a.x; x <= b.x; ++x) {
@@ -236,11 +248,74 @@ std::vector<Pos> Engine::find_nodes_in_area(tolvane::NodePos min_node, tolvane::
 int Engine::get_node_light(tolvane::NodePos np, std::optional<double> time_of_day) const {
     auto here = map_.get_node(np);
     if (!here) return 0;
-    const LightProps& props = map_.light_table()(here->content);
+    return light_of_node(*here, time_of_day);
+}
+
+int Engine::light_of_node(MapNode n, std::optional<double> time_of_day) const {
+    const LightProps& props = map_.light_table()(n.content);
     if (!props.carries) return props.source;
     const double tod = time_of_day.value_or(time_of_day_);
     const bool day = tod >= 0.2 && tod <= 0.8;
-    return light_of(here->param1, day ? LightBank::day : LightBank::night);
+    return light_of(n.param1, day ? LightBank::day : LightBank::night);
+}
+
+// The peeking reads look only at blocks already in the map; they never ask
+// the block source, so a rule at the edge of the loaded world sees its edge
+// instead of loading (or generating) what lies beyond.
+namespace {
+
+const MapBlock* loaded_block(const Map& map, NodePos p) {
+    if (!p.in_range()) return nullptr;
+    return map.get_block(block_containing(p));
+}
+
+}  // namespace
+
+std::optional<tolvane::Node> Engine::peek_node(tolvane::NodePos p) const {
+    const MapBlock* b = loaded_block(map_, p);
+    if (!b) return std::nullopt;
+    return to_node(b->get(node_index(p)));
+}
+
+std::optional<int> Engine::peek_node_light(tolvane::NodePos p, std::optional<double> time_of_day) const {
+    const MapBlock* b = loaded_block(map_, p);
+    if (!b) return std::nullopt;
+    return light_of_node(b->get(node_index(p)), time_of_day);
+}
+
+std::optional<Pos> Engine::peek_node_near(tolvane::NodePos c, int radius, const std::vector<std::string>& names) const {
+    const auto& table = match_table(names);
+    const bool ignore_matches = std::find(names.begin(), names.end(), "ignore") != names.end() ||
+                                (CONTENT_IGNORE < table.size() && table[CONTENT_IGNORE]);
+    radius = std::clamp(radius, 0, 64);
+    // The last block found, since neighbouring nodes mostly share one.
+    BlockPos last_bp{0, 0, 0};
+    const MapBlock* last = nullptr;
+    bool have_last = false;
+    auto matches = [&](NodePos q) {
+        if (!q.in_range()) return ignore_matches;
+        const BlockPos bp = block_containing(q);
+        if (!have_last || bp != last_bp) {
+            last = map_.get_block(bp);
+            last_bp = bp;
+            have_last = true;
+        }
+        if (!last) return ignore_matches;
+        const content_t id = last->get(node_index(q)).content;
+        return id < table.size() && table[id];
+    };
+    // Shell by shell, each node once, so the nearest match is found first.
+    if (matches(c)) return c.to_pos();
+    for (int d = 1; d <= radius; ++d)
+        for (int z = -d; z <= d; ++z)
+            for (int y = -d; y <= d; ++y) {
+                const bool face = std::abs(z) == d || std::abs(y) == d;
+                for (int x = -d; x <= d; x += face ? 1 : 2 * d) {
+                    const NodePos q{c.x + x, c.y + y, c.z + z};
+                    if (matches(q)) return q.to_pos();
+                }
+            }
+    return std::nullopt;
 }
 
 void Engine::light_new_block(MapBlock& block) {

@@ -35,6 +35,16 @@ public:
     virtual std::vector<Pos> find_nodes_in_area(NodePos minp, NodePos maxp,
                                                 const std::vector<std::string>& names) const = 0;  // every match in the box
     virtual int get_node_light(NodePos p, std::optional<double> time_of_day = std::nullopt) const = 0;  // 0..15
+
+    // --- reads that never load a block: for rules that walk the loaded world
+    // and must not pull in (or generate) the blocks at its edge ---
+    virtual std::optional<Node> peek_node(NodePos p) const = 0;           // nothing where not loaded
+    virtual std::optional<int> peek_node_light(NodePos p, std::optional<double> time_of_day = std::nullopt)
+        const = 0;                                                        // 0..15; nothing where not loaded
+    // The nearest match within `radius` nodes on every axis (names or
+    // "group:g"), in loaded blocks only; a node of a block that is not loaded
+    // reads as "ignore", so "ignore" among the names finds the world's edge.
+    virtual std::optional<Pos> peek_node_near(NodePos p, int radius, const std::vector<std::string>& names) const = 0;
     // Deletes every map block that holds part of the box; false when one failed.
     virtual bool delete_area(NodePos a, NodePos b) = 0;
     // Keeps the map block holding `p` loaded and its block modifiers running

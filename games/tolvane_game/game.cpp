@@ -6,6 +6,7 @@
 #include "games/tolvane_game/mods/default/default.h"
 #include "games/tolvane_game/mods/doors/package.h"
 #include "games/tolvane_game/mods/external_legacy/package.h"
+#include "games/tolvane_game/mods/flowers/flowers.h"
 #include "games/tolvane_game/mods/gauges/gauges.h"
 #include "games/tolvane_game/mods/hud/hud.h"
 #include "games/tolvane_game/mods/moreores/package.h"
@@ -20,6 +21,7 @@ namespace tolvane {
 std::vector<PackageInfo> tolvane_game_packages() {
     std::vector<PackageInfo> packages;
     packages.push_back(default_package());
+    packages.push_back(flowers_package());
     packages.push_back(external_legacy_package());
     packages.push_back(technic_armor_package());
     packages.push_back(stairs_package());

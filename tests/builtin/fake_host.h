@@ -176,6 +176,11 @@ public:
     }
     std::vector<Pos> find_nodes_in_area(NodePos, NodePos, const std::vector<std::string>&) const override { return {}; }
     int get_node_light(NodePos, std::optional<double>) const override { return 15; }
+    std::optional<Node> peek_node(NodePos p) const override { return get_node(p); }
+    std::optional<int> peek_node_light(NodePos, std::optional<double>) const override { return 15; }
+    std::optional<Pos> peek_node_near(NodePos, int, const std::vector<std::string>&) const override {
+        return std::nullopt;
+    }
     const ItemDefs& item_defs() const override { return defs; }
     DigParams get_dig_params(const Groups&, const ToolCapabilities&) const override { return {}; }
     ToolCapabilities get_tool_capabilities(const ItemStack&) const override { return {}; }

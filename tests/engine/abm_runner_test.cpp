@@ -162,23 +162,74 @@ TEST_F(AbmRunnerTest, PassesTheObjectCountsOfTheBlock) {
     }
 }
 
-TEST_F(AbmRunnerTest, BlocksComingBackCatchUpOnMissedRuns) {
-    AbmDef catching = recorder({"test:lava"}, 10, 50);
-    AbmDef not_catching = recorder({"test:water"}, 10, 1);
-    not_catching.catch_up = false;
-    abms = {catching, not_catching};
-    for (int x = 0; x < 16; ++x) put({x + 64, 0, 0}, "test:lava");   // block 4
-    put({70, 5, 5}, "test:water");
-    map.get_block({4, 0, 0})->set_timestamp(100);
+TEST_F(AbmRunnerTest, BlocksComingBackGetTheirMissedPassesWorthOfTriesBounded) {
+    // Block 4, full of lava, was last active at t = 100 and comes back after
+    // `missed` passes of 10 s: each node gets `missed` tries of 1 in `chance`,
+    // at most kMaxCatchUpRuns actions, nothing for a modifier without catch_up.
+    struct Case {
+        double missed;
+        int chance;
+        bool catch_up;
+        double per_node;   // expected actions per node
+    };
+    const int cap = AbmRunner::kMaxCatchUpRuns;
+    const Case cases[] = {
+        {90, 50, true, 90.0 / 50},   // about 1.8 each, some nodes none, some several
+        {3, 1, true, 3},             // every try succeeds
+        {1000, 1, true, double(cap)},
+        {1000, 20, true, double(cap)},   // 50 expected, held at the bound
+        {900, 1, false, 0},
+        {0.5, 1, true, 0},            // back before a pass was missed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "missed " << c.missed << " chance " << c.chance);
+        calls.clear();
+        AbmDef d = recorder({"test:lava"}, 10, c.chance);
+        d.catch_up = c.catch_up;
+        // Each action marks the node (param2), so every try changes the block.
+        d.action = [this](tolvane::Pos p, const tolvane::Node& n, int objs, int wider) {
+            calls.push_back({p, n.name, objs, wider});
+            map.set_node(NodePos::from(p), MapNode{ids.id_of("test:lava"), 0, static_cast<std::uint8_t>(n.param2 + 1)});
+        };
+        abms = {d};
+        runner.set_modifiers(&abms);
+        map.get_block({4, 0, 0})->fill(MapNode{ids.id_of("test:lava"), 0, 0});
+        map.get_block({4, 0, 0})->set_timestamp(100);
+        const double now = 100 + c.missed * 10;
+        runner.step(0.1, player_at_origin, now);   // block 4 is not active yet
+        ASSERT_TRUE(calls.empty());
+        runner.step(0.1, {{64, 0, 0}}, now);        // the player walks over
+        const double expected = c.per_node * engine::NODES_PER_BLOCK;
+        EXPECT_NEAR(double(calls.size()), expected, expected * 0.05 + 0.5);
+        for (const auto& call : calls) EXPECT_GE(call.pos.x, 64);
+        EXPECT_EQ(map.get_block({4, 0, 0})->timestamp(), static_cast<std::uint32_t>(now));
+        runner.step(0.1, {{64, 0, 0}}, now + 0.1);   // active now: no second catching up
+        EXPECT_NEAR(double(calls.size()), expected, expected * 0.05 + 0.5);
+        runner.step(0.1, player_at_origin, now + 0.2);   // walks away again
+    }
+}
 
-    runner.step(0.1, player_at_origin, 1000);   // block 4 is not active yet
-    EXPECT_TRUE(calls.empty());
-    // The player walks over after 900 s of absence: 90 missed runs make every
-    // lava node (chance 50) act at once; the water modifier does not catch up.
-    runner.step(0.1, {{64, 0, 0}}, 1000);
+TEST_F(AbmRunnerTest, CatchingUpStopsAtATryThatChangedNothing) {
+    abms = {recorder({"test:lava"}, 10, 1)};   // records only
+    for (int x = 0; x < 16; ++x) put({x + 64, 0, 0}, "test:lava");
+    map.get_block({4, 0, 0})->set_timestamp(100);
+    runner.step(0.1, player_at_origin, 1000);
+    runner.step(0.1, {{64, 0, 0}}, 1000);   // 90 missed passes, every try succeeds
     EXPECT_EQ(calls.size(), 16u);
-    for (const auto& c : calls) EXPECT_EQ(c.node, "test:lava");
-    EXPECT_EQ(map.get_block({4, 0, 0})->timestamp(), 1000u);
+}
+
+TEST_F(AbmRunnerTest, CatchingUpStopsAtANodeTheActionChanged) {
+    AbmDef cool = recorder({"test:lava"}, 10, 1);
+    cool.action = [this](tolvane::Pos p, const tolvane::Node& n, int, int) {
+        calls.push_back({p, n.name, 0, 0});
+        map.set_node(NodePos::from(p), MapNode{ids.id_of("test:stone"), 0, 0});
+    };
+    abms = {cool};
+    for (int x = 0; x < 16; ++x) put({x + 64, 0, 0}, "test:lava");
+    map.get_block({4, 0, 0})->set_timestamp(100);
+    runner.step(0.1, player_at_origin, 1000);
+    runner.step(0.1, {{64, 0, 0}}, 1000);   // 90 missed passes, one action each
+    EXPECT_EQ(calls.size(), 16u);
 }
 
 TEST_F(AbmRunnerTest, AFailingActionIsLoggedAndThePassGoesOn) {

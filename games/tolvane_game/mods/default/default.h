@@ -7,9 +7,11 @@
 // Operations are slots: callers go through the member at the moment of use,
 // so a package that replaces one changes every caller.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "builtin/game/core.h"
 #include "platform/host.h"
@@ -55,12 +57,23 @@ struct DefaultApi {
     // castle package, which registers the chest.
     std::function<std::string(Pos pos)> get_ironbound_chest_formspec;
 
-    // World processes (lava cooling, cactus and papyrus growth); set by the
-    // module that registers the base world's block modifiers.
+    // World processes, run by the base world's block modifiers through
+    // forwarding actions: a replacement set here later is the one that runs.
+    // Lava cooling sets obsidian (source) or stone (flowing) with the hiss
+    // "default_cool_lava"; the growth functions answer true when they added
+    // a node to the column.
     std::function<void(Pos pos)> cool_lava_source;
     std::function<void(Pos pos)> cool_lava_flowing;
-    std::function<void(Pos pos, const Node& node)> grow_cactus;
-    std::function<void(Pos pos, const Node& node)> grow_papyrus;
+    std::function<bool(Pos pos, const Node& node)> grow_cactus;
+    std::function<bool(Pos pos, const Node& node)> grow_papyrus;
+
+    // Leaf decay's state, in memory only. The cache maps a leaf's position
+    // hash (Core::hash_node_position) to the trunk that last held it; the
+    // budget is how many trunk searches the current server step still
+    // allows (set every step to floor(step length x 5000)).
+    std::unordered_map<std::uint64_t, Pos> leafdecay_trunk_cache;
+    bool leafdecay_enable_cache = true;
+    int leafdecay_trunk_find_allow_accumulator = 0;
 };
 
 // The package record for the game's package list.
@@ -81,6 +94,10 @@ void register_bookshelf_node(Core& core);
 void register_sign_node(Core& core);
 void register_craftitems(Core& core);
 void register_book(Core& core);
+// The world functions of the table (cooling, growth), then the block
+// modifiers and the leaf-decay budget's server-step hook (abms.cpp).
+void install_world_functions(Core& core, DefaultApi& api);
+void register_world_modifiers(Core& core);
 
 // The base package's table; it exists from the start of the package's load on.
 DefaultApi& default_api(Core& core);

@@ -21,6 +21,7 @@ void install_default_api(Core& core, DefaultApi& api) {
     default_pkg::install_sound_functions(api);
     default_pkg::install_form_style(api);
     default_pkg::install_node_callbacks(core, api);
+    install_world_functions(core, api);
 }
 
 namespace {
@@ -47,6 +48,7 @@ void load_default(Core& core) {
     register_sign_node(core);
     register_craftitems(core);
     register_book(core);
+    register_world_modifiers(core);
     default_mapgen::register_mapgen(core);
 }
 
