@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "builtin/game/auth.h"
 #include "engine/engine.h"
 #include "engine/map/map_block.h"
+#include "engine/net/metrics.h"
 #include "engine/net/net_game.h"
 #include "engine/net/ws_server.h"
 #include "tests/support/files.h"
@@ -83,6 +85,8 @@ public:
     }
 
     test::WorldFixture& world() { return world_; }
+    engine::net::NetServer& server() { return *server_; }
+    engine::net::NetGame& game() { return *game_; }
     std::uint16_t port() const { return server_->port(); }
     // The longest pump so far: how long the game thread was held at once.
     std::chrono::steady_clock::duration longest_pump() const { return longest_pump_; }
@@ -449,6 +453,63 @@ TEST(NetworkLimitsTest, AClientThatDoesNotLogInIsClosedAtTheDeadline) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
     s.pump_until([] { return false; }, 400ms);
     EXPECT_TRUE(s.world().engine().is_player_connected("prompt")) << "a player that logged in stays";
+}
+
+// Every connection that ends leaves one log line naming why, and the
+// metrics count closes by the kind of reason: a client the server drops for
+// falling behind is told apart from one that left.
+TEST(NetworkDropTest, EveryClosedConnectionIsLoggedOnceWithItsReasonAndCounted) {
+    struct Case {
+        const char* what;
+        std::size_t max_queue_messages;
+        bool logs_in;
+        const char* expected_line;   // regular expressions
+        const char* kind;
+    };
+    // A connection the client shuts reads as closed or lost, by the timing.
+    const Case cases[] = {
+        {"a client whose queue overflows", 2, true,
+         R"(connection of c0 from 127\.0\.0\.1 closed: Too slow \([0-9]+ messages, [0-9]+ bytes queued\))", "Too slow"},
+        {"a client that goes", 4096, true, R"(connection of c1 from 127\.0\.0\.1 closed: Connection (closed|lost))",
+         "Connection (closed|lost)"},
+        {"a client that never logs in", 4096, false,
+         R"(connection from 127\.0\.0\.1 \(not playing\) closed: Log in took too long)", "Log in took too long"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::net::NetConfig config;
+        config.max_queue_messages = c.max_queue_messages;
+        config.login_timeout = 0.3;
+        NetServerFixture s(config);
+        auto bot = s.connect();
+        const std::string name = "c" + std::to_string(n++);
+        if (c.logs_in) {
+            bot->send_raw(json{{"t", "login"}, {"name", name}, {"password", "p"}, {"version", 1}}.dump());
+            ASSERT_TRUE(s.pump_until([&] { return s.world().engine().is_player_connected(name); }) ||
+                        s.world().logged(tolvane::LogLevel::action, "closed: "));
+            if (c.max_queue_messages > 2) bot->close();
+        }
+        const auto closed_lines = [&] {
+            std::vector<std::string> out;
+            for (const auto& [level, line] : s.world().log_lines())
+                if (line.find(" closed: ") != std::string::npos) out.push_back(line);
+            return out;
+        };
+        ASSERT_TRUE(s.pump_until([&] { return !closed_lines().empty(); }, 5s));
+        s.pump_until([] { return false; }, 100ms);   // nothing more is said of it
+        const auto lines = closed_lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(std::regex_search(lines[0], std::regex(c.expected_line))) << lines[0];
+        EXPECT_TRUE(s.world().logged(tolvane::LogLevel::action, lines[0]));
+        EXPECT_FALSE(s.world().engine().is_player_connected(name));
+        const std::string metrics =
+            engine::net::metrics_text({&s.world().engine(), &s.server(), &s.game(), nullptr});
+        EXPECT_TRUE(std::regex_search(
+            metrics, std::regex(std::string("\ntolvane_connections_closed_total\\{reason=\"") + c.kind + "\"\\} 1\n")))
+            << metrics;
+        EXPECT_NE(metrics.find("tolvane_network_thread_cpu_seconds_total "), std::string::npos);
+    }
 }
 
 TEST(NetworkLimitsTest, AFrameAnnouncingTooMuchIsRefusedBeforeItIsRead) {
