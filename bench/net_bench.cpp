@@ -116,6 +116,7 @@ struct BotWorld {
         }
         engine::net::NetGameConfig game_config;
         game_config.new_accounts_per_minute = 100000;   // every bot is new, all from loopback
+        game_config.max_pending_logins = static_cast<std::size_t>(players) + 16;   // all log in at once
         game = std::make_unique<engine::net::NetGame>(*world, *server, game_config);
         world->set_chat_sink([this](const std::string& to, const std::string& m) {
             if (game) game->deliver_chat(to, m);
@@ -209,13 +210,15 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
 
     double net_ns = 0, direct_ns = 0, net_cpu_ns = 0, direct_cpu_ns = 0;
     double receive_cpu_ns = 0, send_cpu_ns = 0;   // the network's two halves of the net step
-    double network_thread_s = 0, waiting_at_start = 0, waiting_at_end = 0;
+    double network_thread_s = 0, waiting_at_start = 0, waiting_at_end = 0, messages_out = 0, messages_in = 0;
     std::vector<double> net_steps_ns;
     long measured = 0;
     for (auto _ : state) {
         for (int s = 0; s < warmup + steps; ++s) {
             if (s == warmup) {
                 network_thread_s = -net.server->network_cpu_seconds();
+                messages_out = -static_cast<double>(net.server->traffic().messages_out);
+                messages_in = -static_cast<double>(net.server->traffic().messages_in);
                 waiting_at_start = static_cast<double>(game.blocks_waiting());
             }
             net.act(s);
@@ -256,6 +259,8 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
         // ran, the writes of the last step included.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         network_thread_s += net.server->network_cpu_seconds();
+        messages_out += static_cast<double>(net.server->traffic().messages_out);
+        messages_in += static_cast<double>(net.server->traffic().messages_in);
         waiting_at_end = static_cast<double>(game.blocks_waiting());
     }
     // The same work on both sides: as many nodes dug, players in the same places.
@@ -285,6 +290,11 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     state.counters["net_step_cpu_ms"] = net_cpu_ns / measured / 1e6;
     state.counters["network_thread_cpu_ms"] = network_thread_ns / measured / 1e6;
     state.counters["direct_step_cpu_ms"] = direct_cpu_ns / measured / 1e6;
+    // Every message is a write of its own (and every one read a read): the
+    // network thread's cost per message.
+    state.counters["messages_out_per_client_step"] = messages_out / measured / players;
+    state.counters["messages_in_per_client_step"] = messages_in / measured / players;
+    state.counters["network_thread_us_per_message"] = network_thread_ns / 1e3 / (messages_out + messages_in);
     state.counters["receive_cpu_ms"] = receive_cpu_ns / measured / 1e6;
     state.counters["send_cpu_ms"] = send_cpu_ns / measured / 1e6;
     state.counters["step_share_of_length"] = net_ns / measured / 1e9 / step_length;

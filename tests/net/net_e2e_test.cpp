@@ -1145,6 +1145,81 @@ TEST(NetworkMoveTest, FlyFastAndNoclipLiftTheirLimits) {
 
 }  // namespace
 
+// Interest by distance: a near object's every move reaches the client, a far
+// one's every other step (past the full-rate range), and where each ends up
+// always arrives, also when its last move fell between its turns.
+TEST(NetworkObjectTest, FarObjectsAreFollowedLessOftenAndTheirLastPositionArrives) {
+    engine::net::NetGameConfig game_config;
+    game_config.object_full_rate_range = 20;   // near within 20 nodes, far (every 2nd step) up to 40
+    NetServerFixture s({}, {test_nodes()}, game_config);
+    auto alice = s.join("alice", "a");
+    auto bob = s.join("bob", "b");
+    auto carol = s.join("carol", "c");
+    ASSERT_TRUE(alice && bob && carol);
+    auto& engine = s.world().engine();
+    auto bob_object = engine.get_player_by_name("bob"), carol_object = engine.get_player_by_name("carol");
+    const unsigned bob_id = bob_object->id(), carol_id = carol_object->id();
+    bob_object->set_pos({5, 0, 0});
+    carol_object->set_pos({30, 0, 0});
+    for (unsigned id : {bob_id, carol_id})
+        ASSERT_TRUE(s.await(*alice, "object_add", [&](const Received& m) {
+            return json::parse(m.json).value("id", 0u) == id;
+        }));
+    // Where each was last said to be, and in how many steps' messages.
+    const auto told = [&](unsigned id) {
+        std::pair<int, double> out{0, 0};
+        for (const Received& m : alice->received()) {
+            if (m.type != "object_moves") continue;
+            const json message = json::parse(m.json);
+            for (const auto& mv : message["moves"])
+                if (mv.value("id", 0u) == id) {
+                    ++out.first;
+                    out.second = mv["pos"][0].get<double>();
+                }
+        }
+        return out;
+    };
+    const auto settle = [&] {
+        // Long enough for every held move's turn and the messages to cross.
+        for (int i = 0; i < 6; ++i) {
+            s.pump_once();
+            std::this_thread::sleep_for(5ms);
+        }
+        s.pump_until([] { return false; }, 100ms);
+    };
+    s.pump_until([] { return false; }, 100ms);
+    alice->clear_received();
+    double x_bob = 5, x_carol = 30;
+    for (int step = 0; step < 20; ++step) {
+        x_bob += 0.25;
+        x_carol += 0.25;
+        bob_object->set_pos({x_bob, 0, 0});
+        carol_object->set_pos({x_carol, 0, 0});
+        s.pump_once();
+    }
+    settle();
+    const auto [bob_moves, bob_at] = told(bob_id);
+    const auto [carol_moves, carol_at] = told(carol_id);
+    EXPECT_EQ(bob_moves, 20) << "every move of a near object";
+    EXPECT_GE(carol_moves, 9);
+    EXPECT_LE(carol_moves, 11) << "a far object every other step";
+    EXPECT_EQ(bob_at, x_bob);
+    EXPECT_EQ(carol_at, x_carol);
+    // One more move, then none: whether it fell on the far object's turn or
+    // between, its position arrives.
+    for (int extra = 0; extra < 2; ++extra) {
+        SCOPED_TRACE(extra);
+        alice->clear_received();
+        x_carol += 0.5;
+        carol_object->set_pos({x_carol, 0, 0});
+        s.pump_once();
+        settle();
+        const auto [moves, at] = told(carol_id);
+        EXPECT_EQ(moves, 1);
+        EXPECT_EQ(at, x_carol);
+    }
+}
+
 TEST(NetworkObjectTest, OthersAreAddedFollowedAndRemovedAsTheyComeAndGo) {
     NetServerFixture s;
     auto alice = s.join("alice", "a");
