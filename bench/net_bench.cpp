@@ -305,6 +305,9 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
 }
 BENCHMARK(BM_StepWith100BotsVsDirectPlayers)
     ->Args({bench::size(100, 20), bench::size(200, 10), bench::size(240, 10)})
+    // The short run reported before (40 steps after 20): views not settled,
+    // chat histories far from full; kept to compare with the earlier figures.
+    ->Args({bench::size(100, 20), bench::size(40, 10), bench::size(20, 10)})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -409,7 +412,13 @@ void BM_LoadTest(benchmark::State& state) {
     }
     joiner.join();
     std::size_t closed = 0;
-    for (const auto& [reason, n] : net.game->closed_by_reason()) closed += n;
+    for (const auto& [reason, n] : net.game->closed_by_reason()) {
+        closed += n;
+        std::string name = "closed_" + reason;   // why, as the log says
+        for (char& ch : name)
+            if (ch == ' ' || ch == ':') ch = '_';
+        state.counters[name] = static_cast<double>(n);
+    }
     state.counters["bots"] = players;
     state.counters["steps_per_second"] = s / elapsed;
     state.counters["p50_step_share"] = percentile(step_ns, 0.5) / 1e9 / step_length;

@@ -44,20 +44,9 @@ void ObjectReplicator::set_held(Client& c, std::uint32_t slot, bool on) {
         if (!on) return;
         held.resize(tracked_.size() > slot ? tracked_.size() : slot + 1, 0);
     }
+    if ((held[slot] != 0) == on) return;
     held[slot] = on ? 1 : 0;
-}
-
-std::pair<std::uint32_t, std::uint32_t> ObjectReplicator::late_move(std::uint32_t slot) {
-    MoveSpan& span = late_spans_[slot];
-    if (span.length == 0) {
-        const Tracked& t = tracked_[slot];
-        std::string& out = *moves_;
-        const auto offset = static_cast<std::uint32_t>(out.size());
-        protocol::append_object_move(out, {t.id, vec3(t.object->get_pos()), vec3(t.object->get_velocity()),
-                                           t.object->get_yaw()});
-        span = MoveSpan{offset, static_cast<std::uint32_t>(out.size()) - offset};
-    }
-    return {span.offset, span.length};
+    tracked_[slot].held_by += on ? 1 : -1;
 }
 
 std::uint32_t ObjectReplicator::track(engine::objects::ServerObject* o) {
@@ -129,6 +118,18 @@ void ObjectReplicator::begin_step(std::uint32_t step) {
         protocol::append_object_move(out, {t.id, vec3(p), vec3(t.object->get_velocity()), yaw});
         spans_[slot] = MoveSpan{offset, static_cast<std::uint32_t>(out.size()) - offset};
     }
+    // Moves held back for some client whose turn may come this step (every
+    // far object's turn falls on a step of even step + slot), for objects
+    // that did not move now: written here, before any client's messages
+    // take pieces of the text.
+    for (std::size_t slot = 0; slot < tracked_.size(); ++slot) {
+        const Tracked& t = tracked_[slot];
+        if (!t.in_use || t.held_by <= 0 || (step_ + slot) % 2 != 0 || spans_[slot].length != 0) continue;
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        protocol::append_object_move(out, {t.id, vec3(t.object->get_pos()), vec3(t.object->get_velocity()),
+                                           t.object->get_yaw()});
+        late_spans_[slot] = MoveSpan{offset, static_cast<std::uint32_t>(out.size()) - offset};
+    }
 }
 
 void ObjectReplicator::end_step() {
@@ -143,8 +144,12 @@ void ObjectReplicator::end_step() {
 }
 
 void ObjectReplicator::forget(Client& c) {
-    for (std::uint32_t slot : c.view.slots) --tracked_[slot].viewers;
+    for (std::uint32_t slot : c.view.slots) {
+        set_held(c, slot, false);
+        --tracked_[slot].viewers;
+    }
     c.view.slots.clear();
+    c.view.held.clear();
 }
 
 std::shared_ptr<const SharedText> ObjectReplicator::attach_message(const Tracked& t) const {
@@ -269,7 +274,7 @@ void ObjectReplicator::send(Client& c) {
             Tracked& t = tracked_[slot];
             c.send(remove_message(t.id));
             --t.viewers;
-            if (was_held) held[slot] = 0;
+            set_held(c, slot, false);
             continue;
         }
         view[kept++] = slot;
@@ -286,8 +291,10 @@ void ObjectReplicator::send(Client& c) {
             if (span.length != 0 && !was_held) set_held(c, slot, true);
             continue;
         }
-        if (was_held) held[slot] = 0;
-        const auto [offset, length] = span.length != 0 ? std::pair{span.offset, span.length} : late_move(slot);
+        const MoveSpan use = span.length != 0 ? span : slot < late_spans_.size() ? late_spans_[slot] : MoveSpan{};
+        if (use.length == 0) continue;   // cannot happen: a held move's turn has its text
+        set_held(c, slot, false);
+        const std::uint32_t offset = use.offset, length = use.length;
         if (moves.slices.empty()) {
             moves.slices.reserve(8);
             moves.slices.emplace_back(0, static_cast<std::uint32_t>(head.size()));

@@ -65,6 +65,7 @@ private:
         tolvane::Pos pos;                  // as last sent
         double yaw = 0;
         int viewers = 0;
+        int held_by = 0;                   // clients with a move of it held back
         bool gone = false;
         bool in_use = false;
         std::uint32_t add_step = 0;        // the step `add_message` was made in
@@ -81,9 +82,6 @@ private:
     std::shared_ptr<const SharedText> add_message(Tracked& t);
     void refresh_view(Client& c);
 
-    // This step's move of a slot that did not move this step (a held-back
-    // move is due): appended to `moves_` once, whoever needs it.
-    std::pair<std::uint32_t, std::uint32_t> late_move(std::uint32_t slot);   // offset and length
     // Steps between the moves a client at `distance_sq` (squared nodes) is sent.
     std::uint32_t period_at(double distance_sq) const;
     void set_held(Client& c, std::uint32_t slot, bool on);
@@ -105,7 +103,9 @@ private:
         std::uint32_t offset = 0, length = 0;
     };
     std::vector<MoveSpan> spans_;   // by slot
-    std::vector<MoveSpan> late_spans_;   // by slot: made this step by late_move
+    // By slot: where an object that did not move this step is, for the
+    // clients whose held-back move of it is due.
+    std::vector<MoveSpan> late_spans_;
     std::vector<engine::objects::ServerObject*> around_scratch_;
     std::vector<std::uint32_t> slot_scratch_;
     std::vector<std::pair<std::uint32_t, bool>> near_scratch_;
