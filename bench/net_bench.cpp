@@ -5,10 +5,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -83,77 +88,140 @@ Action action_of(int i, int s) {
     return act;
 }
 
+// A world with a server on loopback and logged-in bots, each placed on its
+// circle above its dirt nodes; pumped as the server program pumps it.
+struct BotWorld {
+    std::unique_ptr<engine::Engine> world;
+    std::unique_ptr<engine::net::NetServer> server;
+    std::unique_ptr<engine::net::NetGame> game;
+    std::vector<std::unique_ptr<::bot::BotClient>> bots;
+    std::string error;
+    std::filesystem::path dir;
+
+    BotWorld(const std::string& what, int players) : dir(bench_dir(what.c_str())) {
+        world = make_world(dir);
+        if (!world) {
+            error = "world did not start";
+            return;
+        }
+        engine::net::NetConfig config;
+        config.port = 0;
+        config.messages_per_second = 1000;
+        config.message_burst = 2000;
+        config.max_connections = static_cast<std::size_t>(players) + 16;
+        server = std::make_unique<engine::net::NetServer>(config);
+        if (auto started = server->start(); !started) {
+            error = started.error().message;
+            return;
+        }
+        engine::net::NetGameConfig game_config;
+        game_config.new_accounts_per_minute = 100000;   // every bot is new, all from loopback
+        game_config.max_pending_logins = static_cast<std::size_t>(players) + 16;   // all log in at once
+        game = std::make_unique<engine::net::NetGame>(*world, *server, game_config);
+        world->set_chat_sink([this](const std::string& to, const std::string& m) {
+            if (game) game->deliver_chat(to, m);
+        });
+        for (int i = 0; i < players; ++i) {
+            auto bot = std::make_unique<::bot::BotClient>();
+            if (auto connected = bot->connect("127.0.0.1", server->port()); !connected) {
+                error = connected.error().message;
+                return;
+            }
+            bot->send_raw(R"({"t":"login","name":"bot)" + std::to_string(i) + R"(","password":"pw","version":1})");
+            bots.push_back(std::move(bot));
+        }
+        if (!pump_until_players(static_cast<std::size_t>(players))) {
+            error = "bots did not log in";
+            return;
+        }
+        for (int i = 0; i < players; ++i) place_player(*world, i);
+    }
+    ~BotWorld() {
+        bots.clear();
+        if (server) server->stop();
+        if (world) world->shutdown();
+        game.reset();
+        world.reset();
+        std::filesystem::remove_all(dir);
+    }
+    bool pump_until_players(std::size_t players) {
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        while (game->client_count() < players || world->get_players().size() < players) {
+            game->receive();
+            game->send_updates();
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    static void place_player(engine::Engine& w, int i) {
+        // Every player starts on its circle (so its first step is a short
+        // walk the network accepts) above its dirt nodes.
+        if (auto p = w.get_player_by_name("bot" + std::to_string(i))) p->set_pos(action_of(i, 0).pos);
+        for (int n = 0; n < kDigNodes; ++n) w.set_node(dig_node(i, n), tolvane::Node{"default:dirt", 0, 0});
+    }
+    // The bots' part of step s.
+    void act(int s) {
+        for (int i = 0; i < static_cast<int>(bots.size()); ++i) {
+            const Action a = action_of(i, s);
+            auto& bot = *bots[i];
+            bot.move(a.pos.x, a.pos.y, a.pos.z);
+            if (a.chat) bot.chat("step " + std::to_string(s));
+            const int dx = static_cast<int>(a.dig_pos.x), dz = static_cast<int>(a.dig_pos.z);
+            if (a.dig_start) bot.dig_start(dx, -1, dz);
+            if (a.dig) bot.dig(dx, -1, dz);
+            if (s % 16 == 0) bot.clear_received();
+        }
+    }
+};
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+
+// The server's side of 100 bots against the same actions made directly.
+// Both of the server's threads are counted: the game thread's step (receive,
+// step, send) and the network thread, which reads, decodes, joins and writes
+// every message. The run is long enough for a steady state: the warm-up
+// fills every player's chat history (5 lines a step reach every player; the
+// history keeps 1,000) and sends the blocks around every player.
 void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     const int players = static_cast<int>(state.range(0));
     const int steps = static_cast<int>(state.range(1));
+    const int warmup = static_cast<int>(state.range(2));
     const double step_length = 0.05;
 
-    // With the network: bots on loopback, the server pumped as the server program does.
-    auto net_world = make_world(bench_dir("net"));
+    BotWorld net("net-" + std::to_string(players), players);
+    if (!net.error.empty()) {
+        state.SkipWithError(net.error.c_str());
+        return;
+    }
     auto direct_world = make_world(bench_dir("direct"));
-    if (!net_world || !direct_world) {
+    if (!direct_world) {
         state.SkipWithError("world did not start");
         return;
     }
-    engine::net::NetConfig config;
-    config.port = 0;
-    config.messages_per_second = 1000;
-    config.message_burst = 2000;
-    engine::net::NetServer server(config);
-    if (auto started = server.start(); !started) {
-        state.SkipWithError(started.error().message.c_str());
-        return;
-    }
-    engine::net::NetGameConfig game_config;
-    game_config.new_accounts_per_minute = 1000;   // every bot is new, all from loopback
-    engine::net::NetGame game(*net_world, server, game_config);
-    net_world->set_chat_sink([&](const std::string& to, const std::string& m) { game.deliver_chat(to, m); });
-    std::vector<std::unique_ptr<::bot::BotClient>> bots;
-    for (int i = 0; i < players; ++i) {
-        auto bot = std::make_unique<::bot::BotClient>();
-        if (auto connected = bot->connect("127.0.0.1", server.port()); !connected) {
-            state.SkipWithError(connected.error().message.c_str());
-            return;
-        }
-        bot->send_raw(R"({"t":"login","name":"bot)" + std::to_string(i) + R"(","password":"pw","version":1})");
-        bots.push_back(std::move(bot));
-    }
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (game.client_count() < static_cast<std::size_t>(players) ||
-           net_world->get_players().size() < static_cast<std::size_t>(players)) {
-        game.receive();
-        game.send_updates();
-        if (Clock::now() > deadline) {
-            state.SkipWithError("bots did not log in");
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    engine::Engine* const net_world = net.world.get();
+    engine::net::NetGame& game = *net.game;
     for (int i = 0; i < players; ++i) direct_world->connect_player("bot" + std::to_string(i));
-    // Both worlds alike: every player starts on its circle (so its first
-    // step is a short walk the network accepts) above its dirt nodes.
-    for (engine::Engine* w : {net_world.get(), direct_world.get()})
-        for (int i = 0; i < players; ++i) {
-            if (auto p = w->get_player_by_name("bot" + std::to_string(i))) p->set_pos(action_of(i, 0).pos);
-            for (int n = 0; n < kDigNodes; ++n) w->set_node(dig_node(i, n), tolvane::Node{"default:dirt", 0, 0});
-        }
+    for (int i = 0; i < players; ++i) BotWorld::place_player(*direct_world, i);
 
-    double net_ns = 0, direct_ns = 0, worst_net_step_ns = 0, net_cpu_ns = 0, direct_cpu_ns = 0;
+    double net_ns = 0, direct_ns = 0, net_cpu_ns = 0, direct_cpu_ns = 0;
     double receive_cpu_ns = 0, send_cpu_ns = 0;   // the network's two halves of the net step
+    double network_thread_s = 0, waiting_at_start = 0, waiting_at_end = 0, messages_out = 0, messages_in = 0;
+    std::vector<double> net_steps_ns;
     long measured = 0;
-    const int warmup = steps / 2;   // the first blocks around each player go out here
     for (auto _ : state) {
         for (int s = 0; s < warmup + steps; ++s) {
-            for (int i = 0; i < players; ++i) {
-                const Action a = action_of(i, s);
-                auto& bot = *bots[i];
-                bot.move(a.pos.x, a.pos.y, a.pos.z);
-                if (a.chat) bot.chat("step " + std::to_string(s));
-                const int dx = static_cast<int>(a.dig_pos.x), dz = static_cast<int>(a.dig_pos.z);
-                if (a.dig_start) bot.dig_start(dx, -1, dz);
-                if (a.dig) bot.dig(dx, -1, dz);
-                if (s % 16 == 0) bot.clear_received();
+            if (s == warmup) {
+                network_thread_s = -net.server->network_cpu_seconds();
+                messages_out = -static_cast<double>(net.server->traffic().messages_out);
+                messages_in = -static_cast<double>(net.server->traffic().messages_in);
+                waiting_at_start = static_cast<double>(game.blocks_waiting());
             }
+            net.act(s);
             // Let the messages cross loopback before the step takes them.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             const auto t0 = Clock::now();
@@ -183,10 +251,17 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
             direct_cpu_ns += c2 - c1;
             const double n = std::chrono::duration<double, std::nano>(t1 - t0).count();
             net_ns += n;
-            worst_net_step_ns = std::max(worst_net_step_ns, n);
+            net_steps_ns.push_back(n);
             direct_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
             ++measured;
         }
+        // The network thread's share: what it did while the measured steps
+        // ran, the writes of the last step included.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        network_thread_s += net.server->network_cpu_seconds();
+        messages_out += static_cast<double>(net.server->traffic().messages_out);
+        messages_in += static_cast<double>(net.server->traffic().messages_in);
+        waiting_at_end = static_cast<double>(game.blocks_waiting());
     }
     // The same work on both sides: as many nodes dug, players in the same places.
     double dug_net = 0, dug_direct = 0, apart = 0;
@@ -199,26 +274,186 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
         auto a = net_world->get_player_by_name(name), b = direct_world->get_player_by_name(name);
         if (a && b) apart = std::max(apart, (a->get_pos() - b->get_pos()).length());
     }
+    const double network_thread_ns = network_thread_s * 1e9;
     state.counters["dug_net"] = dug_net;
     state.counters["dug_direct"] = dug_direct;
     state.counters["players_apart_nodes"] = apart;
+    state.counters["blocks_waiting_at_start"] = waiting_at_start;   // 0: every view settled before measuring
+    state.counters["blocks_waiting_at_end"] = waiting_at_end;
     state.counters["net_step_ms"] = net_ns / measured / 1e6;
     state.counters["direct_step_ms"] = direct_ns / measured / 1e6;
     state.counters["ratio_vs_direct"] = net_ns / direct_ns;
+    // The game thread alone (the figure reported before both threads were counted).
     state.counters["cpu_ratio_vs_direct"] = net_cpu_ns / direct_cpu_ns;
+    // Both of the server's threads against the direct players' one.
+    state.counters["cpu_both_threads_ratio_vs_direct"] = (net_cpu_ns + network_thread_ns) / direct_cpu_ns;
     state.counters["net_step_cpu_ms"] = net_cpu_ns / measured / 1e6;
+    state.counters["network_thread_cpu_ms"] = network_thread_ns / measured / 1e6;
+    state.counters["direct_step_cpu_ms"] = direct_cpu_ns / measured / 1e6;
+    // Every message is a write of its own (and every one read a read): the
+    // network thread's cost per message.
+    state.counters["messages_out_per_client_step"] = messages_out / measured / players;
+    state.counters["messages_in_per_client_step"] = messages_in / measured / players;
+    state.counters["network_thread_us_per_message"] = network_thread_ns / 1e3 / (messages_out + messages_in);
     state.counters["receive_cpu_ms"] = receive_cpu_ns / measured / 1e6;
     state.counters["send_cpu_ms"] = send_cpu_ns / measured / 1e6;
     state.counters["step_share_of_length"] = net_ns / measured / 1e9 / step_length;
-    state.counters["worst_step_share"] = worst_net_step_ns / 1e9 / step_length;
-    bots.clear();
-    server.stop();
-    net_world->shutdown();
+    state.counters["p95_step_share"] = percentile(net_steps_ns, 0.95) / 1e9 / step_length;
+    state.counters["worst_step_share"] = percentile(net_steps_ns, 1.0) / 1e9 / step_length;
     direct_world->shutdown();
-    std::filesystem::remove_all(bench_dir("net"));
     std::filesystem::remove_all(bench_dir("direct"));
 }
-BENCHMARK(BM_StepWith100BotsVsDirectPlayers)->Args({bench::size(100, 20), 40})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StepWith100BotsVsDirectPlayers)
+    ->Args({bench::size(100, 20), bench::size(200, 10), bench::size(240, 10)})
+    // The short run reported before (40 steps after 20): views not settled,
+    // chat histories far from full; kept to compare with the earlier figures.
+    ->Args({bench::size(100, 20), bench::size(40, 10), bench::size(20, 10)})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The load test, run by hand (docs/performance.md, "Load test"): N bots
+// walking, digging and chatting as above, the server stepped in real time at
+// 20 steps a second for a while. It runs only when TOLVANE_LOAD_BOTS names the
+// crowds ("100,200,500"); TOLVANE_LOAD_SECONDS sets how long each runs (60).
+// One more bot measures the chat round trip from its own thread: a line sent,
+// then waited for as it comes back to it.
+double rss_mib() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kib = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %lf kB", &kib) == 1) break;
+    std::fclose(f);
+    return kib / 1024;
+}
+
+void BM_LoadTest(benchmark::State& state) {
+    const int players = static_cast<int>(state.range(0));
+    const char* secs = std::getenv("TOLVANE_LOAD_SECONDS");
+    const double seconds = secs ? std::max(1.0, std::atof(secs)) : 60.0;
+    const double step_length = 0.05;
+    const double rss_before = rss_mib();
+    BotWorld net("load-" + std::to_string(players), players);
+    if (!net.error.empty()) {
+        state.SkipWithError(net.error.c_str());
+        return;
+    }
+    auto probe = std::make_unique<::bot::BotClient>();
+    if (!probe->connect("127.0.0.1", net.server->port())) {
+        state.SkipWithError("the probe did not connect");
+        return;
+    }
+    probe->send_raw(R"({"t":"login","name":"probe","password":"pw","version":1})");
+    if (!net.pump_until_players(static_cast<std::size_t>(players) + 1)) {
+        state.SkipWithError("the probe did not log in");
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::mutex rtt_mutex;
+    std::vector<double> rtt_ms;
+    long probes_lost = 0;
+    std::thread prober([&] {
+        for (int k = 0; !stop.load(); ++k) {
+            const std::string text = "probe " + std::to_string(k);
+            const auto t0 = Clock::now();
+            probe->chat(text);
+            auto got = probe->wait_for("chat", std::chrono::seconds(5), [&](const ::bot::Received& m) {
+                return m.json.find("<probe> " + text) != std::string::npos;
+            });
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            probe->clear_received();
+            std::lock_guard<std::mutex> lock(rtt_mutex);
+            if (got) rtt_ms.push_back(ms);
+            else ++probes_lost;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+
+    std::vector<double> step_ns;
+    double game_cpu_ns = 0, network_cpu_s = -net.server->network_cpu_seconds(), rss_peak = 0;
+    const auto begin = Clock::now();
+    auto next = begin;
+    int s = 0;
+    for (auto _ : state) {
+        for (; Clock::now() - begin < std::chrono::duration<double>(seconds); ++s) {
+            net.act(s);
+            const auto t0 = Clock::now();
+            const double c0 = thread_cpu_ns();
+            net.game->receive();
+            net.world->step(step_length);
+            net.game->send_updates();
+            step_ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+            game_cpu_ns += thread_cpu_ns() - c0;
+            if (s % 100 == 0) rss_peak = std::max(rss_peak, rss_mib());
+            // Steps at the step length, as the server program keeps them; a
+            // late step is followed at once, never by a burst to catch up.
+            next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(step_length));
+            const auto now = Clock::now();
+            if (next > now) std::this_thread::sleep_until(next);
+            else next = now;
+        }
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+    network_cpu_s += net.server->network_cpu_seconds();
+    // The probe's last line still comes back while the server goes on.
+    stop = true;
+    std::atomic<bool> probe_done{false};
+    std::thread joiner([&] {
+        prober.join();
+        probe_done = true;
+    });
+    while (!probe_done.load()) {
+        net.game->receive();
+        net.world->step(step_length);
+        net.game->send_updates();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    joiner.join();
+    std::size_t closed = 0;
+    for (const auto& [reason, n] : net.game->closed_by_reason()) {
+        closed += n;
+        std::string name = "closed_" + reason;   // why, as the log says
+        for (char& ch : name)
+            if (ch == ' ' || ch == ':') ch = '_';
+        state.counters[name] = static_cast<double>(n);
+    }
+    state.counters["bots"] = players;
+    state.counters["steps_per_second"] = s / elapsed;
+    state.counters["p50_step_share"] = percentile(step_ns, 0.5) / 1e9 / step_length;
+    state.counters["p95_step_share"] = percentile(step_ns, 0.95) / 1e9 / step_length;
+    state.counters["worst_step_share"] = percentile(step_ns, 1.0) / 1e9 / step_length;
+    state.counters["game_thread_cpu_share"] = game_cpu_ns / 1e9 / elapsed;
+    state.counters["network_thread_cpu_share"] = network_cpu_s / elapsed;
+    {
+        std::lock_guard<std::mutex> lock(rtt_mutex);
+        state.counters["chat_rtt_median_ms"] = percentile(rtt_ms, 0.5);
+        state.counters["chat_rtt_p95_ms"] = percentile(rtt_ms, 0.95);
+        state.counters["chat_probes_lost"] = static_cast<double>(probes_lost);
+    }
+    state.counters["clients_dropped"] = static_cast<double>(closed);
+    state.counters["clients_at_end"] = static_cast<double>(net.game->client_count());
+    // Server and bots share the process: this bounds the server's own.
+    state.counters["rss_mib_with_bots"] = std::max(rss_peak, rss_mib());
+    state.counters["rss_mib_before"] = rss_before;
+    probe.reset();
+}
+
+[[maybe_unused]] const bool load_test_registered = [] {
+    const char* crowds = std::getenv("TOLVANE_LOAD_BOTS");
+    if (!crowds || !*crowds) return false;
+    auto* b = benchmark::RegisterBenchmark("BM_LoadTest", BM_LoadTest);
+    for (const char* p = crowds; *p;) {
+        char* end = nullptr;
+        const long n = std::strtol(p, &end, 10);
+        if (end == p) break;
+        if (n > 0) b->Arg(n);
+        p = *end ? end + 1 : end;
+    }
+    b->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    return true;
+}();
 
 // A generated block with some variety: terrain layers and scattered ores.
 void fill_block(engine::ItemRegistry& ids, engine::MapBlock& block) {

@@ -82,8 +82,7 @@ std::vector<BlockPos> AbmRunner::active_blocks(const std::vector<tolvane::Pos>& 
     return out;
 }
 
-void AbmRunner::step(double dtime, const std::vector<tolvane::Pos>& players, double game_time) {
-    const std::vector<BlockPos> blocks = active_blocks(players);
+void AbmRunner::step_blocks(double dtime, const std::vector<BlockPos>& blocks, double game_time) {
     if (abms_ && !abms_->empty()) {
         if (!compiled_current()) compile();
         const std::size_t n = compiled_.size();

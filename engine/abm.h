@@ -71,7 +71,12 @@ public:
 
     // One server step: `dtime` seconds passed; `game_time` is the world's
     // clock in seconds (kept in block timestamps for catching up).
-    void step(double dtime, const std::vector<tolvane::Pos>& players, double game_time);
+    void step(double dtime, const std::vector<tolvane::Pos>& players, double game_time) {
+        step_blocks(dtime, active_blocks(players), game_time);
+    }
+    // The same with the active blocks given: loaded, each once (the engine
+    // keeps them as players move: engine/active_block_set.h).
+    void step_blocks(double dtime, const std::vector<BlockPos>& blocks, double game_time);
 
     // One pass of every modifier over `blocks`, as if all were due; returns
     // the number of actions called. For tests and benchmarks.

@@ -34,10 +34,22 @@ void ContentServices::step(double dtime) {
     // Force-loaded blocks come back when something unloaded them.
     for (const BlockPos& bp : abm_.forceloaded())
         if (!engine_.map().get_block(bp)) engine_.map().emerge_block(bp);
-    std::vector<tolvane::Pos> players;
+    abm_.step_blocks(dtime, active_blocks(), engine_.game_time());
+}
+
+const std::vector<BlockPos>& ContentServices::active_blocks() {
+    centres_.clear();
     for (const auto& p : engine_.get_players())
-        if (p && p->is_valid()) players.push_back(p->get_pos());
-    abm_.step(dtime, players, engine_.game_time());
+        if (p && p->is_valid()) centres_.push_back(block_containing(NodePos::from(p->get_pos())));
+    active_set_.move_to(centres_, abm_.active_block_range());
+    // Loaded ones only, each once: the players' blocks, then the force-loaded.
+    loaded_active_.clear();
+    const Map& map = engine_.map();
+    for (const BlockPos& bp : active_set_.blocks())
+        if (map.get_block(bp)) loaded_active_.push_back(bp);
+    for (const BlockPos& bp : abm_.forceloaded())
+        if (!active_set_.contains(bp) && map.get_block(bp)) loaded_active_.push_back(bp);
+    return loaded_active_;
 }
 
 // ------------------------------------------------------------------ sounds

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/abm.h"
+#include "engine/active_block_set.h"
 #include "platform/host.h"
 #include "platform/item_stack.h"
 #include "platform/types.h"
@@ -53,6 +54,10 @@ public:
     // The runner's part of a server step: the active blocks around the
     // connected players and the force-loaded blocks.
     void step(double dtime);
+    // The loaded blocks the runner walks this step: those within
+    // "active_block_range" of a player (kept as players move), then the
+    // force-loaded ones, each once.
+    const std::vector<BlockPos>& active_blocks();
 
     // --- sounds ---
     int sound_play(const tolvane::SimpleSound& sound, const tolvane::SoundParams& params);
@@ -87,6 +92,8 @@ private:
     Engine& engine_;
     AbmRunner abm_;
     bool abm_ready_ = false;
+    ActiveBlockSet active_set_;
+    std::vector<BlockPos> centres_, loaded_active_;   // reused every step
 
     struct Loop {
         std::set<std::string> listeners;

@@ -83,6 +83,9 @@ const std::vector<Settings::Default>& Settings::defaults() {
         whole("blocks_per_step", "16", 1, 1024, "new map blocks a client is sent at most per server step"),
         whole("blocks_per_step_total", "256", 0, 65536,
               "new map blocks all clients together are sent per step, shared evenly (0: no cap)"),
+        number("object_full_rate_range", "24", 0, 1000,
+               "nodes around a player within which every move of an object is sent to its client; beyond, every "
+               "2nd step, past twice it every 4th (0: every move)"),
         choice("metrics", "loopback", "off|loopback|on", "who may read /metrics: off, loopback or on (everyone)"),
         choice("map", "on", "off|loopback|on", "who may open the live map at /map: off, loopback or on (everyone)"),
         whole("max_message_bytes", "65536", 256, 16 << 20, "largest message a client may send"),

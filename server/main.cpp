@@ -129,6 +129,7 @@ tolvane::Result<engine::net::NetGameConfig> game_network_config(const engine::En
     c.block_send_radius = static_cast<int>(s.get_number("view_range").value_or(6));
     c.blocks_per_step = static_cast<int>(s.get_number("blocks_per_step").value_or(16));
     c.blocks_per_step_total = static_cast<int>(s.get_number("blocks_per_step_total").value_or(256));
+    c.object_full_rate_range = s.get_number("object_full_rate_range").value_or(24);
     return c;
 }
 

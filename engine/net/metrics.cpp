@@ -69,6 +69,20 @@ private:
     std::string out_;
 };
 
+// A label value with its quotes, backslashes and line breaks escaped.
+std::string label_value(const std::string& v) {
+    std::string out;
+    for (char ch : v) {
+        if (ch == '"' || ch == '\\') out += '\\';
+        if (ch == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += ch;
+    }
+    return out;
+}
+
 // Loaded blocks within "active_block_range" (Chebyshev, in blocks) of a player's block.
 std::size_t active_blocks(Engine& engine) {
     const int range = static_cast<int>(engine.settings().get_number("active_block_range").value_or(3));
@@ -135,6 +149,10 @@ std::string metrics_text(const MetricsSources& src) {
         // what clients still lack around them is the queue of blocks to emerge.
         w.gauge("tolvane_emerge_queue_blocks", "Map blocks clients still lack around them (to be loaded or generated and sent).",
                 static_cast<double>(g->blocks_waiting()));
+        w.family("tolvane_connections_closed_total", "counter",
+                 "Client connections closed, by reason (\"Too slow\" is a client the server dropped).");
+        for (const auto& [reason, n] : g->closed_by_reason())
+            w.sample("tolvane_connections_closed_total", static_cast<double>(n), "reason=\"" + label_value(reason) + "\"");
     }
     if (const NetServer* n = src.net) {
         const NetTraffic t = n->traffic();
@@ -144,6 +162,8 @@ std::string metrics_text(const MetricsSources& src) {
         w.counter("tolvane_bytes_sent_total", "Bytes of WebSocket messages sent.", static_cast<double>(t.bytes_out));
         w.counter("tolvane_connections_total", "WebSocket sessions accepted.", static_cast<double>(t.connections));
         w.counter("tolvane_http_requests_total", "Plain HTTP requests read.", static_cast<double>(t.http_requests));
+        w.counter("tolvane_network_thread_cpu_seconds_total", "Processor time of the network thread, seconds.",
+                  n->network_cpu_seconds());
     }
     return w.take();
 }

@@ -34,7 +34,7 @@ NetGame::NetGame(Engine& engine, NetServer& server, NetGameConfig config)
       sync_(engine),
       actions_(engine, config_, sessions_, replies_, sync_),
       blocks_(engine, config_.block_send_radius, config_.blocks_per_step, config_.blocks_per_step_total),
-      objects_(engine, config_.object_view_range) {
+      objects_(engine, config_.object_view_range, config_.object_full_rate_range) {
     server_.set_decoder(decode_message);
     engine_.set_kick_sink([this](const std::string& name, const std::string& reason) { kick(name, reason); });
     engine_.set_form_sink([this](const std::string& name, const std::string& formname, const std::string& form) {

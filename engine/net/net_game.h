@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,8 @@ public:
     std::size_t client_count() const { return sessions_.size(); }
     // Map blocks clients still lack around them (metrics).
     std::size_t blocks_waiting() const { return blocks_.blocks_waiting(); }
+    // Connections closed so far, by the kind of reason (metrics).
+    const std::map<std::string, std::uint64_t>& closed_by_reason() const { return sessions_.closed_by_reason(); }
     std::size_t logins_in_progress() const { return sessions_.logins_in_progress(); }
 
 private:

@@ -12,6 +12,10 @@ struct NetGameConfig {
     int blocks_per_step = 8;            // per client and step
     int blocks_per_step_total = 0;      // all clients together per step, shared evenly; 0: no cap
     double object_view_range = 48;      // nodes
+    // Objects within this many nodes of the player have every move sent;
+    // beyond, a move goes every 2nd step, and every 4th past twice the
+    // distance (the last position always arrives). 0: every move, any distance.
+    double object_full_rate_range = 24;
     double reach = 10;                  // nodes from the player's eyes
     MovementLimits movement;            // engine/net/movement.h
     int max_bad_messages = 10;

@@ -28,7 +28,26 @@ std::string remove_message(unsigned id) { return protocol::encode(to_client::Obj
 
 }  // namespace
 
-ObjectReplicator::ObjectReplicator(Engine& engine, double view_range) : engine_(engine), view_range_(view_range) {}
+ObjectReplicator::ObjectReplicator(Engine& engine, double view_range, double full_rate_range)
+    : engine_(engine), view_range_(view_range), full_rate_range_(full_rate_range) {}
+
+std::uint32_t ObjectReplicator::period_at(double distance_sq) const {
+    if (full_rate_range_ <= 0) return 1;
+    const double r2 = full_rate_range_ * full_rate_range_;
+    if (distance_sq <= r2) return 1;
+    return distance_sq <= 4 * r2 ? 2 : 4;
+}
+
+void ObjectReplicator::set_held(Client& c, std::uint32_t slot, bool on) {
+    std::vector<std::uint8_t>& held = c.view.held;
+    if (slot >= held.size()) {
+        if (!on) return;
+        held.resize(tracked_.size() > slot ? tracked_.size() : slot + 1, 0);
+    }
+    if ((held[slot] != 0) == on) return;
+    held[slot] = on ? 1 : 0;
+    tracked_[slot].held_by += on ? 1 : -1;
+}
 
 std::uint32_t ObjectReplicator::track(engine::objects::ServerObject* o) {
     auto [stored, fresh] = slot_of_.try_emplace(o->id(), 0);
@@ -66,6 +85,7 @@ void ObjectReplicator::begin_step(std::uint32_t step) {
     *moves_ += tail;
     std::string& out = *moves_;
     spans_.assign(tracked_.size(), MoveSpan{});
+    late_spans_.assign(tracked_.size(), MoveSpan{});
     changes_ = false;
     for (std::size_t slot = 0; slot < tracked_.size(); ++slot) {
         Tracked& t = tracked_[slot];
@@ -98,6 +118,18 @@ void ObjectReplicator::begin_step(std::uint32_t step) {
         protocol::append_object_move(out, {t.id, vec3(p), vec3(t.object->get_velocity()), yaw});
         spans_[slot] = MoveSpan{offset, static_cast<std::uint32_t>(out.size()) - offset};
     }
+    // Moves held back for some client whose turn may come this step (every
+    // far object's turn falls on a step of even step + slot), for objects
+    // that did not move now: written here, before any client's messages
+    // take pieces of the text.
+    for (std::size_t slot = 0; slot < tracked_.size(); ++slot) {
+        const Tracked& t = tracked_[slot];
+        if (!t.in_use || t.held_by <= 0 || (step_ + slot) % 2 != 0 || spans_[slot].length != 0) continue;
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        protocol::append_object_move(out, {t.id, vec3(t.object->get_pos()), vec3(t.object->get_velocity()),
+                                           t.object->get_yaw()});
+        late_spans_[slot] = MoveSpan{offset, static_cast<std::uint32_t>(out.size()) - offset};
+    }
 }
 
 void ObjectReplicator::end_step() {
@@ -112,8 +144,12 @@ void ObjectReplicator::end_step() {
 }
 
 void ObjectReplicator::forget(Client& c) {
-    for (std::uint32_t slot : c.view.slots) --tracked_[slot].viewers;
+    for (std::uint32_t slot : c.view.slots) {
+        set_held(c, slot, false);
+        --tracked_[slot].viewers;
+    }
     c.view.slots.clear();
+    c.view.held.clear();
 }
 
 std::shared_ptr<const SharedText> ObjectReplicator::attach_message(const Tracked& t) const {
@@ -194,12 +230,14 @@ void ObjectReplicator::refresh_view(Client& c) {
         if (k == now.size() || (i < view.size() && view[i] < now[k].first)) {
             c.send(remove_message(tracked_[view[i]].id));
             --tracked_[view[i]].viewers;
+            set_held(c, view[i], false);
             ++i;
         } else if (i == view.size() || now[k].first < view[i]) {
             if (now[k].second) {
                 Tracked& t = tracked_[now[k].first];
                 ++t.viewers;
                 c.send(add_message(t));
+                set_held(c, now[k].first, false);   // the add tells where it is
                 // Unless it changes this step (then the change is sent below).
                 if (t.object->is_attached() && !t.attach_message) c.send(attach_message(t));
                 next.push_back(now[k].first);
@@ -226,30 +264,46 @@ void ObjectReplicator::send(Client& c) {
     const std::string_view head = protocol::kObjectMovesHead, tail = protocol::kObjectMovesTail;
     Outgoing moves;
     std::size_t kept = 0;
+    const tolvane::Pos here = c.player->get_pos();
+    std::vector<std::uint8_t>& held = c.view.held;
     for (std::uint32_t slot : view) {
         // Slots tracked since the moves were found neither moved nor went.
         const MoveSpan span = slot < spans_.size() ? spans_[slot] : MoveSpan{};
+        const bool was_held = slot < held.size() && held[slot];
         if (span.length == MoveSpan::kGone) {
             Tracked& t = tracked_[slot];
             c.send(remove_message(t.id));
             --t.viewers;
+            set_held(c, slot, false);
             continue;
         }
         view[kept++] = slot;
-        if (const Tracked& t = tracked_[slot]; changes_ && (t.properties_message || t.attach_message)) {
+        const Tracked& t = tracked_[slot];
+        if (changes_ && (t.properties_message || t.attach_message)) {
             if (t.properties_message) c.send(t.properties_message);
             if (t.attach_message) c.send(t.attach_message);
         }
-        if (span.length == 0) continue;
+        if (span.length == 0 && !was_held) continue;
+        // A far object's turn comes every few steps (spread by slot).
+        const tolvane::Pos d = t.pos - here;
+        const std::uint32_t period = period_at(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (period > 1 && (step_ + slot) % period != 0) {
+            if (span.length != 0 && !was_held) set_held(c, slot, true);
+            continue;
+        }
+        const MoveSpan use = span.length != 0 ? span : slot < late_spans_.size() ? late_spans_[slot] : MoveSpan{};
+        if (use.length == 0) continue;   // cannot happen: a held move's turn has its text
+        set_held(c, slot, false);
+        const std::uint32_t offset = use.offset, length = use.length;
         if (moves.slices.empty()) {
             moves.slices.reserve(8);
             moves.slices.emplace_back(0, static_cast<std::uint32_t>(head.size()));
-            moves.slices.emplace_back(span.offset + 1, span.length - 1);   // the first has no comma
-        } else if (auto& last = moves.slices.back(); last.first + last.second == span.offset) {
+            moves.slices.emplace_back(offset + 1, length - 1);   // the first has no comma
+        } else if (auto& last = moves.slices.back(); last.first + last.second == offset) {
             // Slots in a row that all moved lie in a row in `moves_` too: one slice.
-            last.second += span.length;
+            last.second += length;
         } else {
-            moves.slices.emplace_back(span.offset, span.length);
+            moves.slices.emplace_back(offset, length);
         }
     }
     view.resize(kept);

@@ -7,6 +7,11 @@
 // the per-client work of a step is a walk over small numbers. Each object's
 // motion is checked and written once per step, and every viewer's
 // "object_moves" is made of slices of that text.
+//
+// Far objects are followed less often: within `full_rate_range` of the
+// player every move is sent, beyond it every 2nd step, past twice that
+// every 4th. A move held back is sent at the object's next turn, as where
+// the object is then, so the last position always arrives.
 
 #include <cstdint>
 #include <memory>
@@ -35,11 +40,13 @@ struct Client;
 struct ClientView {
     std::vector<std::uint32_t> slots;   // of the objects it sees, ascending
     bool fresh = true;                  // look at the whole view this step
+    // By slot: a move of a far object was held back and is still to be sent.
+    std::vector<std::uint8_t> held;
 };
 
 class ObjectReplicator {
 public:
-    ObjectReplicator(Engine& engine, double view_range);
+    ObjectReplicator(Engine& engine, double view_range, double full_rate_range = 0);
 
     // Once a step, before any client is sent objects: finds what moved.
     void begin_step(std::uint32_t step);
@@ -58,6 +65,7 @@ private:
         tolvane::Pos pos;                  // as last sent
         double yaw = 0;
         int viewers = 0;
+        int held_by = 0;                   // clients with a move of it held back
         bool gone = false;
         bool in_use = false;
         std::uint32_t add_step = 0;        // the step `add_message` was made in
@@ -74,8 +82,13 @@ private:
     std::shared_ptr<const SharedText> add_message(Tracked& t);
     void refresh_view(Client& c);
 
+    // Steps between the moves a client at `distance_sq` (squared nodes) is sent.
+    std::uint32_t period_at(double distance_sq) const;
+    void set_held(Client& c, std::uint32_t slot, bool on);
+
     Engine& engine_;
     double view_range_;
+    double full_rate_range_;
     std::uint32_t step_ = 0;
     bool changes_ = false;   // some object's properties or attachment changed this step
     std::vector<Tracked> tracked_;
@@ -90,6 +103,9 @@ private:
         std::uint32_t offset = 0, length = 0;
     };
     std::vector<MoveSpan> spans_;   // by slot
+    // By slot: where an object that did not move this step is, for the
+    // clients whose held-back move of it is due.
+    std::vector<MoveSpan> late_spans_;
     std::vector<engine::objects::ServerObject*> around_scratch_;
     std::vector<std::uint32_t> slot_scratch_;
     std::vector<std::pair<std::uint32_t, bool>> near_scratch_;

@@ -183,9 +183,20 @@ bool NewAccountLimit::allow(const std::string& address, Clock::time_point now) {
     return true;
 }
 
+std::string reason_kind(const std::string& reason) {
+    // Figures follow a reason in parentheses ("Too slow (4096 messages, ...)").
+    const auto cut = reason.find(" (");
+    return cut == std::string::npos ? reason : reason.substr(0, cut);
+}
+
 void Sessions::closed(Client& c, const std::string& reason) {
+    // One line for every connection that ends, naming why, so an operator
+    // can tell clients that left from clients the server dropped.
+    const std::string who = c.name.empty() ? "connection from " + c.address
+                                           : "connection of " + c.name + " from " + c.address;
+    engine_.log(tolvane::LogLevel::action, who + (c.logged_in ? "" : " (not playing)") + " closed: " + reason);
+    ++closed_by_reason_[reason_kind(reason)];
     if (!c.logged_in) return;
-    engine_.log(tolvane::LogLevel::info, "connection of " + c.name + " closed: " + reason);
     by_name_.erase(c.name);
     engine_.disconnect_player(c.name, reason == "Connection lost");
 }

@@ -63,6 +63,9 @@ private:
 // failed login from it says nothing of the others: loopback addresses.
 bool shares_address(const Client& c);
 
+// A disconnect reason without the figures in parentheses after it.
+std::string reason_kind(const std::string& reason);
+
 // New accounts a minute, in all and from one address (a shared address
 // counts only in all).
 class NewAccountLimit {
@@ -101,8 +104,12 @@ public:
     // sent "login_ok"); the others were refused.
     std::vector<Client*> finish_logins();
     std::size_t logins_in_progress() const { return work_.in_progress(); }
-    // The connection closed: the player, if any, leaves the game.
+    // The connection closed: logged with its reason; the player, if any,
+    // leaves the game.
     void closed(Client& c, const std::string& reason);
+    // Connections closed so far by the kind of reason (the reason without
+    // the figures in parentheses after it).
+    const std::map<std::string, std::uint64_t>& closed_by_reason() const { return closed_by_reason_; }
     void remove(std::uint32_t peer);
     // Closes a player's connection after the engine let the player go
     // itself; the reason reaches the client. False for no such player.
@@ -119,6 +126,7 @@ private:
     LoginThrottle throttle_;
     std::set<std::string> pending_names_;   // logins waiting for their password
     NewAccountLimit new_accounts_;
+    std::map<std::string, std::uint64_t> closed_by_reason_;
     PasswordWork work_;   // last: its threads stop first
 };
 

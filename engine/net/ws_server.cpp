@@ -9,7 +9,11 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+
+#include <pthread.h>
+#include <time.h>
 #include <unordered_map>
 
 #include <boost/asio.hpp>
@@ -162,7 +166,8 @@ public:
     void queue(std::string text) override {
         if (closing_) return;
         if (out_.size() >= srv_.cfg.max_queue_messages || out_bytes_ + text.size() > srv_.cfg.max_queue_bytes)
-            return abort("Too slow");
+            return abort("Too slow (" + std::to_string(out_.size()) + " messages, " + std::to_string(out_bytes_) +
+                         " bytes queued)");
         out_bytes_ += text.size();
         out_.push_back(std::move(text));
         if (!writing_) write_next();
@@ -614,6 +619,18 @@ void NetServer::admit(std::uint32_t peer) {
 }
 
 std::size_t NetServer::connection_count() const { return impl_->count.load(); }
+
+double NetServer::network_cpu_seconds() const {
+    // Only the game thread starts and stops the network thread, so its
+    // handle is stable here.
+    std::thread& t = impl_->thread;
+    if (!t.joinable()) return 0;
+    clockid_t clock{};
+    if (pthread_getcpuclockid(t.native_handle(), &clock) != 0) return 0;
+    timespec ts{};
+    if (clock_gettime(clock, &ts) != 0) return 0;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 NetTraffic NetServer::traffic() const {
     const Impl& m = *impl_;

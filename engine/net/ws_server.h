@@ -129,6 +129,9 @@ public:
     // Game thread: the peer logged in; its log-in deadline is lifted.
     void admit(std::uint32_t peer);
     std::size_t connection_count() const;
+    // Game thread: processor time the network thread has used so far, in
+    // seconds (0 when it is not running).
+    double network_cpu_seconds() const;
     // Any thread: the counts so far.
     NetTraffic traffic() const;
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "builtin/game/auth.h"
 #include "engine/engine.h"
 #include "engine/map/map_block.h"
+#include "engine/net/metrics.h"
 #include "engine/net/net_game.h"
 #include "engine/net/ws_server.h"
 #include "protocol/messages.h"
@@ -84,6 +86,8 @@ public:
     }
 
     test::WorldFixture& world() { return world_; }
+    engine::net::NetServer& server() { return *server_; }
+    engine::net::NetGame& game() { return *game_; }
     std::uint16_t port() const { return server_->port(); }
     // The longest pump so far: how long the game thread was held at once.
     std::chrono::steady_clock::duration longest_pump() const { return longest_pump_; }
@@ -536,6 +540,63 @@ TEST(NetworkLimitsTest, AClientThatDoesNotLogInIsClosedAtTheDeadline) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
     s.pump_until([] { return false; }, 400ms);
     EXPECT_TRUE(s.world().engine().is_player_connected("prompt")) << "a player that logged in stays";
+}
+
+// Every connection that ends leaves one log line naming why, and the
+// metrics count closes by the kind of reason: a client the server drops for
+// falling behind is told apart from one that left.
+TEST(NetworkDropTest, EveryClosedConnectionIsLoggedOnceWithItsReasonAndCounted) {
+    struct Case {
+        const char* what;
+        std::size_t max_queue_messages;
+        bool logs_in;
+        const char* expected_line;   // regular expressions
+        const char* kind;
+    };
+    // A connection the client shuts reads as closed or lost, by the timing.
+    const Case cases[] = {
+        {"a client whose queue overflows", 2, true,
+         R"(connection of c0 from 127\.0\.0\.1 closed: Too slow \([0-9]+ messages, [0-9]+ bytes queued\))", "Too slow"},
+        {"a client that goes", 4096, true, R"(connection of c1 from 127\.0\.0\.1 closed: Connection (closed|lost))",
+         "Connection (closed|lost)"},
+        {"a client that never logs in", 4096, false,
+         R"(connection from 127\.0\.0\.1 \(not playing\) closed: Log in took too long)", "Log in took too long"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::net::NetConfig config;
+        config.max_queue_messages = c.max_queue_messages;
+        config.login_timeout = 0.3;
+        NetServerFixture s(config);
+        auto bot = s.connect();
+        const std::string name = "c" + std::to_string(n++);
+        if (c.logs_in) {
+            bot->send_raw(json{{"t", "login"}, {"name", name}, {"password", "p"}, {"version", 1}}.dump());
+            ASSERT_TRUE(s.pump_until([&] { return s.world().engine().is_player_connected(name); }) ||
+                        s.world().logged(tolvane::LogLevel::action, "closed: "));
+            if (c.max_queue_messages > 2) bot->close();
+        }
+        const auto closed_lines = [&] {
+            std::vector<std::string> out;
+            for (const auto& [level, line] : s.world().log_lines())
+                if (line.find(" closed: ") != std::string::npos) out.push_back(line);
+            return out;
+        };
+        ASSERT_TRUE(s.pump_until([&] { return !closed_lines().empty(); }, 5s));
+        s.pump_until([] { return false; }, 100ms);   // nothing more is said of it
+        const auto lines = closed_lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(std::regex_search(lines[0], std::regex(c.expected_line))) << lines[0];
+        EXPECT_TRUE(s.world().logged(tolvane::LogLevel::action, lines[0]));
+        EXPECT_FALSE(s.world().engine().is_player_connected(name));
+        const std::string metrics =
+            engine::net::metrics_text({&s.world().engine(), &s.server(), &s.game(), nullptr});
+        EXPECT_TRUE(std::regex_search(
+            metrics, std::regex(std::string("\ntolvane_connections_closed_total\\{reason=\"") + c.kind + "\"\\} 1\n")))
+            << metrics;
+        EXPECT_NE(metrics.find("tolvane_network_thread_cpu_seconds_total "), std::string::npos);
+    }
 }
 
 TEST(NetworkLimitsTest, AFrameAnnouncingTooMuchIsRefusedBeforeItIsRead) {
@@ -1170,6 +1231,81 @@ TEST(NetworkMoveTest, FlyFastAndNoclipLiftTheirLimits) {
 }
 
 }  // namespace
+
+// Interest by distance: a near object's every move reaches the client, a far
+// one's every other step (past the full-rate range), and where each ends up
+// always arrives, also when its last move fell between its turns.
+TEST(NetworkObjectTest, FarObjectsAreFollowedLessOftenAndTheirLastPositionArrives) {
+    engine::net::NetGameConfig game_config;
+    game_config.object_full_rate_range = 20;   // near within 20 nodes, far (every 2nd step) up to 40
+    NetServerFixture s({}, {test_nodes()}, game_config);
+    auto alice = s.join("alice", "a");
+    auto bob = s.join("bob", "b");
+    auto carol = s.join("carol", "c");
+    ASSERT_TRUE(alice && bob && carol);
+    auto& engine = s.world().engine();
+    auto bob_object = engine.get_player_by_name("bob"), carol_object = engine.get_player_by_name("carol");
+    const unsigned bob_id = bob_object->id(), carol_id = carol_object->id();
+    bob_object->set_pos({5, 0, 0});
+    carol_object->set_pos({30, 0, 0});
+    for (unsigned id : {bob_id, carol_id})
+        ASSERT_TRUE(s.await(*alice, "object_add", [&](const Received& m) {
+            return json::parse(m.json).value("id", 0u) == id;
+        }));
+    // Where each was last said to be, and in how many steps' messages.
+    const auto told = [&](unsigned id) {
+        std::pair<int, double> out{0, 0};
+        for (const Received& m : alice->received()) {
+            if (m.type != "object_moves") continue;
+            const json message = json::parse(m.json);
+            for (const auto& mv : message["moves"])
+                if (mv.value("id", 0u) == id) {
+                    ++out.first;
+                    out.second = mv["pos"][0].get<double>();
+                }
+        }
+        return out;
+    };
+    const auto settle = [&] {
+        // Long enough for every held move's turn and the messages to cross.
+        for (int i = 0; i < 6; ++i) {
+            s.pump_once();
+            std::this_thread::sleep_for(5ms);
+        }
+        s.pump_until([] { return false; }, 100ms);
+    };
+    s.pump_until([] { return false; }, 100ms);
+    alice->clear_received();
+    double x_bob = 5, x_carol = 30;
+    for (int step = 0; step < 20; ++step) {
+        x_bob += 0.25;
+        x_carol += 0.25;
+        bob_object->set_pos({x_bob, 0, 0});
+        carol_object->set_pos({x_carol, 0, 0});
+        s.pump_once();
+    }
+    settle();
+    const auto [bob_moves, bob_at] = told(bob_id);
+    const auto [carol_moves, carol_at] = told(carol_id);
+    EXPECT_EQ(bob_moves, 20) << "every move of a near object";
+    EXPECT_GE(carol_moves, 9);
+    EXPECT_LE(carol_moves, 11) << "a far object every other step";
+    EXPECT_EQ(bob_at, x_bob);
+    EXPECT_EQ(carol_at, x_carol);
+    // One more move, then none: whether it fell on the far object's turn or
+    // between, its position arrives.
+    for (int extra = 0; extra < 2; ++extra) {
+        SCOPED_TRACE(extra);
+        alice->clear_received();
+        x_carol += 0.5;
+        carol_object->set_pos({x_carol, 0, 0});
+        s.pump_once();
+        settle();
+        const auto [moves, at] = told(carol_id);
+        EXPECT_EQ(moves, 1);
+        EXPECT_EQ(at, x_carol);
+    }
+}
 
 TEST(NetworkObjectTest, OthersAreAddedFollowedAndRemovedAsTheyComeAndGo) {
     NetServerFixture s;
