@@ -78,6 +78,7 @@ void BM_LoginRewritesAccountFile(benchmark::State& state) {
     AccountWorld w(accounts);
     const tolvane::AuthHandler& handler = w.core().auth->get_auth_handler();
     const auto baseline_file = (w.dir / "baseline.txt").string();
+    handler.record_login("player_0");   // the first save after the read writes the file whole, once a run
     double login_ns = 0, write_ns = 0;
     long i = 0;
     for (auto _ : state) {
