@@ -2,6 +2,10 @@
 // - a login with 10,000 accounts, which rewrites the whole "auth.txt" (safely:
 //   temporary file, flush to disk, rename), against writing the same bytes
 //   with the same safety steps;
+// - a burst of 100 new accounts with 10,000 accounts in the file (each made
+//   and its login recorded, as for a new player, then the journal folded into
+//   the file as it is two seconds later) against what the same burst cost when
+//   every change rewrote the whole file safely: two rewrites per account;
 // - a chat line through the dispatcher (parse, look-up, privilege test,
 //   call, reply) to a trivial command, against the command's own work (its
 //   operation and the delivery of its reply).
@@ -15,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "builtin/game/core_game.h"
@@ -73,6 +78,7 @@ void BM_LoginRewritesAccountFile(benchmark::State& state) {
     AccountWorld w(accounts);
     const tolvane::AuthHandler& handler = w.core().auth->get_auth_handler();
     const auto baseline_file = (w.dir / "baseline.txt").string();
+    handler.record_login("player_0");   // the first save after the read writes the file whole, once a run
     double login_ns = 0, write_ns = 0;
     long i = 0;
     for (auto _ : state) {
@@ -95,6 +101,47 @@ void BM_LoginRewritesAccountFile(benchmark::State& state) {
     state.counters["ratio_vs_same_bytes"] = login_ns / write_ns;
 }
 BENCHMARK(BM_LoginRewritesAccountFile)->Arg(bench::size(10000, 200))->Unit(benchmark::kMillisecond);
+
+void BM_BurstOfNewAccounts(benchmark::State& state) {
+    const long accounts = state.range(0);
+    const int burst = 100;
+    AccountWorld w(accounts);
+    tolvane::AuthModule& auth = *w.core().auth;
+    const tolvane::AuthHandler& handler = auth.get_auth_handler();
+    const auto baseline_file = (w.dir / "baseline.txt").string();
+    const std::string hash = "$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaGhhc2g";
+    handler.record_login("player_0");   // the first save after the read writes the file whole
+    double burst_ns = 0, old_ns = 0;
+    long round = 0;
+    for (auto _ : state) {
+        std::vector<std::string> names;
+        for (int k = 0; k < burst; ++k) names.push_back("burst_" + std::to_string(round) + "_" + std::to_string(k));
+        ++round;
+        auto t0 = Clock::now();
+        for (const std::string& name : names) {
+            handler.create_auth(name, hash);
+            handler.record_login(name);
+        }
+        if (!auth.fold_journal()) state.SkipWithError("fold failed");
+        burst_ns += ns_since(t0);
+
+        // The old cost, at least: the file as it stands written whole and
+        // safely twice per account (without even encoding it).
+        state.PauseTiming();
+        const std::string bytes = read_all(w.dir / "auth.txt");
+        state.ResumeTiming();
+        auto t1 = Clock::now();
+        for (int k = 0; k < 2 * burst; ++k)
+            if (tolvane::write_file_safely(baseline_file, bytes)) state.SkipWithError("baseline write failed");
+        old_ns += ns_since(t1);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["accounts"] = static_cast<double>(accounts);
+    state.counters["burst_ms"] = burst_ns / n / 1e6;
+    state.counters["two_rewrites_each_ms"] = old_ns / n / 1e6;
+    state.counters["ratio_vs_two_rewrites_each"] = burst_ns / old_ns;
+}
+BENCHMARK(BM_BurstOfNewAccounts)->Arg(bench::size(10000, 200))->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DispatchTrivialCommand(benchmark::State& state) {
     AccountWorld w(10);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -57,9 +58,8 @@ tolvane::Result<engine::net::NetConfig> network_config(const engine::Engine& eng
         out = *v;
         return {};
     };
-    // The settings table checked port, max_message_bytes and
-    // client_messages_per_second when the file was read; the limits below
-    // are read here.
+    // The settings table checked each of these when the file was read (with
+    // file and line); the checks here only keep a bad value from the code.
     double port = 30000, max_bytes = 65536, rate = 60;
     double connections = static_cast<double>(c.max_connections);
     double per_address = static_cast<double>(c.max_connections_per_address);
@@ -143,6 +143,10 @@ int run(const server::Options& opt, bool on_terminal) {
     eo.packages = tolvane::tolvane_game_packages();
     if (opt.port) eo.settings.emplace_back("port", std::to_string(*opt.port));
 
+    // A world directory without its world file is made anew at this start:
+    // said once, so a mistyped --world is noticed before anyone plays in it.
+    std::error_code ec;
+    const bool new_world = !std::filesystem::exists(std::filesystem::path(opt.world) / "world.conf", ec);
     engine::Engine engine(std::move(eo));
     std::string console_name;
     std::unique_ptr<engine::net::WebPages> web;   // outlives the transport that calls it
@@ -167,6 +171,12 @@ int run(const server::Options& opt, bool on_terminal) {
         return 1;
     }
 
+    if (new_world)
+        std::fprintf(stderr,
+                     "tolvane-server: a new world in %s (no world was there; if you meant another, stop the server "
+                     "and give its directory with --world DIR)\n",
+                     opt.world.c_str());
+
     const auto net_config = network_config(engine);
     const auto game_net_config = game_network_config(engine);
     for (const tolvane::Error* e : {net_config ? nullptr : &net_config.error(),
@@ -189,8 +199,14 @@ int run(const server::Options& opt, bool on_terminal) {
         web->set_network(net.get(), net_game.get());
         net->set_http_handler(web->handler());
         if (auto listening = net->start(); !listening) {
-            std::fprintf(stderr, "tolvane-server: cannot listen on %s port %u: %s\n", nc.bind_address.c_str(),
-                         static_cast<unsigned>(nc.port), listening.error().message.c_str());
+            const std::string& why = listening.error().message;
+            // The usual cause: another server (or this one, started twice) holds the port.
+            const char* hint = why.find("in use") != std::string::npos
+                                   ? " (another program, perhaps another server, uses that port: stop it, or choose "
+                                     "another port with --port N or the setting \"port\")"
+                                   : "";
+            std::fprintf(stderr, "tolvane-server: cannot listen on %s port %u: %s%s\n", nc.bind_address.c_str(),
+                         static_cast<unsigned>(nc.port), why.c_str(), hint);
             engine.shutdown();
             return 1;
         }

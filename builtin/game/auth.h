@@ -82,6 +82,47 @@ bool append_auth_line(std::string& out, const std::string& name, const AuthEntry
 std::optional<std::string> write_file_safely(const std::string& path, const std::string& content,
                                              const std::string* keep_old_as = nullptr);
 
+// What a restart reads: "auth.txt" (`path`), then the journal beside it
+// (`path` + ".journal") replayed line by line, a later line replacing the
+// account's earlier one. A last journal line without its line feed was cut
+// off by a crash before its append was acknowledged and is ignored.
+struct AccountFiles {
+    std::optional<AuthTable> table;  // nothing when a line is invalid (see `error`)
+    std::string error;
+    bool file_found = false;         // "auth.txt" could be opened
+    std::string file_error;          // else why not
+    std::size_t journal_lines = 0;   // complete journal lines replayed
+};
+AccountFiles read_account_files(const std::string& path, bool with_journal = true);
+
+// The append-only journal beside "auth.txt": each change to the table is
+// appended as the account's line and flushed to disk before the operation
+// returns, so an acknowledged change survives a crash without rewriting the
+// whole file.
+class AuthJournal {
+public:
+    explicit AuthJournal(std::string path = {}) : path_(std::move(path)) {}
+    ~AuthJournal();
+    AuthJournal(const AuthJournal&) = delete;
+    AuthJournal& operator=(const AuthJournal&) = delete;
+    void set_path(std::string path) { path_ = std::move(path); }
+    const std::string& path() const { return path_; }
+    // Appends `lines` (whole lines) and flushes them to disk. A failure leaves
+    // the journal as it was before the call. Nothing on success, else the reason.
+    std::optional<std::string> append(const std::string& lines);
+    // Removes the journal once its lines are in "auth.txt".
+    std::optional<std::string> remove();
+    std::size_t bytes() const { return bytes_; }
+    // Takes up a journal found at start-up (its complete lines were replayed).
+    void adopt_existing();
+
+private:
+    std::optional<std::string> open_for_append();
+    std::string path_;
+    int fd_ = -1;
+    std::size_t bytes_ = 0;
+};
+
 class AuthModule {
 public:
     explicit AuthModule(Core& core);
@@ -110,10 +151,22 @@ public:
     // The last error of a read or a save ("" when the last one worked).
     const std::string& last_error() const { return last_error_; }
 
+    // Writes "auth.txt" whole from the table and removes the journal. Runs
+    // a short while after the first change that only the journal holds, when
+    // the journal has grown as large as the file, at start-up after a replay
+    // and at shutdown. False when the file could not be written (the journal
+    // then stays and still holds every change).
+    bool fold_journal();
+    // Seconds after the first journaled change until the fold.
+    static constexpr double kFoldDelay = 2.0;
+
 private:
     enum class ReadResult { read, missing, invalid };
-    ReadResult read_auth_file();
+    ReadResult read_auth_file(bool with_journal);
     bool save_auth_file();
+    bool write_whole_file();
+    void note_file_identity();
+    bool file_is_as_written() const;
     // The account's line must be written anew at the next save.
     void line_changed(const std::string& name) {
         if (changed_lines_.size() > auth_table_.size()) all_lines_changed_ = true;
@@ -121,6 +174,7 @@ private:
     }
     PrivSet default_privs() const;
     void refuse_lost_accounts();
+    void remove_cut_off_rewrites();
     void builtin_create_auth(const std::string& name, const std::string& password);
 
     Core& core_;
@@ -137,6 +191,23 @@ private:
     // So the kept file is the last one read with accounts; neither an empty
     // file nor the rewrites of one run replace it.
     bool keep_read_file_ = false;
+    // Changes since the last whole write of "auth.txt" live in the journal;
+    // `pending_` names their accounts, for the operator when a reload of an
+    // edited file drops them.
+    AuthJournal journal_;
+    std::vector<std::string> pending_;
+    bool fold_scheduled_ = false;
+    bool whole_write_needed_ = false;  // a journal append failed: the next save writes the file whole
+    // "auth.txt" as last read or written (device, inode, size, modification
+    // time): a reload tells an operator's edit from the server's own file.
+    struct FileIdentity {
+        unsigned long long dev = 0, ino = 0, size = 0;
+        long long mtime_ns = 0;
+        bool known = false;
+        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    };
+    static FileIdentity identity_of(const std::string& path);
+    FileIdentity file_identity_;
     AuthHandler builtin_;
     std::optional<AuthHandler> registered_;
     std::string registered_modname_;

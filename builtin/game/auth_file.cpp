@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "builtin/game/auth.h"
@@ -336,6 +339,137 @@ std::optional<std::string> write_file_safely(const std::string& path, const std:
         ::fsync(dfd);
         ::close(dfd);
     }
+    return std::nullopt;
+}
+
+namespace {
+
+bool read_whole(const std::string& path, std::string& out, std::string* reason) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (reason) *reason = std::strerror(errno);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    out = text.str();
+    return true;
+}
+
+std::string dir_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// A created or removed name reaches the disk with its directory.
+void sync_dir_of(const std::string& path) {
+    const int dfd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+}  // namespace
+
+AccountFiles read_account_files(const std::string& path, bool with_journal) {
+    AccountFiles out;
+    std::string text;
+    AuthTable table;
+    if (read_whole(path, text, &out.file_error)) {
+        out.file_found = true;
+        AuthFileParse parsed = parse_auth_file(text);
+        if (!parsed.table) {
+            out.error = std::move(parsed.error);
+            return out;
+        }
+        table = std::move(*parsed.table);
+    }
+    std::string journal;
+    if (with_journal && read_whole(path + ".journal", journal, nullptr)) {
+        // Only whole lines were acknowledged; a cut-off last line was not.
+        const std::size_t end = journal.rfind('\n');
+        journal.resize(end == std::string::npos ? 0 : end + 1);
+        AuthFileParse parsed = parse_auth_file(journal);
+        if (!parsed.table) {
+            const std::string prefix = "Invalid line in auth.txt: ";
+            out.error = "Invalid line in auth.txt.journal: " + parsed.error.substr(prefix.size());
+            return out;
+        }
+        // The parse kept the last line of each name, which is the newest.
+        for (auto& [name, entry] : *parsed.table) table[name] = std::move(entry);
+        out.journal_lines = static_cast<std::size_t>(std::count(journal.begin(), journal.end(), '\n'));
+    }
+    out.table = std::move(table);
+    return out;
+}
+
+AuthJournal::~AuthJournal() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void AuthJournal::adopt_existing() {
+    struct stat st{};
+    bytes_ = ::stat(path_.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+std::optional<std::string> AuthJournal::open_for_append() {
+    if (fd_ >= 0) return std::nullopt;
+    struct stat st{};
+    const bool existed = ::stat(path_.c_str(), &st) == 0;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd_ < 0) return std::string(std::strerror(errno));
+    if (::fstat(fd_, &st) == 0) bytes_ = static_cast<std::size_t>(st.st_size);
+    // A cut-off last line left by a crash would swallow the next line.
+    if (bytes_ > 0) {
+        char last = '\n';
+        if (::pread(fd_, &last, 1, static_cast<off_t>(bytes_ - 1)) == 1 && last != '\n') {
+            if (::write(fd_, "\n", 1) == 1) ++bytes_;
+        }
+    }
+    if (!existed) sync_dir_of(path_);
+    return std::nullopt;
+}
+
+std::optional<std::string> AuthJournal::append(const std::string& lines) {
+    if (auto err = open_for_append()) return err;
+    const char* data = lines.data();
+    std::size_t left = lines.size();
+    int err = 0;
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (err == 0 && ::fdatasync(fd_) != 0) err = errno;
+    if (err != 0) {
+        // Cut back what went in, so a later append starts on a line of its own.
+        if (::ftruncate(fd_, static_cast<off_t>(bytes_)) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        return std::string(std::strerror(err));
+    }
+    bytes_ += lines.size();
+    return std::nullopt;
+}
+
+std::optional<std::string> AuthJournal::remove() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    bytes_ = 0;
+    if (::unlink(path_.c_str()) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return std::string(std::strerror(errno));
+    }
+    sync_dir_of(path_);
     return std::nullopt;
 }
 

@@ -51,7 +51,12 @@ public:
         return {};
     }
     void step(double dtime) override { core_.registered_globalsteps.run(RunMode::first, dtime); }
-    void shutdown() override { core_.registered_on_shutdown.run(RunMode::first); }
+    void shutdown() override {
+        core_.registered_on_shutdown.run(RunMode::first);
+        // What the shutdown hooks changed too: the account file is left whole
+        // and current, without a journal.
+        if (core_.auth) core_.auth->fold_journal();
+    }
 
     Refusal player_prejoin(const std::string& name, const std::string& address) override {
         const Value refusal = core_.registered_on_prejoinplayers.run(RunMode::or_sc, name, address);

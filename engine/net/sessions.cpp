@@ -158,7 +158,8 @@ bool Sessions::finish_login(Client& c, PasswordResult& r) {
     c.name = name;
     c.player = joined.player;
     by_name_[name] = &c;
-    engine_.log(tolvane::LogLevel::action, name + " joins game from " + c.address);
+    // The engine logs the join ("{name} [{address}] joins game."), for the
+    // console as for the network.
     const tolvane::Pos pos = c.player->get_pos();
     c.send(protocol::encode(to_client::LoginOk{name, c.player->id(), {pos.x, pos.y, pos.z}, protocol::kVersion}));
     return true;

@@ -78,8 +78,8 @@ TEST(GrantCommand, AllGivesEveryRegisteredPrivilegeAndIsLoggedAndSaved) {
     EXPECT_EQ(reply, "Privileges of bob: " + tolvane::privs_to_string(w.stored_privs("bob"), " "));
     EXPECT_TRUE(w.w.logged(LogLevel::action, "carol granted (ban, basic_privs, "));
     EXPECT_TRUE(w.w.logged(LogLevel::action, ") privileges to bob"));
-    // The account file holds the new set at once.
-    EXPECT_NE(read_file(w.w.world_dir() / "auth.txt").find("bob::ban,basic_privs,"), std::string::npos);
+    // The new set is saved at once: a restart finds it.
+    EXPECT_EQ(saved_accounts(w.w.world_dir()).at("bob").privileges, w.stored_privs("bob"));
 }
 
 TEST(GrantCommand, GrantingToOneselfSendsNoSeparateNotice) {
@@ -169,7 +169,8 @@ TEST(SetPasswordCommand, NoPlainPasswordReachesTheFileOrTheLog) {
     CommandWorld w;
     auto admin = w.w.add_player("admin");
     EXPECT_EQ(w.reply(admin, "/setpassword newbie hunter2 secret"), "Password of player \"newbie\" set");
-    const std::string file = read_file(w.w.world_dir() / "auth.txt");
+    const std::string file = saved_account_bytes(w.w.world_dir());
+    EXPECT_NE(file.find("newbie:$argon2id$"), std::string::npos) << file;
     EXPECT_EQ(file.find("hunter2"), std::string::npos);
     for (const auto& [level, line] : w.w.log_lines()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
     // Two hashes of the same password differ: each has its own salt.

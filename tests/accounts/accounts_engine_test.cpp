@@ -80,16 +80,32 @@ TEST(AccountFileAtStartUp, AGoodFileIsReadAndJoiningRecordsTheLogin) {
     e.shutdown();
 }
 
-// A save writes only the accounts changed since the last one anew; the file
-// must still hold the whole table as it stands after every kind of change.
-TEST(AccountFileSaves, TheFileHoldsTheWholeTableAfterEveryChange) {
+// What an account change owes the player: once the operation has returned, a
+// crash and a restart find it (the change is in "auth.txt" or in the fsynced
+// journal beside it, which a start replays); "auth.txt" itself is always a
+// whole, valid table, and a short while after the last change, and after a
+// shutdown, it holds the whole table as it stands without a journal.
+TEST(AccountFileSaves, ARestartFindsEveryChangeAndTheFileIsAlwaysAWholeTable) {
     TempDir world("tolvane-auth");
     const auto file = world.path() / "auth.txt";
+    const auto journal = world.path() / "auth.txt.journal";
     std::ofstream(file, std::ios::binary) << "alice:h1:interact:100\nbob::fly:\ncarol:h3::7\n";
     engine::Engine e(options_for(world.path()));
     ASSERT_TRUE(e.start().ok());
     tolvane::AuthModule& auth = *tolvane::core_of(e.game()).auth;
     const tolvane::AuthHandler& h = auth.get_auth_handler();
+    auto expect_saved = [&](const std::string& what) {
+        const tolvane::AuthFileParse whole = tolvane::parse_auth_file(read_file(file));
+        EXPECT_TRUE(whole.table) << what << ": " << whole.error;
+        EXPECT_EQ(saved_accounts(world.path()), auth.auth_table()) << what;
+        EXPECT_EQ(auth.last_error(), "") << what;
+    };
+    auto expect_folded = [&](const std::string& what) {
+        const tolvane::AuthFileParse whole = tolvane::parse_auth_file(read_file(file));
+        ASSERT_TRUE(whole.table) << what;
+        EXPECT_EQ(*whole.table, auth.auth_table()) << what;
+        EXPECT_FALSE(std::filesystem::exists(journal)) << what;
+    };
     struct Step {
         const char* what;
         std::function<void()> act;
@@ -99,6 +115,7 @@ TEST(AccountFileSaves, TheFileHoldsTheWholeTableAfterEveryChange) {
         {"privileges", [&] { h.set_privileges("carol", PrivSet{"shout", "fly"}); }},
         {"new account", [&] { h.create_auth("dave x", "h4"); }},
         {"privileges of a new account", [&] { h.set_privileges("erin", PrivSet{"interact"}); }},
+        {"the file written whole after the journal's delay", [&] { e.step(tolvane::AuthModule::kFoldDelay + 0.1); }},
         {"login after a reload of an edited file",
          [&] {
              std::ofstream(file, std::ios::binary) << "alice:z:interact:1\nfrank::shout:2\n";
@@ -112,25 +129,55 @@ TEST(AccountFileSaves, TheFileHoldsTheWholeTableAfterEveryChange) {
     };
     for (const auto& step : steps) {
         step.act();
-        const tolvane::AuthFileParse parsed = tolvane::parse_auth_file(read_file(file));
-        ASSERT_TRUE(parsed.table) << step.what;
-        EXPECT_EQ(*parsed.table, auth.auth_table()) << step.what;
-        EXPECT_EQ(auth.last_error(), "") << step.what;
+        expect_saved(step.what);
     }
+    e.step(tolvane::AuthModule::kFoldDelay + 0.1);
+    expect_folded("a while after the last change");
     EXPECT_EQ(auth.auth_table().count("bob"), 0u);   // the reload dropped him
 
-    // A refused save leaves the file as it was; once the account is mended the
-    // next save writes it.
-    const std::string before = read_file(file);
+    // A refused save leaves the saved accounts as they were; once the account
+    // is mended the next save writes it.
+    const std::string before = saved_account_bytes(world.path());
     h.set_privileges("frank", PrivSet{"bad:name"});
     EXPECT_NE(auth.last_error().find("Refusing to save"), std::string::npos);
     h.record_login("alice");
-    EXPECT_EQ(read_file(file), before) << "a later save still refuses the bad account";
+    EXPECT_EQ(saved_account_bytes(world.path()), before) << "a later save still refuses the bad account";
     h.set_privileges("frank", PrivSet{"shout"});
-    const tolvane::AuthFileParse mended = tolvane::parse_auth_file(read_file(file));
-    ASSERT_TRUE(mended.table);
-    EXPECT_EQ(*mended.table, auth.auth_table());
+    expect_saved("mended");
     e.shutdown();
+    expect_folded("after the shutdown");
+}
+
+// An operator who edits "auth.txt" and reloads gets the file as edited, even
+// over changes the journal held; the dropped ones are named in the log, and
+// the next start does not bring them back.
+TEST(AccountFileSaves, AReloadOfAnEditedFileWinsOverTheJournal) {
+    TempDir world("tolvane-auth");
+    const auto file = world.path() / "auth.txt";
+    std::ofstream(file, std::ios::binary) << "alice:h1:interact,server:100\n";
+    {
+        engine::Engine e(options_for(world.path()));
+        ASSERT_TRUE(e.start().ok());
+        const tolvane::AuthHandler& h = tolvane::core_of(e.game()).auth->get_auth_handler();
+        h.record_login("alice");   // the first save after a read writes the file whole
+        h.create_auth("bob", "");   // in the journal only
+        h.record_login("alice");
+        // The operator takes "server" from alice and reloads.
+        std::ofstream(file, std::ios::binary) << "alice:h1:interact:100\n";
+        ASSERT_TRUE(h.reload());
+        EXPECT_EQ(e.get_player_privs("alice"), PrivSet{"interact"});
+        EXPECT_EQ(tolvane::core_of(e.game()).auth->auth_table().count("bob"), 0u);
+        bool warned = false;
+        for (const auto& [level, line] : e.logger().captured())
+            warned |= level == tolvane::LogLevel::warning && line.find("without the later changes to bob") != std::string::npos;
+        EXPECT_TRUE(warned);
+        EXPECT_FALSE(std::filesystem::exists(world.path() / "auth.txt.journal"));
+        e.shutdown();
+    }
+    engine::Engine again(options_for(world.path()));
+    ASSERT_TRUE(again.start().ok());
+    EXPECT_EQ(again.get_player_privs("alice"), PrivSet{"interact"});
+    again.shutdown();
 }
 
 TEST(AccountsOfTheEngine, AFirstConnectionCreatesTheAccountWithDefaultPrivileges) {
@@ -141,7 +188,7 @@ TEST(AccountsOfTheEngine, AFirstConnectionCreatesTheAccountWithDefaultPrivileges
     const auto& entry = w.core().auth->auth_table().at("newcomer");
     EXPECT_EQ(entry.password, "");
     EXPECT_EQ(entry.privileges, (PrivSet{"fly", "interact", "shout"}));
-    EXPECT_NE(read_file(w.w.world_dir() / "auth.txt").find("newcomer::fly,interact,shout:"), std::string::npos);
+    EXPECT_EQ(saved_accounts(w.w.world_dir()).at("newcomer"), entry);
 }
 
 TEST(AccountsOfTheEngine, CreativeModeTakesTheCreativeDefaults) {
@@ -161,7 +208,7 @@ TEST(PrivilegeViews, TheSinglePlayerGetsWhatIsMeantForThemAndNothingIsStored) {
     EXPECT_EQ(view.count("server"), 0u);
     EXPECT_EQ(view.count("give"), 1u);
     EXPECT_EQ(w.stored_privs("singleplayer"), PrivSet{"interact"});
-    EXPECT_NE(read_file(w.w.world_dir() / "auth.txt").find("singleplayer::interact:"), std::string::npos);
+    EXPECT_EQ(saved_accounts(w.w.world_dir()).at("singleplayer").privileges, PrivSet{"interact"});
     // The commands see the view: the single player may give, not shut down.
     EXPECT_EQ(w.reply(me, "/giveme default:stone"), "\"default:stone\" added to inventory.");
     EXPECT_EQ(w.reply(me, "/shutdown"), "You don't have permission to run this command (missing privileges: server)");

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,11 +17,25 @@
 #include "builtin/game/auth.h"
 #include "builtin/game/chatcommands.h"
 #include "builtin/game/core.h"
+#include "tests/support/files.h"
 #include "tests/support/world_fixture.h"
 
 namespace test {
 
 using Lines = std::vector<std::string>;
+
+// The accounts a restart of the world in `dir` would find: "auth.txt" with
+// the journal of the changes since its last whole write.
+inline tolvane::AuthTable saved_accounts(const std::filesystem::path& dir) {
+    tolvane::AccountFiles files = tolvane::read_account_files((dir / "auth.txt").string());
+    EXPECT_TRUE(files.table) << files.error;
+    return files.table ? *files.table : tolvane::AuthTable{};
+}
+
+// Every byte the world keeps of its accounts: "auth.txt" and its journal.
+inline std::string saved_account_bytes(const std::filesystem::path& dir) {
+    return read_file(dir / "auth.txt") + read_file(dir / "auth.txt.journal");
+}
 
 // Settings every command test starts with; `extra` comes after and wins.
 inline std::vector<std::pair<std::string, std::string>> command_settings(

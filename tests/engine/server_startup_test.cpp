@@ -3,7 +3,10 @@
 // setting names itself; nothing reaches standard output, the exit status is
 // not zero and the settings file is left as it was.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +80,12 @@ TEST_F(ServerStartupTest, FaultsWhileLoadingStopTheServerNamingTheCause) {
           "65535)"}},
         {"spawn point not a position", "port = 0\nstatic_spawnpoint = 1,2\n", nullptr, "", 1,
          {"tolvane.conf:2: the setting \"static_spawnpoint\" is not a position"}},
+        {"connection cap not a number", "port = 0\nmg_name = empty\nmax_connections = lots\n", nullptr, "", 1,
+         {"tolvane.conf:3: the setting \"max_connections\" is not a number: \"lots\""}},
+        {"log-in deadline out of range", "port = 0\nmg_name = empty\nlogin_timeout = 0\n", nullptr, "", 1,
+         {"tolvane.conf:3: the setting \"login_timeout\" must be from 1 to 600, not 0"}},
+        {"hash threads with a fraction", "port = 0\npassword_hash_threads = 2.5\n", nullptr, "", 1,
+         {"tolvane.conf:2: the setting \"password_hash_threads\" is not a whole number"}},
         {"settings file named but missing", "port = 0\n", nullptr, "--config nowhere.conf", 1,
          {"the settings file nowhere.conf does not exist"}},
     };
@@ -108,3 +117,67 @@ TEST_F(ServerStartupTest, FaultsWhileLoadingStopTheServerNamingTheCause) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ServerRun {
+    int exit_code = -1;
+    std::string err;
+};
+
+// The server on `world` with the console reading nothing: it starts, then
+// stops at the end of its input.
+ServerRun run_server(const std::filesystem::path& dir, const std::filesystem::path& world, const std::string& options) {
+    const std::string cmd = "cd " + shell_quote(dir.string()) + " && timeout 60 " +
+                            shell_quote(server_binary().string()) + " --world " + shell_quote(world.string()) +
+                            " --console " + options + " < /dev/null > out.txt 2> err.txt";
+    const int status = std::system(cmd.c_str());
+    ServerRun r;
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = read_file(dir / "err.txt");
+    return r;
+}
+
+}  // namespace
+
+// A fresh operator's mistakes: a mistyped --world makes a new world, which is
+// said at once (and only then); a port another program holds is named with
+// the way out, and the world is left as it was.
+TEST_F(ServerStartupTest, ANewWorldIsNamedAndAPortInUseSaysWhatToDo) {
+    const test::TempDir temp("tolvane-startup");
+    const std::filesystem::path world = temp.path() / "w";
+    std::filesystem::create_directories(world);
+    std::ofstream(world / "tolvane.conf") << "port = 0\nmg_name = empty\n";   // settings alone make no world
+    ServerRun first = run_server(temp.path(), world, "");
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_NE(first.err.find("tolvane-server: a new world in " + world.string() + " (no world was there;"),
+              std::string::npos)
+        << first.err;
+    ServerRun second = run_server(temp.path(), world, "");
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(second.err.find("a new world"), std::string::npos) << second.err;
+
+    // A port held by someone else.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const unsigned port = ntohs(addr.sin_port);
+    const std::string accounts = read_file(world / "auth.txt");
+    ASSERT_NE(accounts, "");
+    ServerRun busy = run_server(temp.path(), world, "--port " + std::to_string(port));
+    ::close(holder);
+    EXPECT_EQ(busy.exit_code, 1) << busy.err;
+    EXPECT_NE(busy.err.find("tolvane-server: cannot listen on 127.0.0.1 port " + std::to_string(port) + ": "),
+              std::string::npos)
+        << busy.err;
+    EXPECT_NE(busy.err.find("choose another port with --port N or the setting \"port\""), std::string::npos)
+        << busy.err;
+    EXPECT_EQ(read_file(world / "auth.txt"), accounts);
+    EXPECT_TRUE(std::filesystem::exists(world / "world.conf"));
+}

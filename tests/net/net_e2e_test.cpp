@@ -238,6 +238,21 @@ TEST(NetworkTest, AnOverlongChatLineIsCutBetweenCharacters) {
     EXPECT_EQ(json::parse(line->json).value("text", ""), "<alice> " + std::string(499, 'a'));
 }
 
+// One login, one line in the log, with the name and the address.
+TEST(NetworkTest, EachLoginIsLoggedOnce) {
+    NetServerFixture s;
+    auto alice = s.join("alice", "pw1");
+    ASSERT_TRUE(alice);
+    int lines = 0;
+    for (const auto& [level, line] : s.world().log_lines())
+        if (line.find("alice") != std::string::npos && line.find("joins game") != std::string::npos) {
+            ++lines;
+            EXPECT_EQ(level, tolvane::LogLevel::action);
+            EXPECT_EQ(line, "alice [127.0.0.1] joins game.");
+        }
+    EXPECT_EQ(lines, 1);
+}
+
 TEST(NetworkTest, WrongPasswordIsRefusedAndSlowsTheNextTry) {
     NetServerFixture s;
     {
