@@ -35,7 +35,7 @@ Pos below(Pos p) { return {p.x, p.y - 1, p.z}; }
 // reads as "ignore", as it would were the block missing for good.
 std::string name_at(const Host& host, Pos p) {
     const std::optional<Node> n = host.peek_node(p);
-    return n ? n->name : std::string("ignore");
+    return n ? n->name.str() : std::string("ignore");
 }
 
 bool lets_light_through(const ItemDef& def) {

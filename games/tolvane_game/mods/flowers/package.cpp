@@ -221,7 +221,7 @@ bool lit_for_spreading(const Host& host, Pos p) {
 void spread_plant(Core& core, Pos p, const std::string& plant) {
     Host& host = core.host();
     const std::optional<Node> under = host.peek_node(below(p));
-    const std::string ground = under ? under->name : std::string("ignore");
+    const std::string ground = under ? under->name.str() : std::string("ignore");
     if (ground == "default:desert_sand") {
         // The plant withers, but still sows its kind on grass nearby.
         host.set_node(p, Node{"default:dry_shrub", 0, 0});
