@@ -127,7 +127,7 @@ void BM_ForestFireStepVsStepLength(benchmark::State& state) {
             ++measured;
         }
     }
-    const auto flames = e.find_nodes_in_area(Pos{0, 1, 0}, Pos{kForest, 2, kForest}, {"fire:basic_flame"});
+    const auto flames = e.find_nodes_in_area(Pos{-1, -1, -1}, Pos{kForest, 2, kForest}, {"fire:basic_flame"});
     const auto wood = e.find_nodes_in_area(Pos{0, 0, 0}, Pos{kForest, 0, kForest}, {"default:wood"});
     state.counters["flames_at_end"] = static_cast<double>(flames.size());
     state.counters["wood_at_end"] = static_cast<double>(wood.size());
@@ -152,6 +152,13 @@ void BM_FireModifiersVsRawScan(benchmark::State& state) {
         if (a.nodenames[0] == "fire:basic_flame" || a.nodenames[0] == "group:flammable") fire_abms.push_back(a);
     engine::AbmRunner runner(e.map(), e.items());
     runner.set_modifiers(&fire_abms);
+    // The same selection (nodes, neighbours, chances) with actions that only
+    // count: the runner's part of the pass without the world changing.
+    std::vector<tolvane::AbmDef> counting = fire_abms;
+    std::size_t counted = 0;
+    for (auto& a : counting) a.action = [&counted](tolvane::Pos, const tolvane::Node&, int, int) { ++counted; };
+    engine::AbmRunner selection(e.map(), e.items());
+    selection.set_modifiers(&counting);
 
     std::vector<char> wanted(e.items().id_count(), 0);
     for (std::size_t id = 0; id < wanted.size(); ++id) {
@@ -162,13 +169,16 @@ void BM_FireModifiersVsRawScan(benchmark::State& state) {
                      name == "fire:permanent_flame";
     }
 
-    double ours_ns = 0, raw_ns = 0;
+    double ours_ns = 0, raw_ns = 0, selection_ns = 0;
     std::size_t passes = 0, matches = 0, actions = 0;
     for (auto _ : state) {
         plant_forest(e, blocks);
+        const auto s0 = Clock::now();
+        benchmark::DoNotOptimize(selection.run_all_once(blocks));
         const auto t0 = Clock::now();
         actions += runner.run_all_once(blocks);
         const auto t1 = Clock::now();
+        selection_ns += ns_between(s0, t0);
         std::size_t found = 0;
         for (const auto& bp : blocks) {
             const engine::MapBlock* b = e.map().get_block(bp);
@@ -188,6 +198,19 @@ void BM_FireModifiersVsRawScan(benchmark::State& state) {
     state.counters["us_per_pass"] = ours_ns / passes / 1000;
     state.counters["raw_scan_us_per_pass"] = raw_ns / passes / 1000;
     state.counters["ratio_vs_raw_scan"] = ours_ns / raw_ns;   // target within 5
+    state.counters["selection_us_per_pass"] = selection_ns / passes / 1000;
+    // Where an action's time goes: placing a flame (light 14, relit around
+    // it) against placing a node that gives no light, in open air.
+    auto place_ns = [&](const std::string& name) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 50; ++i) e.set_node(tolvane::NodePos{5 + 2 * i, 8, 50}, tolvane::Node{name});
+        const double ns = ns_between(t0, Clock::now()) / 50;
+        for (int i = 0; i < 50; ++i) e.set_node(tolvane::NodePos{5 + 2 * i, 8, 50}, tolvane::Node{"air"});
+        return ns;
+    };
+    state.counters["flame_set_node_us"] = place_ns("fire:basic_flame") / 1000;
+    state.counters["stone_set_node_us"] = place_ns("default:stone") / 1000;
+    state.counters["selection_ratio_vs_raw_scan"] = selection_ns / raw_ns;
 }
 BENCHMARK(BM_FireModifiersVsRawScan)->Iterations(bench::size(20, 2))->Unit(benchmark::kMillisecond);
 
