@@ -164,8 +164,9 @@ void register_teleport_arrow(Core& core) {
     });
 }
 
-// The dig arrow removes the node it struck, as its shooter digging it would
-// (protection and can_dig included), and drops back as an item.
+// The dig arrow removes the node it struck where its shooter could dig it
+// (diggable, can_dig, not protected for the shooter); the node yields
+// nothing, and the arrow drops back as an item.
 void register_dig_arrow(Core& core) {
     register_tool_arrow(core, "dig", "Dig Arrow", [](ToolArrow& a, Pos before, Pos at) {
         Core& c = a.core();
