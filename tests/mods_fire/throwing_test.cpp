@@ -178,6 +178,17 @@ TEST_F(BowTest, AFireArrowCarriesOneLightAlongItsPathAndAPlainArrowStopsAtIt) {
     EXPECT_EQ(w.host().get_node_light(Pos{0, 3, 0}, 0.0), 0);
 }
 
+TEST_F(BowTest, AFireArrowShotUnderWaterStopsOnItsSecondStepAndBurnsWhereItWas) {
+    w.fill({-1, 1, -1}, {1, 3, 3}, "default:water_source");
+    w.inventory(shooter).set_list("main", {ItemStack("throwing:bow_wood"), ItemStack("throwing:arrow_fire")});
+    shoot();
+    w.step();
+    EXPECT_EQ(entities(w, {0, 1.5, 0}, 3, "throwing:arrow_fire_entity").size(), 1u);
+    w.step();
+    EXPECT_TRUE(entities(w, {0, 1.5, 0}, 5, "throwing:arrow_fire_entity").empty());
+    EXPECT_EQ(w.node({0, 1.5, 0}).name, "fire:basic_flame");   // in place of the water it left
+}
+
 TEST_F(BowTest, AShotIntoAnUnloadedAreaCostsOnlyTheArrow) {
     w.unload({0, 1.5, 0});
     w.unload({0, 1.5, 16});
