@@ -23,7 +23,9 @@ constexpr const char* kScript =
     "script lines (blank lines and lines starting with \"#\" are skipped):\n"
     "  say TEXT                 send a chat line (a \"/\" command too)\n"
     "  move X Y Z               walk there in steps at walking speed (4 nodes a second)\n"
+    "  look PITCH YAW           look that way (radians; yaw 0 is +Z), kept by later moves\n"
     "  wield N                  select slot N (from 0) of \"main\"\n"
+    "  use                      use the wielded item pointing at nothing (a bow shoots along the look)\n"
     "  dig X Y Z                dig a node: start, then finish once the server's dig time has passed\n"
     "  place UX UY UZ AX AY AZ  place the wielded item against a node face\n"
     "  punch X Y Z              punch a node\n"
@@ -101,11 +103,11 @@ bool refused(bot::BotClient& bot, std::size_t from, const std::string& about, co
 }
 
 // Walks from `at` to the target in steps of 0.2 nodes every 50 ms.
-bool walk(bot::BotClient& bot, protocol::Vec3& at, double x, double y, double z) {
+bool walk(bot::BotClient& bot, protocol::Vec3& at, double x, double y, double z, double pitch, double yaw) {
     const double dx = x - at.x, dy = y - at.y, dz = z - at.z;
     const int n = std::max(1, static_cast<int>(std::ceil(std::sqrt(dx * dx + dy * dy + dz * dz) / 0.2)));
     for (int i = 1; i <= n; ++i) {
-        if (!bot.move(at.x + dx * i / n, at.y + dy * i / n, at.z + dz * i / n)) return false;
+        if (!bot.move(at.x + dx * i / n, at.y + dy * i / n, at.z + dz * i / n, pitch, yaw)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     at = {x, y, z};
@@ -176,6 +178,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     protocol::Vec3 at{0, 0, 0};
+    double pitch = 0, yaw = 0;
     for (const auto& m : bot.received()) {
         if (m.type != "login_ok") continue;
         if (auto ok = m.message())
@@ -207,7 +210,11 @@ int main(int argc, char** argv) {
             ok = bot.chat(rest);
         } else if (cmd == "move") {
             double x, y, z;
-            ok = static_cast<bool>(ss >> x >> y >> z) && walk(bot, at, x, y, z);
+            ok = static_cast<bool>(ss >> x >> y >> z) && walk(bot, at, x, y, z, pitch, yaw);
+        } else if (cmd == "look") {
+            ok = static_cast<bool>(ss >> pitch >> yaw) && bot.move(at.x, at.y, at.z, pitch, yaw);
+        } else if (cmd == "use") {
+            ok = bot.use();
         } else if (cmd == "wield") {
             int n;
             ok = static_cast<bool>(ss >> n) && bot.wield(n);

@@ -260,6 +260,9 @@ public:
     void show_formspec(const std::string& player, const std::string& formname, const std::string& form) override;
     int sound_play(const tolvane::SimpleSound& sound, const tolvane::SoundParams& params) override;
     void sound_stop(int handle) override;
+    void sound_fade(int handle, double step, double gain) override;
+    void sound_move(int handle, tolvane::Pos pos) override;
+    bool sound_playing(int handle) const override;
     using tolvane::InventoryService::create_detached_inventory;
     tolvane::Inventory* create_detached_inventory(const std::string& name, tolvane::DetachedInventoryCallbacks callbacks,
                                                   const std::string& player) override;

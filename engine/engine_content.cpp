@@ -1,5 +1,8 @@
 #include "engine/engine_content.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/engine.h"
 
 namespace engine {
@@ -35,6 +38,7 @@ void ContentServices::step(double dtime) {
     for (const BlockPos& bp : abm_.forceloaded())
         if (!engine_.map().get_block(bp)) engine_.map().emerge_block(bp);
     abm_.step_blocks(dtime, active_blocks(), engine_.game_time());
+    update_loops(dtime);
 }
 
 const std::vector<BlockPos>& ContentServices::active_blocks() {
@@ -85,19 +89,137 @@ int ContentServices::sound_play(const tolvane::SimpleSound& sound, const tolvane
 
     e.handle = next_handle_++;
     for (const auto& name : listeners) deliver(name, e);
-    if (params.loop) loops_[e.handle].listeners.insert(listeners.begin(), listeners.end());
+    if (params.loop) {
+        Loop& loop = loops_[e.handle];
+        loop.name = sound.name;
+        loop.gain = e.gain;
+        loop.pos = params.pos;
+        if (params.object && params.object->is_valid()) loop.object = params.object;
+        loop.max_hear_distance = params.max_hear_distance;
+        loop.to_player = params.to_player;
+        loop.listeners.insert(listeners.begin(), listeners.end());
+    }
     return e.handle;
+}
+
+void ContentServices::end_loop(std::map<int, Loop>::iterator it) {
+    SoundEvent e;
+    e.kind = SoundEvent::Kind::stop;
+    e.handle = it->first;
+    for (const auto& name : it->second.listeners)
+        if (engine_.is_player_connected(name)) deliver(name, e);
+    loops_.erase(it);
 }
 
 void ContentServices::sound_stop(int handle) {
     auto it = loops_.find(handle);
-    if (it == loops_.end()) return;
+    if (it != loops_.end()) end_loop(it);
+}
+
+void ContentServices::sound_fade(int handle, double step, double gain) {
+    auto it = loops_.find(handle);
+    if (it == loops_.end() || !std::isfinite(step) || !std::isfinite(gain)) return;
+    Loop& loop = it->second;
+    gain = std::max(0.0, gain);
+    step = std::abs(step);
+    if (step == 0 || gain == loop.gain) {
+        // At once: nothing to fade through.
+        if (gain <= 0) {
+            end_loop(it);
+            return;
+        }
+        loop.gain = gain;
+        loop.fading = false;
+    } else {
+        loop.fading = true;
+        loop.fade_step = step;
+        loop.fade_to = gain;
+    }
     SoundEvent e;
-    e.kind = SoundEvent::Kind::stop;
+    e.kind = SoundEvent::Kind::fade;
     e.handle = handle;
-    for (const auto& name : it->second.listeners)
-        if (engine_.is_player_connected(name)) deliver(name, e);
-    loops_.erase(it);
+    e.step = step;
+    e.gain = gain;
+    for (const auto& name : loop.listeners) deliver(name, e);
+}
+
+void ContentServices::sound_move(int handle, tolvane::Pos pos) {
+    auto it = loops_.find(handle);
+    if (it == loops_.end() || !std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) return;
+    Loop& loop = it->second;
+    loop.pos = pos;
+    loop.object.reset();
+    SoundEvent e;
+    e.kind = SoundEvent::Kind::move;
+    e.handle = handle;
+    e.pos = pos;
+    for (const auto& name : loop.listeners) deliver(name, e);
+}
+
+std::optional<tolvane::Pos> ContentServices::where(const Loop& loop) const {
+    if (auto obj = loop.object.lock(); obj && obj->is_valid()) return obj->get_pos();
+    return loop.pos;
+}
+
+SoundEvent ContentServices::play_event(int handle, const Loop& loop) const {
+    SoundEvent e;
+    e.kind = SoundEvent::Kind::play;
+    e.handle = handle;
+    e.name = loop.name;
+    e.gain = loop.gain;
+    e.pos = where(loop);
+    e.loop = true;
+    return e;
+}
+
+// Fades advance; listeners come and go with the distance to the sound.
+void ContentServices::update_loops(double dtime) {
+    if (loops_.empty()) return;
+    const auto players = engine_.get_players();
+    for (auto it = loops_.begin(); it != loops_.end();) {
+        Loop& loop = it->second;
+        if (loop.fading) {
+            const double change = loop.fade_step * dtime;
+            if (std::abs(loop.fade_to - loop.gain) <= change) {
+                loop.gain = loop.fade_to;
+                loop.fading = false;
+            } else {
+                loop.gain += loop.fade_to > loop.gain ? change : -change;
+            }
+            if (!loop.fading && loop.gain <= 0) {
+                // Clients faded it out themselves; only the books close.
+                it = loops_.erase(it);
+                continue;
+            }
+        }
+        const std::optional<tolvane::Pos> at = where(loop);
+        for (const auto& p : players) {
+            if (!p || !p->is_valid()) continue;
+            const std::string name = p->get_player_name();
+            if (!loop.to_player.empty() && name != loop.to_player) continue;
+            const bool in_range = !at || (p->get_pos() - *at).length() <= loop.max_hear_distance;
+            const bool hears = loop.listeners.count(name) != 0;
+            if (in_range && !hears) {
+                deliver(name, play_event(it->first, loop));
+                if (loop.fading) {
+                    SoundEvent f;
+                    f.kind = SoundEvent::Kind::fade;
+                    f.handle = it->first;
+                    f.step = loop.fade_step;
+                    f.gain = loop.fade_to;
+                    deliver(name, f);
+                }
+                loop.listeners.insert(name);
+            } else if (!in_range && hears) {
+                SoundEvent e;
+                e.kind = SoundEvent::Kind::stop;
+                e.handle = it->first;
+                deliver(name, e);
+                loop.listeners.erase(name);
+            }
+        }
+        ++it;
+    }
 }
 
 std::vector<SoundEvent> ContentServices::take_sounds(const std::string& player) {
@@ -164,6 +286,12 @@ int Engine::sound_play(const tolvane::SimpleSound& sound, const tolvane::SoundPa
 }
 
 void Engine::sound_stop(int handle) { content_->sound_stop(handle); }
+
+void Engine::sound_fade(int handle, double step, double gain) { content_->sound_fade(handle, step, gain); }
+
+void Engine::sound_move(int handle, tolvane::Pos pos) { content_->sound_move(handle, pos); }
+
+bool Engine::sound_playing(int handle) const { return content_->sound_playing(handle); }
 
 tolvane::Inventory* Engine::create_detached_inventory(const std::string& name,
                                                       tolvane::DetachedInventoryCallbacks callbacks,

@@ -22,15 +22,16 @@ namespace engine {
 
 class Engine;
 
-// A sound message for one player: start a sound, or stop a looped one.
+// A sound message for one player: start a sound, stop, fade or move a looped one.
 struct SoundEvent {
-    enum class Kind { play, stop };
+    enum class Kind { play, stop, fade, move };
     Kind kind = Kind::play;
     int handle = -1;
     std::string name;                  // play: the sound asset name
     double gain = 1.0;                 // play
-    std::optional<tolvane::Pos> pos;   // play: where it sounds; absent: at the listener
+    std::optional<tolvane::Pos> pos;   // play, move: where it sounds; absent: at the listener
     bool loop = false;                 // play
+    double step = 0;                   // fade: gain per second (gain: where it ends)
 };
 
 struct DetachedInventory {
@@ -62,6 +63,9 @@ public:
     // --- sounds ---
     int sound_play(const tolvane::SimpleSound& sound, const tolvane::SoundParams& params);
     void sound_stop(int handle);
+    void sound_fade(int handle, double step, double gain);
+    void sound_move(int handle, tolvane::Pos pos);
+    bool sound_playing(int handle) const { return loops_.count(handle) != 0; }
     // Sound messages for `player` not yet taken, oldest first; taking empties them.
     std::vector<SoundEvent> take_sounds(const std::string& player);
     const std::vector<SoundEvent>& pending_sounds(const std::string& player) const;
@@ -95,9 +99,23 @@ private:
     ActiveBlockSet active_set_;
     std::vector<BlockPos> centres_, loaded_active_;   // reused every step
 
+    // A looped sound as it plays: players who come within hearing distance
+    // start hearing it, players who go out of it stop.
     struct Loop {
+        std::string name;
+        double gain = 1;
+        std::optional<tolvane::Pos> pos;
+        std::weak_ptr<tolvane::Object> object;   // followed while it exists
+        double max_hear_distance = 32;
+        std::string to_player;
+        bool fading = false;
+        double fade_step = 0, fade_to = 0;
         std::set<std::string> listeners;
     };
+    void update_loops(double dtime);
+    SoundEvent play_event(int handle, const Loop& loop) const;
+    std::optional<tolvane::Pos> where(const Loop& loop) const;
+    void end_loop(std::map<int, Loop>::iterator it);
     int next_handle_ = 1;
     std::map<int, Loop> loops_;
     std::map<std::string, std::vector<SoundEvent>> pending_;

@@ -1,5 +1,7 @@
 #pragma once
-// Sounds played to the players in range.
+// Sounds played to the players in range. A looped sound keeps its handle
+// until it is stopped or faded out, and is heard by whoever comes within its
+// hearing distance while it plays.
 
 #include <optional>
 #include <string>
@@ -25,6 +27,13 @@ public:
     // when nobody hears it and it does not loop.
     virtual int sound_play(const SimpleSound& sound, const SoundParams& params) = 0;
     virtual void sound_stop(int handle) = 0;                          // stops a (looped) sound
+    // Changes the gain by `step` per second (a size, the sign follows) until it
+    // is `gain`; a sound that reaches 0 ends. Nothing for an unknown handle.
+    virtual void sound_fade(int handle, double step, double gain) = 0;
+    // A looped sound heard from `pos` from now on; nothing for an unknown handle.
+    virtual void sound_move(int handle, Pos pos) = 0;
+    // Whether a looped sound still plays under this handle.
+    virtual bool sound_playing(int handle) const = 0;
 
 protected:
     ~SoundService() = default;

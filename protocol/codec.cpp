@@ -551,6 +551,8 @@ template std::string encode(const to_client::Form&);
 template std::string encode(const to_client::Chat&);
 template std::string encode(const to_client::Sound&);
 template std::string encode(const to_client::SoundStop&);
+template std::string encode(const to_client::SoundFade&);
+template std::string encode(const to_client::SoundMove&);
 template std::string encode(const to_client::Time&);
 template std::string encode(const to_client::PlayerPosition&);
 template std::string encode(const to_client::ObjectProps&);

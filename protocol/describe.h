@@ -389,6 +389,17 @@ struct Record<to_client::SoundStop> {
     static constexpr auto fields = std::make_tuple(field("handle", &S::handle));
 };
 template <>
+struct Record<to_client::SoundFade> {
+    using S = to_client::SoundFade;
+    static constexpr auto fields =
+        std::make_tuple(field("handle", &S::handle), field("step", &S::step), field("gain", &S::gain));
+};
+template <>
+struct Record<to_client::SoundMove> {
+    using S = to_client::SoundMove;
+    static constexpr auto fields = std::make_tuple(field("handle", &S::handle), field("pos", &S::pos));
+};
+template <>
 struct Record<to_client::Time> {
     using S = to_client::Time;
     static constexpr auto fields = std::make_tuple(field("time_of_day", &S::time_of_day));

@@ -402,6 +402,19 @@ struct SoundStop {
     int handle = 0;
     friend bool operator==(const SoundStop&, const SoundStop&) = default;
 };
+struct SoundFade {
+    static constexpr std::string_view t = "sound_fade";
+    int handle = 0;
+    double step = 0;   // gain per second, toward `gain`
+    double gain = 0;   // the gain it ends at; 0 ends the sound
+    friend bool operator==(const SoundFade&, const SoundFade&) = default;
+};
+struct SoundMove {
+    static constexpr std::string_view t = "sound_move";
+    int handle = 0;
+    Vec3 pos;          // where it sounds from now on
+    friend bool operator==(const SoundMove&, const SoundMove&) = default;
+};
 struct Time {
     static constexpr std::string_view t = "time";
     double time_of_day = 0;   // 0..1
@@ -435,7 +448,8 @@ using ToClient = std::variant<to_client::LoginOk, to_client::LoginFailed, to_cli
                               to_client::ObjectMoves, to_client::ObjectRemove, to_client::Inventory,
                               to_client::DetachedInventory, to_client::InventoryForm, to_client::Hp, to_client::Breath, to_client::HudAdd, to_client::HudChange,
                               to_client::HudRemove, to_client::HudFlags, to_client::HudHotbar, to_client::Form,
-                              to_client::Chat, to_client::Sound, to_client::SoundStop, to_client::Time,
+                              to_client::Chat, to_client::Sound, to_client::SoundStop, to_client::SoundFade,
+                              to_client::SoundMove, to_client::Time,
                               to_client::PlayerPosition, to_client::ObjectProps, to_client::ObjectAttach>;
 
 // The "t" of a message.

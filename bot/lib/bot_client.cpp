@@ -214,6 +214,8 @@ bool BotClient::place(int ux, int uy, int uz, int ax, int ay, int az) {
 
 bool BotClient::punch_node(int x, int y, int z) { return send(to_server::PunchNode{pos3(x, y, z)}); }
 
+bool BotClient::use() { return send(to_server::Use{}); }
+
 bool BotClient::inv_move(const std::string& from_loc, const std::string& from_list, int from_index,
                          const std::string& to_loc, const std::string& to_list, int to_index, int count) {
     return send(to_server::InvMove{{from_loc, from_list, from_index}, {to_loc, to_list, to_index}, count});

@@ -58,6 +58,7 @@ public:
     bool dig(int x, int y, int z);
     bool place(int ux, int uy, int uz, int ax, int ay, int az);
     bool punch_node(int x, int y, int z);
+    bool use();   // uses the wielded item pointing at nothing (a bow shoots along the look)
     bool inv_move(const std::string& from_loc, const std::string& from_list, int from_index,
                   const std::string& to_loc, const std::string& to_list, int to_index, int count);
     bool fields(const std::string& form, const std::vector<std::pair<std::string, std::string>>& values);

@@ -172,18 +172,29 @@ void PlayerSync::send_state(Client& c) {
 void PlayerSync::send_sounds(Client& c, std::uint32_t step) {
     for (const SoundEvent& e : engine_.content().take_sounds(c.name)) {
         const bool stop = e.kind == SoundEvent::Kind::stop;
+        const int kind = static_cast<int>(e.kind);
         SentSound& sent = sounds_[e.handle];
-        if (!sent.message || sent.step != step || sent.stop != stop || sent.name != e.name || sent.gain != e.gain ||
-            sent.loop != e.loop || sent.pos != e.pos) {
+        if (!sent.message || sent.step != step || sent.kind != kind || sent.name != e.name || sent.gain != e.gain ||
+            sent.loop != e.loop || sent.pos != e.pos || sent.step_gain != e.step) {
             std::string text;
-            if (stop) {
-                text = protocol::encode(to_client::SoundStop{e.handle});
-            } else {
+            switch (e.kind) {
+            case SoundEvent::Kind::stop: text = protocol::encode(to_client::SoundStop{e.handle}); break;
+            case SoundEvent::Kind::fade:
+                text = protocol::encode(to_client::SoundFade{e.handle, e.step, e.gain});
+                break;
+            case SoundEvent::Kind::move: {
+                const tolvane::Pos p = e.pos.value_or(tolvane::Pos{});
+                text = protocol::encode(to_client::SoundMove{e.handle, protocol::Vec3{p.x, p.y, p.z}});
+                break;
+            }
+            case SoundEvent::Kind::play: {
                 to_client::Sound sound{e.handle, e.name, e.gain, std::nullopt, e.loop};
                 if (e.pos) sound.pos = protocol::Vec3{e.pos->x, e.pos->y, e.pos->z};
                 text = protocol::encode(sound);
+                break;
             }
-            sent = SentSound{step, e.name, e.gain, e.loop, e.pos, stop, ready_text(std::move(text))};
+            }
+            sent = SentSound{step, e.name, e.gain, e.loop, e.pos, stop, kind, e.step, ready_text(std::move(text))};
         }
         c.send(sent.message);
     }

@@ -56,6 +56,8 @@ private:
         bool loop = false;
         std::optional<tolvane::Pos> pos;
         bool stop = false;
+        int kind = 0;        // SoundEvent::Kind
+        double step_gain = 0;   // fade: gain per second
         std::shared_ptr<const SharedText> message;
     };
     std::unordered_map<int, SentSound> sounds_;

@@ -251,6 +251,9 @@ public:
     Inventory* get_detached_inventory(const std::string&) override { return nullptr; }
     int sound_play(const SimpleSound&, const SoundParams&) override { return -1; }
     void sound_stop(int) override {}
+    void sound_fade(int, double, double) override {}
+    void sound_move(int, Pos) override {}
+    bool sound_playing(int) const override { return false; }
     std::optional<std::string> get_password_hash(const std::string&, const std::string&) override {
         log(LogLevel::error, "get_password_hash: not supported by this host");
         return std::nullopt;

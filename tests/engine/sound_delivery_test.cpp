@@ -98,4 +98,61 @@ TEST_F(SoundDeliveryTest, APlayerWhoLeavesTakesNothingAlong) {
     EXPECT_EQ(taken("far").size(), 2u);   // play and stop
 }
 
+TEST_F(SoundDeliveryTest, ALoopedSoundIsHeardByWhoeverComesNearAndStopsForWhoeverLeaves) {
+    tolvane::SoundParams p;
+    p.pos = Pos{100, 0, 0};
+    p.max_hear_distance = 16;
+    p.loop = true;
+    const int h = w.host().sound_play({"fire_small", 0.9}, p);
+    ASSERT_GT(h, 0);
+    auto got = taken("far");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(taken("near").empty());
+
+    near->set_pos({95, 0, 0});   // walks up to it
+    far->set_pos({0, 0, 0});     // walks away
+    w.step();
+    got = taken("near");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, SoundEvent::Kind::play);
+    EXPECT_EQ(got[0].handle, h);
+    EXPECT_TRUE(got[0].loop);
+    got = taken("far");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, SoundEvent::Kind::stop);
+    w.step();
+    EXPECT_TRUE(taken("near").empty());   // once, not every step
+    EXPECT_TRUE(w.host().sound_playing(h));
+}
+
+TEST_F(SoundDeliveryTest, ALoopedSoundMovesAndFadesOutByItsHandle) {
+    tolvane::SoundParams p;
+    p.pos = Pos{0, 0, 0};
+    p.max_hear_distance = 16;
+    p.loop = true;
+    const int h = w.host().sound_play({"fire_large", 1.0}, p);
+    taken("near");
+    w.host().sound_move(h, Pos{0, 0, 8});
+    auto got = taken("near");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, SoundEvent::Kind::move);
+    EXPECT_EQ(*got[0].pos, (Pos{0, 0, 8}));
+
+    w.host().sound_fade(h, 2.0, 0.0);   // silent in half a second
+    got = taken("near");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, SoundEvent::Kind::fade);
+    EXPECT_DOUBLE_EQ(got[0].step, 2.0);
+    EXPECT_DOUBLE_EQ(got[0].gain, 0.0);
+    w.step(5, 0.05);
+    EXPECT_TRUE(w.host().sound_playing(h));
+    w.step(6, 0.05);
+    EXPECT_FALSE(w.host().sound_playing(h));
+    EXPECT_EQ(w.engine().content().looped_sound_count(), 0u);
+    // Unknown handles are passed by.
+    w.host().sound_fade(h, 1, 1);
+    w.host().sound_move(h, Pos{});
+    EXPECT_TRUE(taken("near").empty());
+}
+
 }  // namespace

@@ -1,23 +1,19 @@
 // The crossbow, its bolts and the bolt in flight. A shot takes the bolt
 // lying in the slot right of the crossbow; the bolt flies on the engine's
-// motion (velocity and acceleration), strikes every creature and player
-// within 2 nodes once it is 0.2 s old, and drops back as an item where it
-// was a step before it met anything but air.
-#include <cmath>
+// motion by the projectile rules it shares with the throwing package's
+// arrows (games/tolvane_game/lib/projectile.h), and drops back as an item
+// where it was a step before it met anything but air.
 #include <memory>
 
+#include "games/tolvane_game/lib/projectile.h"
 #include "games/tolvane_game/mods/castle/internal.h"
 
 namespace tolvane::castle {
 
 namespace {
 
-struct Ammunition {
-    std::string item, entity;
-};
-
-const std::vector<Ammunition>& ammunition() {
-    static const std::vector<Ammunition> list = {{"castle:arrow", "castle:arrow_entity"}};
+const std::vector<projectile::Ammunition>& ammunition() {
+    static const std::vector<projectile::Ammunition> list = {{"castle:arrow", "castle:arrow_entity"}};
     return list;
 }
 
@@ -34,66 +30,23 @@ const ToolCapabilities& bolt_capabilities() {
     return caps;
 }
 
-class Bolt final : public Entity {
+// Flies by the shared projectile rules; any node but air stops it.
+class Bolt final : public projectile::Projectile {
 public:
-    explicit Bolt(Core& core) : core_(core) {}
-
-    void on_step(double dtime) override {
-        timer += dtime;
-        const Pos p = object->get_pos();
-        Host& host = core_.host();
-        const Node node = host.get_node(p);
-        if (timer > 0.2) {
-            for (const ObjectRef& obj : host.get_objects_inside_radius(p, 2)) {
-                if (!obj || !obj->is_valid()) continue;   // gone earlier in this step
-                bool target = obj->is_player();
-                if (!target) {
-                    Entity* e = obj->get_entity();
-                    target = e && e->name != "castle:arrow_entity" && e->name != "__builtin:item";
-                }
-                if (!target) continue;
-                obj->punch(object, 1.0, bolt_capabilities(), std::nullopt);
-                object->remove();
-            }
-            if (!object->is_valid()) return;   // it struck something: no item falls
-        }
-        if (lastpos && node.name != "air") {
-            host.add_item(*lastpos, ItemStack("castle:arrow"));
-            object->remove();
-        }
-        lastpos = p;
-    }
-
-    double timer = 0;
-    std::optional<Pos> lastpos;
+    explicit Bolt(Core& core) : Projectile(core, bolt_capabilities(), {"castle:arrow_entity", "__builtin:item"}) {}
 
 private:
-    Core& core_;
+    void on_node(Pos, std::optional<RawNode> node) override {
+        if (lastpos && !is(node, air_)) {
+            core_.host().add_item(*lastpos, ItemStack("castle:arrow"));
+            object->remove();
+        }
+    }
 };
 
 // Shoots the bolt right of the wielded crossbow; false when there is none.
 bool castle_shoot_arrow(Core& core, const ObjectRef& player) {
-    Inventory* inv = player ? player->get_inventory() : nullptr;
-    if (!inv) return false;
-    const ItemStack slot = inv->get_stack("main", player->get_wield_index() + 1);
-    for (const Ammunition& a : ammunition()) {
-        if (slot.name != a.item) continue;
-        Host& host = core.host();
-        if (!host.setting_get_bool("creative_mode")) inv->remove_item("main", ItemStack(a.item, 1));
-        const Pos at = player->get_pos();
-        const ObjectRef bolt = host.add_entity(Pos{at.x, at.y + 1.5, at.z}, a.entity);
-        if (bolt) {
-            const Pos d = player->get_look_dir();
-            bolt->set_velocity(d * 19.0);
-            bolt->set_acceleration(Pos{-3 * d.x, -10, -3 * d.z});
-            bolt->set_yaw(player->get_look_yaw() + M_PI);
-        }
-        SoundParams where;
-        where.pos = at;
-        host.sound_play({"castle_sound", 1.0}, where);
-        return true;
-    }
-    return false;
+    return projectile::shoot(core, player, ammunition(), "castle_sound").shot;
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#include "games/tolvane_game/lib/projectile.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvane::projectile {
+
+void launch(const ObjectRef& projectile, const ObjectRef& shooter) {
+    const Pos d = shooter->get_look_dir();
+    projectile->set_velocity(d * 19.0);
+    projectile->set_acceleration(Pos{-3 * d.x, -10, -3 * d.z});
+    projectile->set_yaw(shooter->get_look_yaw() + M_PI);
+}
+
+Shot shoot(Core& core, const ObjectRef& shooter, const std::vector<Ammunition>& list, const std::string& sound) {
+    Inventory* inv = shooter ? shooter->get_inventory() : nullptr;
+    if (!inv) return {};
+    const ItemStack slot = inv->get_stack("main", shooter->get_wield_index() + 1);
+    for (const Ammunition& a : list) {
+        if (slot.name != a.item) continue;
+        Host& host = core.host();
+        if (!host.setting_get_bool("creative_mode")) inv->remove_item("main", ItemStack(a.item, 1));
+        const Pos at = shooter->get_pos();
+        Shot shot{true, host.add_entity(Pos{at.x, at.y + 1.5, at.z}, a.entity)};
+        if (shot.entity && !shot.entity->is_valid()) shot.entity = nullptr;
+        if (shot.entity) launch(shot.entity, shooter);
+        SoundParams where;
+        where.pos = at;
+        host.sound_play({sound, 1.0}, where);
+        return shot;
+    }
+    return {};
+}
+
+Projectile::Projectile(Core& core, const ToolCapabilities& caps, std::vector<std::string> passed_over)
+    : core_(core), air_(core.host().content_id("air")), caps_(caps), passed_over_(std::move(passed_over)) {}
+
+void Projectile::on_step(double dtime) {
+    timer += dtime;
+    const Pos p = object->get_pos();
+    Host& host = core_.host();
+    const std::optional<RawNode> node = host.get_raw_node(p);
+    if (timer > 0.2) {
+        for (const ObjectRef& obj : host.get_objects_inside_radius(p, 2)) {
+            if (!obj || !obj->is_valid()) continue;   // gone earlier in this step
+            bool target = obj->is_player();
+            if (!target) {
+                const Entity* e = obj->get_entity();
+                target = e && std::find(passed_over_.begin(), passed_over_.end(), e->name) == passed_over_.end();
+            }
+            if (!target) continue;
+            obj->punch(object, 1.0, caps_, std::nullopt);
+            object->remove();
+        }
+        if (!object->is_valid()) return;   // it struck something: the node rule does not run
+    }
+    on_node(p, node);
+    lastpos = p;
+}
+
+}  // namespace tolvane::projectile
