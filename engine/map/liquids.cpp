@@ -67,6 +67,57 @@ bool LiquidFlow::floodable(content_t c) {
     return c < floodable_.size() && floodable_[c];
 }
 
+void LiquidFlow::wake_box(NodePos minp, NodePos maxp, double now) {
+    if (generation_ != map_.ids().generation()) rebuild();
+    // Only loaded blocks: nothing here loads or generates.
+    auto node_at = [&](NodePos q) -> content_t {
+        const MapBlock* b = map_.get_block(block_containing(q));
+        return b ? b->get(node_index(q)).content : CONTENT_IGNORE;
+    };
+    auto is_liquid = [&](content_t c) { return c < liquid_index_.size() && liquid_index_[c] >= 0; };
+    auto room_in = [&](content_t c) { return c < floodable_.size() && floodable_[c]; };
+    auto can_flow = [&](NodePos q) {
+        if (floodable(node_at({q.x, q.y - 1, q.z}))) return true;
+        for (const auto& side : kSides)
+            if (floodable(node_at({q.x + side[0], q.y, q.z + side[1]}))) return true;
+        return false;
+    };
+    const BlockPos lo = block_containing(minp), hi = block_containing(maxp);
+    for (int bz = lo.z; bz <= hi.z; ++bz)
+        for (int by = lo.y; by <= hi.y; ++by)
+            for (int bx = lo.x; bx <= hi.x; ++bx) {
+                const MapBlock* block = map_.get_block({bx, by, bz});
+                if (!block) continue;
+                const auto& nodes = block->nodes();
+                const NodePos first = first_node({bx, by, bz});
+                for (int i = 0; i < NODES_PER_BLOCK; ++i) {
+                    if (!is_liquid(nodes[i].content)) continue;
+                    const NodePos l = index_to_local(i);
+                    const NodePos q{first.x + l.x, first.y + l.y, first.z + l.z};
+                    // Inside the block the neighbours are read directly (a
+                    // sea is mostly liquid beside liquid).
+                    const bool inner = l.x > 0 && l.x < kBlockSize - 1 && l.y > 0 && l.z > 0 && l.z < kBlockSize - 1;
+                    const bool room =
+                        inner ? room_in(nodes[i - kBlockSize].content) || room_in(nodes[i + 1].content) ||
+                                    room_in(nodes[i - 1].content) ||
+                                    room_in(nodes[i + kBlockSize * kBlockSize].content) ||
+                                    room_in(nodes[i - kBlockSize * kBlockSize].content)
+                              : can_flow(q);
+                    if (room) push(q, now);
+                }
+            }
+    // Liquid just outside that the box now gives room: above it and beside it.
+    auto outside = [&](NodePos q) {
+        if (is_liquid(node_at(q)) && can_flow(q)) push(q, now);
+    };
+    for (int z = minp.z; z <= maxp.z; ++z)
+        for (int x = minp.x; x <= maxp.x; ++x) outside({x, maxp.y + 1, z});
+    for (int y = minp.y; y <= maxp.y; ++y) {
+        for (int x = minp.x; x <= maxp.x; ++x) outside({x, y, minp.z - 1}), outside({x, y, maxp.z + 1});
+        for (int z = minp.z; z <= maxp.z; ++z) outside({minp.x - 1, y, z}), outside({maxp.x + 1, y, z});
+    }
+}
+
 void LiquidFlow::push(NodePos p, double when) {
     if (!queued_.insert(p).second) return;
     queue_.push(Due{when, order_++, p});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/pseudo_random.h"
 
@@ -16,6 +17,10 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
     h *= 0xff51afd7ed558ccdull;
     return h ^ (h >> 33);
 }
+
+constexpr float kCaveWidth = 0.07f;
+// Where the entrance field is above this, caves may break through the ground.
+constexpr float kEntranceLevel = 0.25f;
 
 std::uint64_t pass_seed(const ChunkVolume& chunk, std::uint64_t world_seed, std::uint64_t pass) {
     return mix(chunk_seed(world_seed, chunk.pos), pass);
@@ -33,15 +38,18 @@ TerrainMapgen::TerrainMapgen(const MapgenSettings& settings) : settings_(setting
     cave_a_.persist = 0.5f;
     cave_b_ = cave_a_;
     cave_b_.seed = 10325;
+    cave_entrance_ = noise_field(0, 1, 160, 3071, 2, 0.5f);
 }
 
 void TerrainMapgen::generate_chunk(ChunkVolume& chunk, const MapgenContent& content) const {
     Columns cols;
     cols.resize(chunk.minp.x - DECORATION_MARGIN, chunk.minp.z - DECORATION_MARGIN, CHUNK_SIZE + 2 * DECORATION_MARGIN);
     shape_columns(cols, content);
+    if (settings_.caves)
+        Noise(cave_entrance_, settings_.seed).grid_2d(cols.x0, cols.z0, cols.size, cols.size, cols.entrance.data());
     fill_chunk(chunk, cols, content);
     build_dungeons(chunk, cols, content);
-    carve_caves(chunk, cols);
+    carve_caves(chunk, cols, content.water_level);
     place_ores(chunk, content);
     if (settings_.decorations) {
         place_decorations(chunk, cols, content, content.decorations, 0);
@@ -60,19 +68,39 @@ void TerrainMapgen::evaluate_noise(ChunkPos c) const {
     Columns cols;
     cols.resize(minp.x - DECORATION_MARGIN, minp.z - DECORATION_MARGIN, CHUNK_SIZE + 2 * DECORATION_MARGIN);
     shape_noise(cols);
+    Noise(cave_entrance_, settings_.seed).grid_2d(cols.x0, cols.z0, cols.size, cols.size, cols.entrance.data());
     std::vector<float> v(static_cast<std::size_t>(CHUNK_SIZE) * CHUNK_SIZE * CHUNK_SIZE);
     for (const NoiseParams* p : {&cave_a_, &cave_b_})
         Noise(*p, settings_.seed).grid_3d(minp.x, minp.y, minp.z, CHUNK_SIZE, CHUNK_SIZE, CHUNK_SIZE, v.data());
 }
 
-void TerrainMapgen::carve_caves(ChunkVolume& chunk, const Columns& cols) const {
+bool TerrainMapgen::entrance_at(const Columns& cols, std::size_t ci, int water_level) const {
+    return cols.entrance[ci] > kEntranceLevel && cols.surface[ci] >= water_level - 3;
+}
+
+int TerrainMapgen::cave_ceiling(const Columns& cols, std::size_t ci, int water_level) const {
+    // Caves stay four nodes below the surface, except where the entrance
+    // field lets them break through (never on the deep sea floor).
+    return entrance_at(cols, ci, water_level) ? cols.surface[ci] : cols.surface[ci] - 4;
+}
+
+bool TerrainMapgen::cave_at(int x, int y, int z) const {
+    return std::fabs(Noise(cave_a_, settings_.seed).at_3d(x, y, z)) < kCaveWidth &&
+           std::fabs(Noise(cave_b_, settings_.seed).at_3d(x, y, z)) < kCaveWidth;
+}
+
+bool TerrainMapgen::surface_carved(const Columns& cols, int x, int z, int water_level) const {
+    if (!settings_.caves) return false;
+    const std::size_t ci = cols.index(x, z);
+    return entrance_at(cols, ci, water_level) && cave_at(x, cols.surface[ci], z);
+}
+
+void TerrainMapgen::carve_caves(ChunkVolume& chunk, const Columns& cols, int water_level) const {
     if (!settings_.caves) return;
-    // Caves stay three nodes below the surface, so nothing standing on the
-    // surface (decorations) depends on them.
     int top = -32768;
     for (int z = 0; z < CHUNK_SIZE; ++z)
         for (int x = 0; x < CHUNK_SIZE; ++x)
-            top = std::max(top, cols.surface[cols.index(chunk.minp.x + x, chunk.minp.z + z)] - 4);
+            top = std::max(top, cave_ceiling(cols, cols.index(chunk.minp.x + x, chunk.minp.z + z), water_level));
     const int height = std::min(CHUNK_SIZE, top - chunk.minp.y + 1);
     if (height <= 0) return;
     const std::size_t n = static_cast<std::size_t>(CHUNK_SIZE) * height * CHUNK_SIZE;
@@ -81,14 +109,15 @@ void TerrainMapgen::carve_caves(ChunkVolume& chunk, const Columns& cols) const {
                                            a.data());
     Noise(cave_b_, settings_.seed).grid_3d(chunk.minp.x, chunk.minp.y, chunk.minp.z, CHUNK_SIZE, height, CHUNK_SIZE,
                                            b.data());
-    constexpr float kWidth = 0.07f;
     for (int z = 0; z < CHUNK_SIZE; ++z)
         for (int x = 0; x < CHUNK_SIZE; ++x) {
-            const int limit = cols.surface[cols.index(chunk.minp.x + x, chunk.minp.z + z)] - 4 - chunk.minp.y;
+            const int limit =
+                cave_ceiling(cols, cols.index(chunk.minp.x + x, chunk.minp.z + z), water_level) - chunk.minp.y;
             const int ymax = std::min(height - 1, limit);
             for (int y = 0; y <= ymax; ++y) {
                 const std::size_t i = (static_cast<std::size_t>(z) * height + y) * CHUNK_SIZE + x;
-                if (std::fabs(a[i]) < kWidth && std::fabs(b[i]) < kWidth) chunk.nodes[ChunkVolume::index(x, y, z)] = MapNode{};
+                if (std::fabs(a[i]) < kCaveWidth && std::fabs(b[i]) < kCaveWidth)
+                    chunk.nodes[ChunkVolume::index(x, y, z)] = MapNode{};
             }
         }
 }
@@ -131,54 +160,99 @@ void TerrainMapgen::build_dungeons(ChunkVolume& chunk, const Columns& cols, cons
 }
 
 void TerrainMapgen::place_ores(ChunkVolume& chunk, const MapgenContent& content) const {
-    const int top = chunk.minp.y + CHUNK_SIZE - 1;
+    // Clusters are drawn per chunk, from the seed and the chunk alone, with
+    // their corner anywhere in it; a cluster reaching over the edge is
+    // written by the neighbours too, which draw the same clusters of the
+    // chunks below them. Every chunk writes in one order (ore, then source
+    // chunk, then cluster), so a node ends the same whichever is generated
+    // first.
     for (std::size_t oi = 0; oi < content.ores.size(); ++oi) {
         const OreDef& ore = content.ores[oi];
-        const int ylo = std::max(ore.y_min, chunk.minp.y), yhi = std::min(ore.y_max, top);
-        if (ylo > yhi) continue;
-        tolvane::PseudoRandom r(pass_seed(chunk, settings_.seed, 0x0e0e0000ull + oi));
-        const double volume = double(CHUNK_SIZE) * CHUNK_SIZE * (yhi - ylo + 1);
-        const double expected = volume / ore.scarcity;
-        int clusters = static_cast<int>(expected);
-        if (r.next_unit() < expected - clusters) ++clusters;
+        const int size = std::max(1, ore.size);
+        const int reach = (size - 1 + CHUNK_SIZE - 1) / CHUNK_SIZE;   // chunks a cluster can reach past its own
         auto put = [&](int x, int y, int z) {
-            if (y < ylo || y > yhi || !chunk.contains(x, y, z)) return;
+            if (y < ore.y_min || y > ore.y_max || !chunk.contains(x, y, z)) return;
             MapNode& n = chunk.at(x, y, z);
             if (has(ore.wherein, n.content)) n.content = ore.ore;
         };
-        const int size = ore.size;
-        const int xmax = chunk.minp.x + CHUNK_SIZE - size, zmax = chunk.minp.z + CHUNK_SIZE - size;
-        const int ymax = std::max(ylo, yhi - size + 1);
-        if (ore.type == OreDef::Type::scatter) {
-            for (int c = 0; c < clusters; ++c) {
-                const int x0 = r.next(chunk.minp.x, xmax), y0 = r.next(ylo, ymax), z0 = r.next(chunk.minp.z, zmax);
-                for (int k = 0; k < ore.num_ores; ++k) {
-                    const int dx = r.next(0, size - 1), dy = r.next(0, size - 1), dz = r.next(0, size - 1);
-                    put(x0 + dx, y0 + dy, z0 + dz);
-                }
-            }
-        } else {
+        auto touches = [&](int x0, int y0, int z0) {
+            return x0 + size > chunk.minp.x && x0 < chunk.minp.x + CHUNK_SIZE && y0 + size > chunk.minp.y &&
+                   y0 < chunk.minp.y + CHUNK_SIZE && z0 + size > chunk.minp.z && z0 < chunk.minp.z + CHUNK_SIZE;
+        };
+        std::optional<Noise> noise;
+        std::vector<float> v;
+        if (ore.type == OreDef::Type::blob) {
             NoiseParams np;
             if (ore.noise) np = *ore.noise;
             else np.offset = 0, np.scale = 1, np.spread_x = np.spread_y = np.spread_z = 5, np.octaves = 1;
-            const Noise noise(np, settings_.seed);
-            std::vector<float> v(static_cast<std::size_t>(size) * size * size);
-            const float radius = size / 2.0f;
-            for (int c = 0; c < clusters; ++c) {
-                const int x0 = r.next(chunk.minp.x, xmax), y0 = r.next(ylo, ymax), z0 = r.next(chunk.minp.z, zmax);
-                noise.grid_3d(x0, y0, z0, size, size, size, v.data());
-                for (int z = 0; z < size; ++z)
-                    for (int y = 0; y < size; ++y)
-                        for (int x = 0; x < size; ++x) {
-                            const float dx = x + 0.5f - radius, dy = y + 0.5f - radius, dz = z + 0.5f - radius;
-                            const float d2 = (dx * dx + dy * dy + dz * dz) / (radius * radius);
-                            // The noise roughens the ball: a blob, not a cube.
-                            const float value = v[(static_cast<std::size_t>(z) * size + y) * size + x] - 0.6f * d2;
-                            if (value > ore.threshold) put(x0 + x, y0 + y, z0 + z);
-                        }
-            }
+            noise.emplace(np, settings_.seed);
+            v.resize(static_cast<std::size_t>(size) * size * size);
         }
+        const float radius = size / 2.0f;
+        for (int sz = -reach; sz <= 0; ++sz)
+            for (int sy = -reach; sy <= 0; ++sy)
+                for (int sx = -reach; sx <= 0; ++sx) {
+                    const ChunkPos from{chunk.pos.x + sx, chunk.pos.y + sy, chunk.pos.z + sz};
+                    const NodePos fmin = chunk_minp(from);
+                    const int ylo = std::max(ore.y_min, fmin.y), yhi = std::min(ore.y_max, fmin.y + CHUNK_SIZE - 1);
+                    if (ylo > yhi) continue;
+                    tolvane::PseudoRandom r(mix(chunk_seed(settings_.seed, from), 0x0e0e0000ull + oi));
+                    const double volume = double(CHUNK_SIZE) * CHUNK_SIZE * (yhi - ylo + 1);
+                    const double expected = volume / std::max(1, ore.scarcity);
+                    int clusters = static_cast<int>(expected);
+                    if (r.next_unit() < expected - clusters) ++clusters;
+                    for (int c = 0; c < clusters; ++c) {
+                        const int x0 = r.next(fmin.x, fmin.x + CHUNK_SIZE - 1), y0 = r.next(ylo, yhi);
+                        const int z0 = r.next(fmin.z, fmin.z + CHUNK_SIZE - 1);
+                        const std::uint32_t cluster_seed = r.next_u32();
+                        if (!touches(x0, y0, z0)) continue;
+                        if (ore.type == OreDef::Type::scatter) {
+                            tolvane::PseudoRandom cr(cluster_seed);
+                            for (int k = 0; k < ore.num_ores; ++k) {
+                                const int dx = cr.next(0, size - 1), dy = cr.next(0, size - 1);
+                                const int dz = cr.next(0, size - 1);
+                                put(x0 + dx, y0 + dy, z0 + dz);
+                            }
+                            continue;
+                        }
+                        noise->grid_3d(x0, y0, z0, size, size, size, v.data());
+                        for (int z = 0; z < size; ++z)
+                            for (int y = 0; y < size; ++y)
+                                for (int x = 0; x < size; ++x) {
+                                    const float dx = x + 0.5f - radius, dy = y + 0.5f - radius, dz = z + 0.5f - radius;
+                                    const float d2 = (dx * dx + dy * dy + dz * dz) / (radius * radius);
+                                    // The noise roughens the ball: a blob, not a cube.
+                                    const float value = v[(static_cast<std::size_t>(z) * size + y) * size + x] - 0.6f * d2;
+                                    if (value > ore.threshold) put(x0 + x, y0 + y, z0 + z);
+                                }
+                    }
+                }
     }
+}
+
+void TerrainMapgen::dust(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const {
+    // Dust settles on the highest node of each column that can hold it: the
+    // ground, a tree's crown, a dungeon's roof. A column whose top lies on
+    // the chunk's upper face is the chunk above's to dust.
+    const int wl = content.water_level;
+    for (int lz = 0; lz < CHUNK_SIZE; ++lz)
+        for (int lx = 0; lx < CHUNK_SIZE; ++lx) {
+            const int x = chunk.minp.x + lx, z = chunk.minp.z + lz;
+            const std::size_t ci = cols.index(x, z);
+            const content_t dust = dust_node(cols, ci, content);
+            if (dust == CONTENT_IGNORE) continue;
+            int ly = CHUNK_SIZE - 1;
+            while (ly >= 0 && chunk.nodes[ChunkVolume::index(lx, ly, lz)].content == CONTENT_AIR) --ly;
+            if (ly == CHUNK_SIZE - 1) continue;
+            if (ly < 0) {
+                // All air: dust the ground just below, unless a cave opened it.
+                if (cols.surface[ci] != chunk.minp.y - 1 || surface_carved(cols, x, z, wl)) continue;
+            } else if (!content.takes_dust(chunk.nodes[ChunkVolume::index(lx, ly, lz)].content)) {
+                continue;
+            }
+            if (chunk.minp.y + ly + 1 <= wl) continue;
+            chunk.nodes[ChunkVolume::index(lx, ly + 1, lz)].content = dust;
+        }
 }
 
 void TerrainMapgen::place_decorations(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content,
@@ -227,6 +301,7 @@ void TerrainMapgen::place_decorations(ChunkVolume& chunk, const Columns& cols, c
                     if (!d.biomes.empty() &&
                         std::find(d.biomes.begin(), d.biomes.end(), cols.biome[ci]) == d.biomes.end())
                         continue;
+                    if (surface_carved(cols, x, z, water_level)) continue;   // a cave's mouth
                     tolvane::PseudoRandom pr(placement);
                     if (d.type == DecorationDef::Type::simple) {
                         // A column stays in its own column of nodes.
