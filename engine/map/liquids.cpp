@@ -75,11 +75,12 @@ void LiquidFlow::wake_box(NodePos minp, NodePos maxp, double now) {
         return b ? b->get(node_index(q)).content : CONTENT_IGNORE;
     };
     auto is_liquid = [&](content_t c) { return c < liquid_index_.size() && liquid_index_[c] >= 0; };
-    auto room_in = [&](content_t c) { return c < floodable_.size() && floodable_[c]; };
+    // What is not loaded is no room: the liquid is woken when it loads.
+    auto room_in = [&](content_t c) { return c != CONTENT_IGNORE && c < floodable_.size() && floodable_[c]; };
     auto can_flow = [&](NodePos q) {
-        if (floodable(node_at({q.x, q.y - 1, q.z}))) return true;
+        if (room_in(node_at({q.x, q.y - 1, q.z}))) return true;
         for (const auto& side : kSides)
-            if (floodable(node_at({q.x + side[0], q.y, q.z + side[1]}))) return true;
+            if (room_in(node_at({q.x + side[0], q.y, q.z + side[1]}))) return true;
         return false;
     };
     const BlockPos lo = block_containing(minp), hi = block_containing(maxp);
