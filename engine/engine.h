@@ -368,6 +368,10 @@ private:
     int generation_hooks_running_ = 0;
     // Writes what was deferred for a block that is now loaded.
     void finish_deferred_nodes(BlockPos bp);
+    // Blocks loaded from the database that were saved before param1 held
+    // light (block keys), lit by light_old_block once they are in the map.
+    std::unordered_set<std::uint64_t> unlit_blocks_;
+    void light_old_block(BlockPos bp);
     std::optional<std::string> add_mapgen_definition(MapgenRegistry::Kind kind, const tolvane::Value& def);
     std::uint64_t map_seed_ = 0;
     CraftRegistry crafts_;

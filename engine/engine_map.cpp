@@ -328,12 +328,30 @@ void Engine::finish_deferred_nodes(BlockPos bp) {
     for (const auto& [pos, node] : nodes) set_node(pos, node);
 }
 
+void Engine::light_old_block(BlockPos bp) {
+    if (unlit_blocks_.erase(block_key(bp)) == 0) return;
+    // The sun comes from above: the block over it first, when the database
+    // has it (nothing is generated for this). Where nothing is above, the
+    // sky is open, as for a block generated on its own.
+    const BlockPos up{bp.x, bp.y + 1, bp.z};
+    if (!map_.get_block(up) && !map_.is_held_unloaded(up)) {
+        bool generate = true;
+        if (auto stored = load_stored_block(up, generate)) {
+            map_.insert_block(std::move(stored));
+            light_old_block(up);
+            finish_deferred_nodes(up);
+        }
+    }
+    if (map_.get_block(bp)) lighting::light_box(map_, first_node(bp), last_node(bp), {});
+}
+
 std::unique_ptr<MapBlock> Engine::produce_block(BlockPos bp) {
     // The stored block first; only a block the database never had is generated.
     bool generate = true;
     if (auto stored = load_stored_block(bp, generate)) {
-        if (deferred_nodes_.count(block_key(bp)) == 0) return stored;
+        if (deferred_nodes_.count(block_key(bp)) == 0 && unlit_blocks_.count(block_key(bp)) == 0) return stored;
         map_.insert_block(std::move(stored));
+        light_old_block(bp);
         finish_deferred_nodes(bp);
         return map_.unload_block(bp);
     }

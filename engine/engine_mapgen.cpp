@@ -157,6 +157,7 @@ void Engine::insert_chunk(ChunkVolume& chunk, std::optional<BlockPos> wanted) {
                     bool generate = true;
                     if (auto stored = load_stored_block(b, generate)) {
                         map_.insert_block(std::move(stored));
+                        light_old_block(b);
                         finish_deferred_nodes(b);
                         continue;
                     }
