@@ -18,19 +18,9 @@ namespace {
 using engine::ChunkPos;
 using test::WorldFixture;
 using tolvane::Pos;
+using test::names;
+using test::table;
 using tolvane::Value;
-
-Value table(std::initializer_list<std::pair<const char*, Value>> fields) {
-    auto t = tolvane::make_table();
-    for (const auto& [k, v] : fields) t->set(k, v);
-    return t;
-}
-
-Value names(std::initializer_list<const char*> list) {
-    auto t = tolvane::make_table();
-    for (const char* n : list) t->list.emplace_back(n);
-    return t;
-}
 
 void meadow(tolvane::Core& core, const char* dust = nullptr) {
     auto b = table({{"name", "meadow"}, {"node_top", "gen:grass"}, {"depth_top", 1}, {"node_filler", "gen:dirt"},
@@ -166,46 +156,10 @@ TEST(CaveTest, SomeCavesBreakThroughTheGroundAndTheSunShinesIn) {
     EXPECT_GT(openings, 0) << "no cave reaches the surface";
 }
 
-// A tree of a trunk of three under a 5 x 2 x 5 crown.
-const char* kTree = R"(size 5 5 5
-key . -
-key T gen:trunk 255 force
-key L gen:leaves
-layer 0
-.....
-.....
-..T..
-.....
-.....
-layer 1
-.....
-.....
-..T..
-.....
-.....
-layer 2
-.....
-.....
-..T..
-.....
-.....
-layer 3
-LLLLL
-LLLLL
-LLTLL
-LLLLL
-LLLLL
-layer 4
-LLLLL
-LLLLL
-LLLLL
-LLLLL
-LLLLL
-)";
 
 TEST(DustTest, DustLiesOnEveryTopTheGroundAndTheTreeCrowns) {
     const auto file = std::filesystem::temp_directory_path() / ("tolvane-dust-tree-" + std::to_string(::getpid()));
-    std::ofstream(file) << kTree;
+    std::ofstream(file) << test::kTestTree;
     auto snowy = [file](tolvane::Core& core) {
         meadow(core, "gen:post");
         core.register_decoration(table({{"deco_type", "schematic"}, {"place_on", names({"gen:grass"})},
