@@ -216,7 +216,10 @@ void Engine::insert_chunk(ChunkVolume& chunk, std::optional<BlockPos> wanted) {
     }
     // Liquid with room to flow (beside a cave's mouth, at the edge of what
     // was loaded) starts now; still water stays off the queue.
-    liquids_.wake_box(chunk_minp(cp), chunk_maxp(cp), game_time_);
+    // Inside the chunk the generator knows (caves it carved beside water);
+    // on its faces and around it the map does.
+    liquids_.wake(chunk.liquid_room, game_time_);
+    liquids_.wake_box(chunk_minp(cp), chunk_maxp(cp), game_time_, chunk.decorated_with_liquid);
 }
 
 void Engine::emerge_step() {

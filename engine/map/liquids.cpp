@@ -67,56 +67,97 @@ bool LiquidFlow::floodable(content_t c) {
     return c < floodable_.size() && floodable_[c];
 }
 
-void LiquidFlow::wake_box(NodePos minp, NodePos maxp, double now) {
+void LiquidFlow::wake_box(NodePos minp, NodePos maxp, double now, bool inside) {
     if (generation_ != map_.ids().generation()) rebuild();
-    // Only loaded blocks: nothing here loads or generates.
-    auto node_at = [&](NodePos q) -> content_t {
-        const MapBlock* b = map_.get_block(block_containing(q));
-        return b ? b->get(node_index(q)).content : CONTENT_IGNORE;
-    };
     auto is_liquid = [&](content_t c) { return c < liquid_index_.size() && liquid_index_[c] >= 0; };
     // What is not loaded is no room: the liquid is woken when it loads.
     auto room_in = [&](content_t c) { return c != CONTENT_IGNORE && c < floodable_.size() && floodable_[c]; };
-    auto can_flow = [&](NodePos q) {
-        if (room_in(node_at({q.x, q.y - 1, q.z}))) return true;
-        for (const auto& side : kSides)
-            if (room_in(node_at({q.x + side[0], q.y, q.z + side[1]}))) return true;
-        return false;
+    // Whether the liquid at local l of a block can flow below or beside:
+    // neighbours inside the block are read from it, others from the map
+    // (only loaded blocks; nothing here loads or generates).
+    auto can_flow = [&](const MapBlock& block, NodePos first, NodePos l) {
+        const auto& nodes = block.nodes();
+        auto at = [&](int dx, int dy, int dz) -> content_t {
+            const int x = l.x + dx, y = l.y + dy, z = l.z + dz;
+            if (x >= 0 && x < kBlockSize && y >= 0 && z >= 0 && z < kBlockSize)
+                return nodes[(z * kBlockSize + y) * kBlockSize + x].content;
+            const NodePos q{first.x + x, first.y + y, first.z + z};
+            const MapBlock* b = map_.get_block(block_containing(q));
+            return b ? b->get(node_index(q)).content : CONTENT_IGNORE;
+        };
+        return room_in(at(0, -1, 0)) || room_in(at(1, 0, 0)) || room_in(at(-1, 0, 0)) || room_in(at(0, 0, 1)) ||
+               room_in(at(0, 0, -1));
+    };
+    // Every liquid in a block with room to flow (a block of one node that
+    // is no liquid is passed over at once).
+    auto wake_block = [&](BlockPos bp) {
+        const MapBlock* block = map_.get_block(bp);
+        if (!block) return;
+        bool outer_only = false;   // a block all of one liquid: only its outer nodes can have room
+        if (const auto uniform = block->uniform_content()) {
+            if (!is_liquid(*uniform)) return;
+            outer_only = true;
+        }
+        const auto& nodes = block->nodes();
+        const NodePos first = first_node(bp);
+        content_t last_content = CONTENT_IGNORE;
+        bool last_liquid = false;
+        for (int i = 0; i < NODES_PER_BLOCK; ++i) {
+            if (nodes[i].content != last_content) {
+                last_content = nodes[i].content;
+                last_liquid = is_liquid(last_content);
+            }
+            if (!last_liquid) continue;
+            const NodePos l = index_to_local(i);
+            if (outer_only && l.x != 0 && l.x != kBlockSize - 1 && l.y != 0 && l.z != 0 && l.z != kBlockSize - 1)
+                continue;
+            if (can_flow(*block, first, l)) push({first.x + l.x, first.y + l.y, first.z + l.z}, now);
+        }
+    };
+    // The liquids of one layer of a block (axis 0: x, 1: y, 2: z, at local
+    // `layer`) with room to flow.
+    auto wake_layer = [&](BlockPos bp, int axis, int layer) {
+        const MapBlock* block = map_.get_block(bp);
+        if (!block) return;
+        if (const auto uniform = block->uniform_content(); uniform && !is_liquid(*uniform)) return;
+        const auto& nodes = block->nodes();
+        const NodePos first = first_node(bp);
+        for (int a = 0; a < kBlockSize; ++a)
+            for (int b = 0; b < kBlockSize; ++b) {
+                const NodePos l = axis == 0 ? NodePos{layer, a, b} : axis == 1 ? NodePos{a, layer, b} : NodePos{a, b, layer};
+                if (!is_liquid(nodes[(l.z * kBlockSize + l.y) * kBlockSize + l.x].content)) continue;
+                if (can_flow(*block, first, l)) push({first.x + l.x, first.y + l.y, first.z + l.z}, now);
+            }
     };
     const BlockPos lo = block_containing(minp), hi = block_containing(maxp);
-    for (int bz = lo.z; bz <= hi.z; ++bz)
-        for (int by = lo.y; by <= hi.y; ++by)
-            for (int bx = lo.x; bx <= hi.x; ++bx) {
-                const MapBlock* block = map_.get_block({bx, by, bz});
-                if (!block) continue;
-                const auto& nodes = block->nodes();
-                const NodePos first = first_node({bx, by, bz});
-                for (int i = 0; i < NODES_PER_BLOCK; ++i) {
-                    if (!is_liquid(nodes[i].content)) continue;
-                    const NodePos l = index_to_local(i);
-                    const NodePos q{first.x + l.x, first.y + l.y, first.z + l.z};
-                    // Inside the block the neighbours are read directly (a
-                    // sea is mostly liquid beside liquid).
-                    const bool inner = l.x > 0 && l.x < kBlockSize - 1 && l.y > 0 && l.z > 0 && l.z < kBlockSize - 1;
-                    const bool room =
-                        inner ? room_in(nodes[i - kBlockSize].content) || room_in(nodes[i + 1].content) ||
-                                    room_in(nodes[i - 1].content) ||
-                                    room_in(nodes[i + kBlockSize * kBlockSize].content) ||
-                                    room_in(nodes[i - kBlockSize * kBlockSize].content)
-                              : can_flow(q);
-                    if (room) push(q, now);
-                }
-            }
-    // Liquid just outside that the box now gives room: above it and beside it.
-    auto outside = [&](NodePos q) {
-        if (is_liquid(node_at(q)) && can_flow(q)) push(q, now);
-    };
-    for (int z = minp.z; z <= maxp.z; ++z)
-        for (int x = minp.x; x <= maxp.x; ++x) outside({x, maxp.y + 1, z});
-    for (int y = minp.y; y <= maxp.y; ++y) {
-        for (int x = minp.x; x <= maxp.x; ++x) outside({x, y, minp.z - 1}), outside({x, y, maxp.z + 1});
-        for (int z = minp.z; z <= maxp.z; ++z) outside({minp.x - 1, y, z}), outside({maxp.x + 1, y, z});
+    constexpr int last = kBlockSize - 1;
+    if (inside) {
+        for (int bz = lo.z; bz <= hi.z; ++bz)
+            for (int by = lo.y; by <= hi.y; ++by)
+                for (int bx = lo.x; bx <= hi.x; ++bx) wake_block({bx, by, bz});
+    } else {
+        // Only its faces (the sides and the bottom) can meet room outside.
+        for (int bz = lo.z; bz <= hi.z; ++bz)
+            for (int bx = lo.x; bx <= hi.x; ++bx) wake_layer({bx, lo.y, bz}, 1, 0);
+        for (int by = lo.y; by <= hi.y; ++by) {
+            for (int bx = lo.x; bx <= hi.x; ++bx) wake_layer({bx, by, lo.z}, 2, 0), wake_layer({bx, by, hi.z}, 2, last);
+            for (int bz = lo.z; bz <= hi.z; ++bz) wake_layer({lo.x, by, bz}, 0, 0), wake_layer({hi.x, by, bz}, 0, last);
+        }
     }
+    // Liquid just outside that the box now gives room: in the layer of
+    // blocks above it and beside it, the nodes touching its faces.
+    for (int bz = lo.z; bz <= hi.z; ++bz)
+        for (int bx = lo.x; bx <= hi.x; ++bx) wake_layer({bx, hi.y + 1, bz}, 1, 0);
+    for (int by = lo.y; by <= hi.y; ++by) {
+        for (int bx = lo.x; bx <= hi.x; ++bx)
+            wake_layer({bx, by, lo.z - 1}, 2, last), wake_layer({bx, by, hi.z + 1}, 2, 0);
+        for (int bz = lo.z; bz <= hi.z; ++bz)
+            wake_layer({lo.x - 1, by, bz}, 0, last), wake_layer({hi.x + 1, by, bz}, 0, 0);
+    }
+}
+
+void LiquidFlow::wake(const std::vector<NodePos>& nodes, double now) {
+    for (const NodePos& p : nodes) push(p, now);
 }
 
 void LiquidFlow::push(NodePos p, double when) {

@@ -49,7 +49,7 @@ void TerrainMapgen::generate_chunk(ChunkVolume& chunk, const MapgenContent& cont
         Noise(cave_entrance_, settings_.seed).grid_2d(cols.x0, cols.z0, cols.size, cols.size, cols.entrance.data());
     fill_chunk(chunk, cols, content);
     build_dungeons(chunk, cols, content);
-    carve_caves(chunk, cols, content.water_level);
+    carve_caves(chunk, cols, content);
     place_ores(chunk, content);
     if (settings_.decorations) {
         place_decorations(chunk, cols, content, content.decorations, 0);
@@ -95,8 +95,9 @@ bool TerrainMapgen::surface_carved(const Columns& cols, int x, int z, int water_
     return entrance_at(cols, ci, water_level) && cave_at(x, cols.surface[ci], z);
 }
 
-void TerrainMapgen::carve_caves(ChunkVolume& chunk, const Columns& cols, int water_level) const {
+void TerrainMapgen::carve_caves(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const {
     if (!settings_.caves) return;
+    const int water_level = content.water_level;
     int top = -32768;
     for (int z = 0; z < CHUNK_SIZE; ++z)
         for (int x = 0; x < CHUNK_SIZE; ++x)
@@ -109,6 +110,9 @@ void TerrainMapgen::carve_caves(ChunkVolume& chunk, const Columns& cols, int wat
                                            a.data());
     Noise(cave_b_, settings_.seed).grid_3d(chunk.minp.x, chunk.minp.y, chunk.minp.z, CHUNK_SIZE, height, CHUNK_SIZE,
                                            b.data());
+    // Carved nodes up to the water level, where water may stand beside them.
+    std::vector<std::uint32_t> wet;
+    const int wet_top = water_level - chunk.minp.y;
     for (int z = 0; z < CHUNK_SIZE; ++z)
         for (int x = 0; x < CHUNK_SIZE; ++x) {
             const int limit =
@@ -116,10 +120,25 @@ void TerrainMapgen::carve_caves(ChunkVolume& chunk, const Columns& cols, int wat
             const int ymax = std::min(height - 1, limit);
             for (int y = 0; y <= ymax; ++y) {
                 const std::size_t i = (static_cast<std::size_t>(z) * height + y) * CHUNK_SIZE + x;
-                if (std::fabs(a[i]) < kCaveWidth && std::fabs(b[i]) < kCaveWidth)
+                if (std::fabs(a[i]) < kCaveWidth && std::fabs(b[i]) < kCaveWidth) {
                     chunk.nodes[ChunkVolume::index(x, y, z)] = MapNode{};
+                    if (y <= wet_top) wet.push_back(static_cast<std::uint32_t>(ChunkVolume::index(x, y, z)));
+                }
             }
         }
+    // The liquid above or beside a carved node runs in (found here, where
+    // the volume is at hand; what lies over the chunk's faces is the map's).
+    for (const std::uint32_t i : wet) {
+        const int x = static_cast<int>(i % CHUNK_SIZE), y = static_cast<int>(i / CHUNK_SIZE % CHUNK_SIZE);
+        const int z = static_cast<int>(i / (CHUNK_SIZE * CHUNK_SIZE));
+        const int around[5][3] = {{0, 1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
+        for (const auto& d : around) {
+            const int nx = x + d[0], ny = y + d[1], nz = z + d[2];
+            if (nx < 0 || nx >= CHUNK_SIZE || ny >= CHUNK_SIZE || nz < 0 || nz >= CHUNK_SIZE) continue;
+            if (content.is_liquid(chunk.nodes[ChunkVolume::index(nx, ny, nz)].content))
+                chunk.liquid_room.push_back({chunk.minp.x + nx, chunk.minp.y + ny, chunk.minp.z + nz});
+        }
+    }
 }
 
 void TerrainMapgen::build_dungeons(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const {
@@ -160,16 +179,19 @@ void TerrainMapgen::build_dungeons(ChunkVolume& chunk, const Columns& cols, cons
 }
 
 void TerrainMapgen::place_ores(ChunkVolume& chunk, const MapgenContent& content) const {
-    // Clusters are drawn per chunk, from the seed and the chunk alone, with
-    // their corner anywhere in it; a cluster reaching over the edge is
-    // written by the neighbours too, which draw the same clusters of the
-    // chunks below them. Every chunk writes in one order (ore, then source
-    // chunk, then cluster), so a node ends the same whichever is generated
-    // first.
+    // Clusters are drawn per map block, from the seed and the block alone,
+    // with their corner anywhere in it. A chunk draws its own blocks and the
+    // blocks just below them whose clusters reach in, and writes what falls
+    // inside it, so a cluster over a chunk's edge comes out whole. Blocks
+    // are visited in one global order (z, then y, then x) for each ore in
+    // turn, so a node ends the same whichever chunk is generated first.
+    const BlockPos first = chunk_first_block(chunk.pos);
+    const int top = chunk.minp.y + CHUNK_SIZE - 1;
     for (std::size_t oi = 0; oi < content.ores.size(); ++oi) {
         const OreDef& ore = content.ores[oi];
         const int size = std::max(1, ore.size);
-        const int reach = (size - 1 + CHUNK_SIZE - 1) / CHUNK_SIZE;   // chunks a cluster can reach past its own
+        if (ore.y_max < chunk.minp.y - size + 1 || ore.y_min > top) continue;
+        const int reach = (size - 1 + kBlockSize - 1) / kBlockSize;   // blocks a cluster reaches past its own
         auto put = [&](int x, int y, int z) {
             if (y < ore.y_min || y > ore.y_max || !chunk.contains(x, y, z)) return;
             MapNode& n = chunk.at(x, y, z);
@@ -189,21 +211,20 @@ void TerrainMapgen::place_ores(ChunkVolume& chunk, const MapgenContent& content)
             v.resize(static_cast<std::size_t>(size) * size * size);
         }
         const float radius = size / 2.0f;
-        for (int sz = -reach; sz <= 0; ++sz)
-            for (int sy = -reach; sy <= 0; ++sy)
-                for (int sx = -reach; sx <= 0; ++sx) {
-                    const ChunkPos from{chunk.pos.x + sx, chunk.pos.y + sy, chunk.pos.z + sz};
-                    const NodePos fmin = chunk_minp(from);
-                    const int ylo = std::max(ore.y_min, fmin.y), yhi = std::min(ore.y_max, fmin.y + CHUNK_SIZE - 1);
-                    if (ylo > yhi) continue;
-                    tolvane::PseudoRandom r(mix(chunk_seed(settings_.seed, from), 0x0e0e0000ull + oi));
-                    const double volume = double(CHUNK_SIZE) * CHUNK_SIZE * (yhi - ylo + 1);
-                    const double expected = volume / std::max(1, ore.scarcity);
+        const std::uint64_t ore_seed = mix(settings_.seed, 0x0e0e0000ull + oi);
+        for (int bz = first.z - reach; bz < first.z + CHUNK_BLOCKS; ++bz)
+            for (int by = first.y - reach; by < first.y + CHUNK_BLOCKS; ++by) {
+                const int ylo = std::max(ore.y_min, by * kBlockSize);
+                const int yhi = std::min(ore.y_max, by * kBlockSize + kBlockSize - 1);
+                if (ylo > yhi) continue;
+                for (int bx = first.x - reach; bx < first.x + CHUNK_BLOCKS; ++bx) {
+                    tolvane::PseudoRandom r(mix(ore_seed, block_key(BlockPos{bx, by, bz})));
+                    const double expected = double(kBlockSize) * kBlockSize * (yhi - ylo + 1) / std::max(1, ore.scarcity);
                     int clusters = static_cast<int>(expected);
                     if (r.next_unit() < expected - clusters) ++clusters;
                     for (int c = 0; c < clusters; ++c) {
-                        const int x0 = r.next(fmin.x, fmin.x + CHUNK_SIZE - 1), y0 = r.next(ylo, yhi);
-                        const int z0 = r.next(fmin.z, fmin.z + CHUNK_SIZE - 1);
+                        const int x0 = bx * kBlockSize + r.next(0, kBlockSize - 1), y0 = r.next(ylo, yhi);
+                        const int z0 = bz * kBlockSize + r.next(0, kBlockSize - 1);
                         const std::uint32_t cluster_seed = r.next_u32();
                         if (!touches(x0, y0, z0)) continue;
                         if (ore.type == OreDef::Type::scatter) {
@@ -227,6 +248,7 @@ void TerrainMapgen::place_ores(ChunkVolume& chunk, const MapgenContent& content)
                                 }
                     }
                 }
+            }
     }
 }
 
@@ -301,12 +323,15 @@ void TerrainMapgen::place_decorations(ChunkVolume& chunk, const Columns& cols, c
                     if (!d.biomes.empty() &&
                         std::find(d.biomes.begin(), d.biomes.end(), cols.biome[ci]) == d.biomes.end())
                         continue;
-                    if (surface_carved(cols, x, z, water_level)) continue;   // a cave's mouth
                     tolvane::PseudoRandom pr(placement);
                     if (d.type == DecorationDef::Type::simple) {
                         // A column stays in its own column of nodes.
                         if (!in_chunk_columns(x, z) || s < water_level) continue;
                         if (s + 1 > cy1 || s + 1 + 32 < cy0) continue;
+                        // Not on a cave's mouth (the chunk shows it where it holds the ground).
+                        if (chunk.contains(x, s, z) ? chunk.at(x, s, z).content == CONTENT_AIR
+                                                    : surface_carved(cols, x, z, water_level))
+                            continue;
                         if (!d.spawn_by.empty() && d.num_spawn_by >= 0) {
                             int found = 0;
                             for (int y = s; y <= s + 1; ++y)
@@ -324,9 +349,11 @@ void TerrainMapgen::place_decorations(ChunkVolume& chunk, const Columns& cols, c
                             if (!chunk.contains(x, y, z)) continue;
                             MapNode& n = chunk.at(x, y, z);
                             if (n.content == CONTENT_AIR) n = MapNode{node, 0, 0};
+                            if (content.is_liquid(node)) chunk.decorated_with_liquid = true;
                         }
                         continue;
                     }
+                    if (surface_carved(cols, x, z, water_level)) continue;   // a cave's mouth
                     const Schematic& sc = *d.schematic;
                     const int rot = d.random_rotation ? pr.next(0, 3) : d.rotation;
                     const int rsx = (rot & 1) ? sc.size_z : sc.size_x, rsz = (rot & 1) ? sc.size_x : sc.size_z;
@@ -352,6 +379,7 @@ void TerrainMapgen::place_decorations(ChunkVolume& chunk, const Columns& cols, c
                                 if (!chunk.contains(wx, wy, wz)) continue;
                                 MapNode& n = chunk.at(wx, wy, wz);
                                 if (key.force || n.content == CONTENT_AIR) n = MapNode{id, 0, key.param2};
+                                if (content.is_liquid(id)) chunk.decorated_with_liquid = true;
                             }
                 }
             }

@@ -93,7 +93,7 @@ protected:
     bool cave_at(int x, int y, int z) const;
     bool surface_carved(const Columns& cols, int x, int z, int water_level) const;
 
-    void carve_caves(ChunkVolume& chunk, const Columns& cols, int water_level) const;
+    void carve_caves(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const;
     // Once decorations stand: dust on the highest node of every column.
     void dust(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const;
     void build_dungeons(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const;
