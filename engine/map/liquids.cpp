@@ -114,23 +114,37 @@ void LiquidFlow::wake_box(NodePos minp, NodePos maxp, double now, bool inside) {
             if (can_flow(*block, first, l)) push({first.x + l.x, first.y + l.y, first.z + l.z}, now);
         }
     };
-    // The liquids of one layer of a block (axis 0: x, 1: y, 2: z, at local
-    // `layer`) with room to flow.
-    auto wake_layer = [&](BlockPos bp, int axis, int layer) {
+    // The liquids of the layer of block `bp` that faces the block one step
+    // along `axis` (0: x, 1: y, 2: z) in direction `dir` (+1 or -1), queued
+    // where the node facing them there is room. Nothing else about them has
+    // changed, so that one neighbour is all there is to look at.
+    auto wake_facing = [&](BlockPos bp, int axis, int dir) {
         const MapBlock* block = map_.get_block(bp);
         if (!block) return;
         if (const auto uniform = block->uniform_content(); uniform && !is_liquid(*uniform)) return;
+        BlockPos np = bp;
+        (axis == 0 ? np.x : axis == 1 ? np.y : np.z) += dir;
+        const MapBlock* other = map_.get_block(np);
+        if (!other) return;
+        if (const auto uniform = other->uniform_content(); uniform && !room_in(*uniform)) return;
+        const int layer = dir > 0 ? kBlockSize - 1 : 0, facing = dir > 0 ? 0 : kBlockSize - 1;
         const auto& nodes = block->nodes();
+        const auto& beyond = other->nodes();
         const NodePos first = first_node(bp);
+        auto index = [&](int along, int a, int b) {
+            const int x = axis == 0 ? along : a, y = axis == 1 ? along : (axis == 0 ? a : b);
+            const int z = axis == 2 ? along : b;
+            return (z * kBlockSize + y) * kBlockSize + x;
+        };
         for (int a = 0; a < kBlockSize; ++a)
             for (int b = 0; b < kBlockSize; ++b) {
-                const NodePos l = axis == 0 ? NodePos{layer, a, b} : axis == 1 ? NodePos{a, layer, b} : NodePos{a, b, layer};
-                if (!is_liquid(nodes[(l.z * kBlockSize + l.y) * kBlockSize + l.x].content)) continue;
-                if (can_flow(*block, first, l)) push({first.x + l.x, first.y + l.y, first.z + l.z}, now);
+                const int i = index(layer, a, b);
+                if (!is_liquid(nodes[i].content) || !room_in(beyond[index(facing, a, b)].content)) continue;
+                const NodePos l = index_to_local(i);
+                push({first.x + l.x, first.y + l.y, first.z + l.z}, now);
             }
     };
     const BlockPos lo = block_containing(minp), hi = block_containing(maxp);
-    constexpr int last = kBlockSize - 1;
     if (inside) {
         for (int bz = lo.z; bz <= hi.z; ++bz)
             for (int by = lo.y; by <= hi.y; ++by)
@@ -138,21 +152,20 @@ void LiquidFlow::wake_box(NodePos minp, NodePos maxp, double now, bool inside) {
     } else {
         // Only its faces (the sides and the bottom) can meet room outside.
         for (int bz = lo.z; bz <= hi.z; ++bz)
-            for (int bx = lo.x; bx <= hi.x; ++bx) wake_layer({bx, lo.y, bz}, 1, 0);
+            for (int bx = lo.x; bx <= hi.x; ++bx) wake_facing({bx, lo.y, bz}, 1, -1);
         for (int by = lo.y; by <= hi.y; ++by) {
-            for (int bx = lo.x; bx <= hi.x; ++bx) wake_layer({bx, by, lo.z}, 2, 0), wake_layer({bx, by, hi.z}, 2, last);
-            for (int bz = lo.z; bz <= hi.z; ++bz) wake_layer({lo.x, by, bz}, 0, 0), wake_layer({hi.x, by, bz}, 0, last);
+            for (int bx = lo.x; bx <= hi.x; ++bx) wake_facing({bx, by, lo.z}, 2, -1), wake_facing({bx, by, hi.z}, 2, 1);
+            for (int bz = lo.z; bz <= hi.z; ++bz) wake_facing({lo.x, by, bz}, 0, -1), wake_facing({hi.x, by, bz}, 0, 1);
         }
     }
-    // Liquid just outside that the box now gives room: in the layer of
-    // blocks above it and beside it, the nodes touching its faces.
+    // Liquid just outside that the box now gives room: above it and beside it.
     for (int bz = lo.z; bz <= hi.z; ++bz)
-        for (int bx = lo.x; bx <= hi.x; ++bx) wake_layer({bx, hi.y + 1, bz}, 1, 0);
+        for (int bx = lo.x; bx <= hi.x; ++bx) wake_facing({bx, hi.y + 1, bz}, 1, -1);
     for (int by = lo.y; by <= hi.y; ++by) {
         for (int bx = lo.x; bx <= hi.x; ++bx)
-            wake_layer({bx, by, lo.z - 1}, 2, last), wake_layer({bx, by, hi.z + 1}, 2, 0);
+            wake_facing({bx, by, lo.z - 1}, 2, 1), wake_facing({bx, by, hi.z + 1}, 2, -1);
         for (int bz = lo.z; bz <= hi.z; ++bz)
-            wake_layer({lo.x - 1, by, bz}, 0, last), wake_layer({hi.x + 1, by, bz}, 0, 0);
+            wake_facing({lo.x - 1, by, bz}, 0, 1), wake_facing({hi.x + 1, by, bz}, 0, -1);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "platform/pseudo_random.h"
 
@@ -110,19 +111,27 @@ void TerrainMapgen::carve_caves(ChunkVolume& chunk, const Columns& cols, const M
                                            a.data());
     Noise(cave_b_, settings_.seed).grid_3d(chunk.minp.x, chunk.minp.y, chunk.minp.z, CHUNK_SIZE, height, CHUNK_SIZE,
                                            b.data());
-    // Carved nodes up to the water level, where water may stand beside them.
+    // Carved nodes where water may stand over or beside them: water fills a
+    // column from its surface up to the water level, so only a node at its
+    // own column's surface, or above a neighbouring column's, can meet it.
     std::vector<std::uint32_t> wet;
     const int wet_top = water_level - chunk.minp.y;
     for (int z = 0; z < CHUNK_SIZE; ++z)
         for (int x = 0; x < CHUNK_SIZE; ++x) {
-            const int limit =
-                cave_ceiling(cols, cols.index(chunk.minp.x + x, chunk.minp.z + z), water_level) - chunk.minp.y;
+            const int wx = chunk.minp.x + x, wz = chunk.minp.z + z;
+            const std::size_t ci = cols.index(wx, wz);
+            const int limit = cave_ceiling(cols, ci, water_level) - chunk.minp.y;
             const int ymax = std::min(height - 1, limit);
+            int wet_from = cols.surface[ci];
+            for (const auto& [dx, dz] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+                wet_from = std::min(wet_from, cols.surface[cols.index(wx + dx, wz + dz)] + 1);
+            wet_from -= chunk.minp.y;
             for (int y = 0; y <= ymax; ++y) {
                 const std::size_t i = (static_cast<std::size_t>(z) * height + y) * CHUNK_SIZE + x;
                 if (std::fabs(a[i]) < kCaveWidth && std::fabs(b[i]) < kCaveWidth) {
                     chunk.nodes[ChunkVolume::index(x, y, z)] = MapNode{};
-                    if (y <= wet_top) wet.push_back(static_cast<std::uint32_t>(ChunkVolume::index(x, y, z)));
+                    if (y >= wet_from && y <= wet_top)
+                        wet.push_back(static_cast<std::uint32_t>(ChunkVolume::index(x, y, z)));
                 }
             }
         }
