@@ -376,6 +376,17 @@ private:
     LiquidFlow liquids_{map_};
     std::unique_ptr<ChunkWorkers> chunk_workers_;
     std::unordered_set<std::uint64_t> generated_chunks_;   // block keys of chunk positions, this run
+    // Nodes a generation hook set in blocks not loaded at the time (a
+    // structure reaching over its chunk's edge), by block key, in the order
+    // set; written when the block joins the map. Kept for this run only.
+    std::map<std::uint64_t, std::vector<std::pair<tolvane::NodePos, tolvane::Node>>> deferred_nodes_;
+    int generation_hooks_running_ = 0;
+    // Writes what was deferred for a block that is now loaded.
+    void finish_deferred_nodes(BlockPos bp);
+    // Blocks loaded from the database that were saved before param1 held
+    // light (block keys), lit by light_old_block once they are in the map.
+    std::unordered_set<std::uint64_t> unlit_blocks_;
+    void light_old_block(BlockPos bp);
     std::optional<std::string> add_mapgen_definition(MapgenRegistry::Kind kind, const tolvane::Value& def);
     std::uint64_t map_seed_ = 0;
     CraftRegistry crafts_;

@@ -70,7 +70,15 @@ bool Engine::set_node(tolvane::NodePos node, const tolvane::Node& n) {
         return false;
     }
     auto old = map_.get_node(np);
-    if (!old) return false;
+    if (!old) {
+        // A generation hook reaching into a block that is not loaded: the
+        // node is written when that block joins the map.
+        if (generation_hooks_running_ == 0 || !np.in_range()) return false;
+        const BlockPos bp = block_containing(np);
+        if (map_.get_block(bp) || map_.is_held_unloaded(bp)) return false;
+        deferred_nodes_[block_key(bp)].emplace_back(node, tolvane::Node{name, n.param1, n.param2});
+        return true;
+    }
     const tolvane::Node oldnode = to_node(*old);
     const tolvane::ItemDef* olddef = items_.node_def(old->content);
     const Pos where = np.to_pos();
@@ -386,10 +394,42 @@ tolvane::NodeArea Engine::read_area(tolvane::NodePos a, tolvane::NodePos b) cons
     return area;
 }
 
+void Engine::finish_deferred_nodes(BlockPos bp) {
+    if (deferred_nodes_.empty()) return;
+    auto it = deferred_nodes_.find(block_key(bp));
+    if (it == deferred_nodes_.end()) return;
+    const auto nodes = std::move(it->second);
+    deferred_nodes_.erase(it);
+    for (const auto& [pos, node] : nodes) set_node(pos, node);
+}
+
+void Engine::light_old_block(BlockPos bp) {
+    if (unlit_blocks_.erase(block_key(bp)) == 0) return;
+    // The sun comes from above: the block over it first, when the database
+    // has it (nothing is generated for this). Where nothing is above, the
+    // sky is open, as for a block generated on its own.
+    const BlockPos up{bp.x, bp.y + 1, bp.z};
+    if (!map_.get_block(up) && !map_.is_held_unloaded(up)) {
+        bool generate = true;
+        if (auto stored = load_stored_block(up, generate)) {
+            map_.insert_block(std::move(stored));
+            light_old_block(up);
+            finish_deferred_nodes(up);
+        }
+    }
+    if (map_.get_block(bp)) lighting::light_box(map_, first_node(bp), last_node(bp), {});
+}
+
 std::unique_ptr<MapBlock> Engine::produce_block(BlockPos bp) {
     // The stored block first; only a block the database never had is generated.
     bool generate = true;
-    if (auto stored = load_stored_block(bp, generate)) return stored;
+    if (auto stored = load_stored_block(bp, generate)) {
+        if (deferred_nodes_.count(block_key(bp)) == 0 && unlit_blocks_.count(block_key(bp)) == 0) return stored;
+        map_.insert_block(std::move(stored));
+        light_old_block(bp);
+        finish_deferred_nodes(bp);
+        return map_.unload_block(bp);
+    }
     if (!generate) return nullptr;   // damaged or unreadable: stays "not loaded"
     if (mapgen_ && mapgen_->chunked()) return generate_chunk_for(bp);
     auto block = std::make_unique<MapBlock>(bp);
@@ -401,9 +441,12 @@ std::unique_ptr<MapBlock> Engine::produce_block(BlockPos bp) {
     MapBlock* live = map_.insert_block(std::move(block));
     light_new_block(*live);
     live->set_modified(changed);
+    finish_deferred_nodes(bp);
     if (mapgen_->runs_hooks() && game_->wants_generated_chunks()) {
         const Pos minp = first_node(bp).to_pos(), maxp = last_node(bp).to_pos();
+        ++generation_hooks_running_;
         guarded("a map generation hook", [&] { game_->chunk_generated(minp, maxp, map_seed_); });
+        --generation_hooks_running_;
         map_.index_light_sources(*live);
     }
     return map_.unload_block(bp);

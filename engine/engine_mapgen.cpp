@@ -2,10 +2,14 @@
 // the content it places up to date and generating whole chunks.
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <thread>
 
 #include "engine/engine.h"
+#include "engine/file_util.h"
 
 namespace engine {
 
@@ -36,11 +40,47 @@ std::uint64_t seed_from_text(const std::string& text) {
     return h;
 }
 
+// The world's own seed, chosen when it was made, beside its other files.
+constexpr const char* kMapMetaFile = "map_meta.txt";
+
+std::optional<std::uint64_t> stored_seed(const std::filesystem::path& dir) {
+    const auto text = read_file(dir / kMapMetaFile);
+    if (!text) return std::nullopt;
+    std::istringstream in(*text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos || trim(line.substr(0, eq)) != "seed") continue;
+        const std::string value = trim(line.substr(eq + 1));
+        if (value.empty() || value.size() > 20 ||
+            !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }))
+            return std::nullopt;
+        return std::stoull(value);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<void> Engine::make_map_generator() {
     const std::string kind = settings_.get("mg_name").value_or("biomes");
-    if (auto seed = settings_.get("fixed_map_seed")) map_seed_ = seed_from_text(*seed);
+    if (auto seed = settings_.get("fixed_map_seed")) {
+        map_seed_ = seed_from_text(*seed);
+    } else if (auto kept = stored_seed(options_.world_dir)) {
+        map_seed_ = *kept;
+    } else {
+        // A new world without a fixed seed gets one of its own, kept with it.
+        // Below 2^53 so that the number reported to packages as the map
+        // generator's "seed" can be given back as "fixed_map_seed" exactly.
+        map_seed_ = std::uniform_int_distribution<std::uint64_t>(1, (std::uint64_t{1} << 53) - 1)(random_);
+        if (!options_.world_dir.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(options_.world_dir, ec);
+            Result<void> w = write_file_atomic(options_.world_dir / kMapMetaFile,
+                                               "seed = " + std::to_string(map_seed_) + "\n");
+            if (!w.ok()) log(LogLevel::error, std::string(kMapMetaFile) + " was not written: " + w.error().message);
+        }
+    }
     water_level_ = static_cast<int>(settings_.get_number("water_level").value_or(1));
     MapgenSettings ms;
     ms.seed = map_seed_;
@@ -117,6 +157,8 @@ void Engine::insert_chunk(ChunkVolume& chunk, std::optional<BlockPos> wanted) {
                     bool generate = true;
                     if (auto stored = load_stored_block(b, generate)) {
                         map_.insert_block(std::move(stored));
+                        light_old_block(b);
+                        finish_deferred_nodes(b);
                         continue;
                     }
                     if (!generate) continue;   // damaged: stays "not loaded"
@@ -157,16 +199,27 @@ void Engine::insert_chunk(ChunkVolume& chunk, std::optional<BlockPos> wanted) {
         for (const BlockPos& b : added)
             lighting::light_box(map_, first_node(b), last_node(b), sky(first_node(b), last_node(b)));
     }
+    // What earlier chunks' hooks set here while it was not yet loaded.
+    for (const BlockPos& b : added) finish_deferred_nodes(b);
     if (mapgen_->runs_hooks() && game_->wants_generated_chunks()) {
         // The hooks reach only what is loaded: they cannot pull the
-        // generator into a chain of neighbouring chunks.
+        // generator into a chain of neighbouring chunks. What they set beyond
+        // it waits for its block (finish_deferred_nodes).
         const bool on_demand = map_.load_on_demand();
         map_.set_load_on_demand(false);
         const tolvane::Pos minp = chunk_minp(cp).to_pos(), maxp = chunk_maxp(cp).to_pos();
         const std::uint64_t seed = chunk_seed(map_seed_, cp);
+        ++generation_hooks_running_;
         guarded("a map generation hook", [&] { game_->chunk_generated(minp, maxp, seed); });
+        --generation_hooks_running_;
         map_.set_load_on_demand(on_demand);   // (set_node keeps the light sources listed)
     }
+    // Liquid with room to flow (beside a cave's mouth, at the edge of what
+    // was loaded) starts now; still water stays off the queue.
+    // Inside the chunk the generator knows (caves it carved beside water);
+    // on its faces and around it the map does.
+    liquids_.wake(chunk.liquid_room, game_time_);
+    liquids_.wake_box(chunk_minp(cp), chunk_maxp(cp), game_time_, chunk.decorated_with_liquid);
 }
 
 void Engine::emerge_step() {

@@ -263,6 +263,7 @@ std::unique_ptr<MapBlock> Engine::load_stored_block(BlockPos bp, bool& generate)
         return nullptr;
     }
     auto block = block_from_data(bp, loaded.data, items_);
+    if (!loaded.data.lit) unlit_blocks_.insert(block_key(bp));   // lit once it is in the map
     s.saved[bp] = EngineStorage::Saved{block->revision(), meta_revisions(*block), objects_hash(block->static_objects())};
     if (!block->static_objects().empty()) s.to_activate.insert(bp);
     return block;

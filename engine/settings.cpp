@@ -103,7 +103,8 @@ const std::vector<Settings::Default>& Settings::defaults() {
         choice("mg_name", "biomes", "biomes|v6|flat|singlenode|empty",
                "map generator: \"biomes\" (landscape of the registered biomes), \"v6\" (landscape of fixed rules), "
                "\"flat\" (stone below y = 0), \"singlenode\" (air, for packages that build their own) or \"empty\" (air)"),
-        text("fixed_map_seed", nullptr, "seed of the map generator: a whole number, or any text (hashed); absent: 0"),
+        text("fixed_map_seed", nullptr, "seed of the map generator: a whole number, or any text (hashed); absent: a new world picks "
+                                  "one at random and keeps it in map_meta.txt"),
         text("mg_flags", "caves, dungeons, decorations",
              "parts of the landscape generators; \"nocaves\" and so on leave one out"),
         whole("water_level", "1", -32768, 32767, "height of the sea surface of the landscape generators"),

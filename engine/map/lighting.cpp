@@ -297,8 +297,10 @@ void light_volume(std::vector<MapNode>& nodes, int sx, int sy, int sz, const std
                 const MapNode& n = nodes[i];
                 const int l = light_of(n.param1, LightBank::day);
                 if (l < 2 || !props(n.content).carries) continue;
+                // The light first: beside sunlit air most neighbours are as
+                // bright, and that test needs no lookup of the node's kind.
                 auto darker = [&](std::size_t j) {
-                    return props(nodes[j].content).carries && light_of(nodes[j].param1, LightBank::day) < l - 1;
+                    return light_of(nodes[j].param1, LightBank::day) < l - 1 && props(nodes[j].content).carries;
                 };
                 if ((x > 0 && darker(i - 1)) || (x + 1 < sx && darker(i + 1)) || (y > 0 && darker(i - row)) ||
                     (y + 1 < sy && darker(i + row)) || (z > 0 && darker(i - layer)) || (z + 1 < sz && darker(i + layer)))

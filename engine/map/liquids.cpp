@@ -67,6 +67,112 @@ bool LiquidFlow::floodable(content_t c) {
     return c < floodable_.size() && floodable_[c];
 }
 
+void LiquidFlow::wake_box(NodePos minp, NodePos maxp, double now, bool inside) {
+    if (generation_ != map_.ids().generation()) rebuild();
+    auto is_liquid = [&](content_t c) { return c < liquid_index_.size() && liquid_index_[c] >= 0; };
+    // What is not loaded is no room: the liquid is woken when it loads.
+    auto room_in = [&](content_t c) { return c != CONTENT_IGNORE && c < floodable_.size() && floodable_[c]; };
+    // Whether the liquid at local l of a block can flow below or beside:
+    // neighbours inside the block are read from it, others from the map
+    // (only loaded blocks; nothing here loads or generates).
+    auto can_flow = [&](const MapBlock& block, NodePos first, NodePos l) {
+        const auto& nodes = block.nodes();
+        auto at = [&](int dx, int dy, int dz) -> content_t {
+            const int x = l.x + dx, y = l.y + dy, z = l.z + dz;
+            if (x >= 0 && x < kBlockSize && y >= 0 && z >= 0 && z < kBlockSize)
+                return nodes[(z * kBlockSize + y) * kBlockSize + x].content;
+            const NodePos q{first.x + x, first.y + y, first.z + z};
+            const MapBlock* b = map_.get_block(block_containing(q));
+            return b ? b->get(node_index(q)).content : CONTENT_IGNORE;
+        };
+        return room_in(at(0, -1, 0)) || room_in(at(1, 0, 0)) || room_in(at(-1, 0, 0)) || room_in(at(0, 0, 1)) ||
+               room_in(at(0, 0, -1));
+    };
+    // Every liquid in a block with room to flow (a block of one node that
+    // is no liquid is passed over at once).
+    auto wake_block = [&](BlockPos bp) {
+        const MapBlock* block = map_.get_block(bp);
+        if (!block) return;
+        bool outer_only = false;   // a block all of one liquid: only its outer nodes can have room
+        if (const auto uniform = block->uniform_content()) {
+            if (!is_liquid(*uniform)) return;
+            outer_only = true;
+        }
+        const auto& nodes = block->nodes();
+        const NodePos first = first_node(bp);
+        content_t last_content = CONTENT_IGNORE;
+        bool last_liquid = false;
+        for (int i = 0; i < NODES_PER_BLOCK; ++i) {
+            if (nodes[i].content != last_content) {
+                last_content = nodes[i].content;
+                last_liquid = is_liquid(last_content);
+            }
+            if (!last_liquid) continue;
+            const NodePos l = index_to_local(i);
+            if (outer_only && l.x != 0 && l.x != kBlockSize - 1 && l.y != 0 && l.z != 0 && l.z != kBlockSize - 1)
+                continue;
+            if (can_flow(*block, first, l)) push({first.x + l.x, first.y + l.y, first.z + l.z}, now);
+        }
+    };
+    // The liquids of the layer of block `bp` that faces the block one step
+    // along `axis` (0: x, 1: y, 2: z) in direction `dir` (+1 or -1), queued
+    // where the node facing them there is room. Nothing else about them has
+    // changed, so that one neighbour is all there is to look at.
+    auto wake_facing = [&](BlockPos bp, int axis, int dir) {
+        const MapBlock* block = map_.get_block(bp);
+        if (!block) return;
+        if (const auto uniform = block->uniform_content(); uniform && !is_liquid(*uniform)) return;
+        BlockPos np = bp;
+        (axis == 0 ? np.x : axis == 1 ? np.y : np.z) += dir;
+        const MapBlock* other = map_.get_block(np);
+        if (!other) return;
+        if (const auto uniform = other->uniform_content(); uniform && !room_in(*uniform)) return;
+        const int layer = dir > 0 ? kBlockSize - 1 : 0, facing = dir > 0 ? 0 : kBlockSize - 1;
+        const auto& nodes = block->nodes();
+        const auto& beyond = other->nodes();
+        const NodePos first = first_node(bp);
+        auto index = [&](int along, int a, int b) {
+            const int x = axis == 0 ? along : a, y = axis == 1 ? along : (axis == 0 ? a : b);
+            const int z = axis == 2 ? along : b;
+            return (z * kBlockSize + y) * kBlockSize + x;
+        };
+        for (int a = 0; a < kBlockSize; ++a)
+            for (int b = 0; b < kBlockSize; ++b) {
+                const int i = index(layer, a, b);
+                if (!is_liquid(nodes[i].content) || !room_in(beyond[index(facing, a, b)].content)) continue;
+                const NodePos l = index_to_local(i);
+                push({first.x + l.x, first.y + l.y, first.z + l.z}, now);
+            }
+    };
+    const BlockPos lo = block_containing(minp), hi = block_containing(maxp);
+    if (inside) {
+        for (int bz = lo.z; bz <= hi.z; ++bz)
+            for (int by = lo.y; by <= hi.y; ++by)
+                for (int bx = lo.x; bx <= hi.x; ++bx) wake_block({bx, by, bz});
+    } else {
+        // Only its faces (the sides and the bottom) can meet room outside.
+        for (int bz = lo.z; bz <= hi.z; ++bz)
+            for (int bx = lo.x; bx <= hi.x; ++bx) wake_facing({bx, lo.y, bz}, 1, -1);
+        for (int by = lo.y; by <= hi.y; ++by) {
+            for (int bx = lo.x; bx <= hi.x; ++bx) wake_facing({bx, by, lo.z}, 2, -1), wake_facing({bx, by, hi.z}, 2, 1);
+            for (int bz = lo.z; bz <= hi.z; ++bz) wake_facing({lo.x, by, bz}, 0, -1), wake_facing({hi.x, by, bz}, 0, 1);
+        }
+    }
+    // Liquid just outside that the box now gives room: above it and beside it.
+    for (int bz = lo.z; bz <= hi.z; ++bz)
+        for (int bx = lo.x; bx <= hi.x; ++bx) wake_facing({bx, hi.y + 1, bz}, 1, -1);
+    for (int by = lo.y; by <= hi.y; ++by) {
+        for (int bx = lo.x; bx <= hi.x; ++bx)
+            wake_facing({bx, by, lo.z - 1}, 2, 1), wake_facing({bx, by, hi.z + 1}, 2, -1);
+        for (int bz = lo.z; bz <= hi.z; ++bz)
+            wake_facing({lo.x - 1, by, bz}, 0, 1), wake_facing({hi.x + 1, by, bz}, 0, -1);
+    }
+}
+
+void LiquidFlow::wake(const std::vector<NodePos>& nodes, double now) {
+    for (const NodePos& p : nodes) push(p, now);
+}
+
 void LiquidFlow::push(NodePos p, double when) {
     if (!queued_.insert(p).second) return;
     queue_.push(Due{when, order_++, p});

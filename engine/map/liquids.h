@@ -40,6 +40,15 @@ public:
     // `seconds` of wall time; answers how many.
     int step(double now, int budget, double seconds = 1e9);
     std::size_t queued() const { return queue_.size(); }
+    // After a box of loaded blocks was filled all at once (a generated
+    // chunk): queues every liquid in it, or just outside it, that has room to
+    // flow into now, so water beside a cave's mouth runs in at once and the
+    // still water of a sea stays off the queue.
+    // `inside` false: only the liquid on the box's faces and around it (the
+    // rest of it is known to have no room, see wake).
+    void wake_box(NodePos minp, NodePos maxp, double now, bool inside = true);
+    // Queues liquid nodes known to have room to flow.
+    void wake(const std::vector<NodePos>& nodes, double now);
 
 private:
     struct Liquid {

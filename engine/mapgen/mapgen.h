@@ -80,6 +80,11 @@ struct ChunkVolume {
     std::vector<MapNode> nodes;
     // The highest ground node of each column, z * 80 + x; empty: no ground.
     std::vector<int> surface;
+    // Liquid the generator left with room to flow (water over or beside a
+    // cave), queued when the chunk joins the map; and whether a decoration
+    // placed liquid, when the whole chunk is searched instead.
+    std::vector<NodePos> liquid_room;
+    bool decorated_with_liquid = false;
 };
 
 struct MapgenSettings {

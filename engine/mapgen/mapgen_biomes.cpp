@@ -12,16 +12,7 @@ namespace engine {
 
 namespace {
 
-NoiseParams field(float offset, float scale, float spread, std::int32_t seed, int octaves, float persist) {
-    NoiseParams p;
-    p.offset = offset;
-    p.scale = scale;
-    p.spread_x = p.spread_y = p.spread_z = spread;
-    p.seed = seed;
-    p.octaves = octaves;
-    p.persist = persist;
-    return p;
-}
+constexpr auto field = noise_field;
 
 constexpr float kValleyWidth = 0.10f;    // of the river field, on either side of zero
 constexpr float kChannelWidth = 0.03f;
@@ -148,18 +139,9 @@ void BiomesMapgen::fill_chunk(ChunkVolume& chunk, const Columns& cols, const Map
         }
 }
 
-void BiomesMapgen::dust(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const {
-    for (int lz = 0; lz < CHUNK_SIZE; ++lz)
-        for (int lx = 0; lx < CHUNK_SIZE; ++lx) {
-            const int x = chunk.minp.x + lx, z = chunk.minp.z + lz;
-            const std::size_t ci = cols.index(x, z);
-            const int b = cols.biome[ci];
-            if (b < 0 || content.biomes[b].dust == CONTENT_IGNORE) continue;
-            const int y = cols.surface[ci] + 1;
-            if (y <= content.water_level || !chunk.contains(x, y, z)) continue;
-            MapNode& n = chunk.at(x, y, z);
-            if (n.content == CONTENT_AIR) n.content = content.biomes[b].dust;
-        }
+content_t BiomesMapgen::dust_node(const Columns& cols, std::size_t ci, const MapgenContent& content) const {
+    const int b = cols.biome[ci];
+    return b >= 0 ? content.biomes[b].dust : CONTENT_IGNORE;
 }
 
 NodeRole BiomesMapgen::dungeon_wall(const Columns& cols, int x, int z) const {

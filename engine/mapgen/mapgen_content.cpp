@@ -282,6 +282,17 @@ std::shared_ptr<const MapgenContent> compile_mapgen_content(const MapgenRegistry
         }
         content->decorations.push_back(std::move(d));
     }
+    // Last: the lookups above may have handed out ids.
+    const std::size_t ids_now = ids.id_count();
+    content->holds_dust.assign(ids_now, 0);
+    content->liquid.assign(ids_now, 0);
+    for (std::size_t id = 0; id < ids_now; ++id) {
+        const tolvane::ItemDef* def = ids.node_def(static_cast<content_t>(id));
+        if (!def) continue;
+        const bool liquid = def->liquidtype != tolvane::LiquidType::none;
+        content->liquid[id] = liquid;
+        content->holds_dust[id] = def->walkable && !liquid;
+    }
     return content;
 }
 

@@ -80,8 +80,13 @@ struct MapgenContent {
     std::vector<BiomeDef> biomes;
     std::vector<DecorationDef> decorations;
     int water_level = 1;
+    // Per content id, what the generator asks of a node: whether dust may
+    // settle on it (walkable, not a liquid) and whether it is a liquid.
+    std::vector<std::uint8_t> holds_dust, liquid;
 
     content_t role(NodeRole r) const { return roles[static_cast<std::size_t>(r)]; }
+    bool is_liquid(content_t c) const { return c < liquid.size() && liquid[c]; }
+    bool takes_dust(content_t c) const { return c < holds_dust.size() && holds_dust[c]; }
 };
 
 // Builds the content from the registry. Node names follow aliases; a role

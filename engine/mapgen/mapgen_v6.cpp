@@ -7,16 +7,7 @@ namespace engine {
 
 namespace {
 
-NoiseParams field(float offset, float scale, float spread, std::int32_t seed, int octaves, float persist) {
-    NoiseParams p;
-    p.offset = offset;
-    p.scale = scale;
-    p.spread_x = p.spread_y = p.spread_z = spread;
-    p.seed = seed;
-    p.octaves = octaves;
-    p.persist = persist;
-    return p;
-}
+constexpr auto field = noise_field;
 
 // A tree: a trunk of `trunk` nodes, a crown of leaves around its top and
 // fruit hanging here and there. Leaves and fruit are left out by chance, so
@@ -180,18 +171,8 @@ std::shared_ptr<const std::vector<DecorationDef>> V6Mapgen::own_decorations(cons
     return trees_;
 }
 
-void V6Mapgen::dust(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const {
-    const content_t snow = content.role(NodeRole::snow);
-    for (int lz = 0; lz < CHUNK_SIZE; ++lz)
-        for (int lx = 0; lx < CHUNK_SIZE; ++lx) {
-            const int x = chunk.minp.x + lx, z = chunk.minp.z + lz;
-            const std::size_t ci = cols.index(x, z);
-            if (cols.biome[ci] != snowy) continue;
-            const int y = cols.surface[ci] + 1;
-            if (!chunk.contains(x, y, z)) continue;
-            MapNode& n = chunk.at(x, y, z);
-            if (n.content == CONTENT_AIR) n.content = snow;
-        }
+content_t V6Mapgen::dust_node(const Columns& cols, std::size_t ci, const MapgenContent& content) const {
+    return cols.biome[ci] == snowy ? content.role(NodeRole::snow) : CONTENT_IGNORE;
 }
 
 NodeRole V6Mapgen::dungeon_wall(const Columns& cols, int x, int z) const {

@@ -21,7 +21,7 @@ protected:
     void shape_noise(const Columns& cols) const override;
     void fill_chunk(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const override;
     std::shared_ptr<const std::vector<DecorationDef>> own_decorations(const MapgenContent& content) const override;
-    void dust(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const override;
+    content_t dust_node(const Columns& cols, std::size_t ci, const MapgenContent& content) const override;
     NodeRole dungeon_wall(const Columns& cols, int x, int z) const override;
 
 private:

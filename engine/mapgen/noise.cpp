@@ -75,12 +75,36 @@ void fill_axis(Axis& a, int first, int count, double frequency, bool eased) {
 
 inline float lerp(float a, float b, float w) { return a + w * (b - a); }
 
+// Adds one layer's row to the sum, weighted by its amplitude.
+inline void add_layer(float* row, const float* layer, int n, float amp, bool absvalue) {
+    if (absvalue)
+        for (int i = 0; i < n; ++i) row[i] += amp * std::fabs(layer[i]);
+    else
+        for (int i = 0; i < n; ++i) row[i] += amp * layer[i];
+}
+
+// The sum of the layers, scaled and moved (`out` may be `sum`).
+inline void finish(float* out, const float* sum, std::size_t n, float offset, float scale) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = offset + scale * sum[i];
+}
+
 std::int32_t fold_seed(std::uint64_t world_seed, std::int32_t own) {
     const std::uint64_t mixed = world_seed * 0x9e3779b97f4a7c15ull + static_cast<std::uint32_t>(own);
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(mixed ^ (mixed >> 32)));
 }
 
 }  // namespace
+
+NoiseParams noise_field(float offset, float scale, float spread, std::int32_t seed, int octaves, float persist) {
+    NoiseParams p;
+    p.offset = offset;
+    p.scale = scale;
+    p.spread_x = p.spread_y = p.spread_z = spread;
+    p.seed = seed;
+    p.octaves = octaves;
+    p.persist = persist;
+    return p;
+}
 
 std::optional<NoiseParams> noise_params_from(const tolvane::Value& r, std::string* missing) {
     auto need = [&](const char* key) {
@@ -163,16 +187,12 @@ void Noise::grid_2d(int x0, int z0, int sx, int sz, float* out) const {
                 }
                 x = end;
             }
-            float* row = sum.data() + static_cast<std::size_t>(z) * sx;
-            if (params_.absvalue)
-                for (int i = 0; i < sx; ++i) row[i] += amp * std::fabs(layer[i]);
-            else
-                for (int i = 0; i < sx; ++i) row[i] += amp * layer[i];
+            add_layer(sum.data() + static_cast<std::size_t>(z) * sx, layer.data(), sx, amp, params_.absvalue);
         }
         freq *= params_.lacunarity;
         amp *= params_.persist;
     }
-    for (std::size_t i = 0; i < n; ++i) out[i] = params_.offset + params_.scale * sum[i];
+    finish(out, sum.data(), n, params_.offset, params_.scale);
 }
 
 void Noise::grid_3d(int x0, int y0, int z0, int sx, int sy, int sz, float* out) const {
@@ -223,17 +243,13 @@ void Noise::grid_3d(int x0, int y0, int z0, int sx, int sy, int sz, float* out) 
                     }
                     x = end;
                 }
-                float* row = out + (static_cast<std::size_t>(z) * sy + y) * sx;
-                if (params_.absvalue)
-                    for (int i = 0; i < sx; ++i) row[i] += amp * std::fabs(layer[i]);
-                else
-                    for (int i = 0; i < sx; ++i) row[i] += amp * layer[i];
+                add_layer(out + (static_cast<std::size_t>(z) * sy + y) * sx, layer.data(), sx, amp, params_.absvalue);
             }
         }
         freq *= params_.lacunarity;
         amp *= params_.persist;
     }
-    for (std::size_t i = 0; i < n; ++i) out[i] = params_.offset + params_.scale * out[i];
+    finish(out, out, n, params_.offset, params_.scale);
 }
 
 float Noise::at_2d(int x, int z) const {

@@ -32,6 +32,9 @@ struct NoiseParams {
     bool absvalue = false;  // each layer's absolute value (ridges and valleys)
 };
 
+// A field of the same spread on every axis and the default flags.
+NoiseParams noise_field(float offset, float scale, float spread, std::int32_t seed, int octaves, float persist);
+
 // Reads {offset, scale, spread = {x, y, z}, seed, octaves, persist,
 // lacunarity, flags = "eased, absvalue, noeased, ..."}. Nothing when a
 // required key (offset, scale, spread) is missing; `missing` names it.

@@ -19,6 +19,10 @@
 
 namespace engine {
 
+// Caves are tunnels where two 3D fields both pass near zero; they stay under
+// the ground except where a slow 2D field lets them break through to the sky
+// (on land and in shallow water). Decorations keep off the mouths.
+//
 // Horizontal reach of decorations beyond their own column, in nodes.
 constexpr int DECORATION_MARGIN = 16;
 
@@ -29,6 +33,7 @@ struct Columns {
     std::vector<content_t> top;     // the ground node at the surface
     std::vector<std::uint8_t> river;   // 1 where river water stands over the ground
     std::vector<float> heat, humidity;   // the biome kind's climate
+    std::vector<float> entrance;         // where caves may open to the sky
 
     std::size_t index(int x, int z) const { return static_cast<std::size_t>(z - z0) * size + (x - x0); }
     bool contains(int x, int z) const { return x >= x0 && x < x0 + size && z >= z0 && z < z0 + size; }
@@ -43,6 +48,7 @@ struct Columns {
         river.assign(cells, 0);
         heat.assign(cells, 50);
         humidity.assign(cells, 50);
+        entrance.assign(cells, -1);
     }
 };
 
@@ -68,9 +74,10 @@ protected:
         (void)content;
         return nullptr;
     }
-    // Dust over the surface once decorations stand (snow).
-    virtual void dust(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const {
-        (void)chunk, (void)cols, (void)content;
+    // The dust (snow) of a column, CONTENT_IGNORE for none.
+    virtual content_t dust_node(const Columns& cols, std::size_t ci, const MapgenContent& content) const {
+        (void)cols, (void)ci, (void)content;
+        return CONTENT_IGNORE;
     }
     // The wall nodes of a dungeon built at that column.
     virtual NodeRole dungeon_wall(const Columns& cols, int x, int z) const {
@@ -78,14 +85,24 @@ protected:
         return NodeRole::cobble;
     }
 
-    void carve_caves(ChunkVolume& chunk, const Columns& cols) const;
+    // Whether caves may break through the ground of a column, the highest
+    // node they may carve there, whether a cave passes through a node, and
+    // whether one has opened the ground node of a column.
+    bool entrance_at(const Columns& cols, std::size_t ci, int water_level) const;
+    int cave_ceiling(const Columns& cols, std::size_t ci, int water_level) const;
+    bool cave_at(int x, int y, int z) const;
+    bool surface_carved(const Columns& cols, int x, int z, int water_level) const;
+
+    void carve_caves(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const;
+    // Once decorations stand: dust on the highest node of every column.
+    void dust(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const;
     void build_dungeons(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content) const;
     void place_ores(ChunkVolume& chunk, const MapgenContent& content) const;
     void place_decorations(ChunkVolume& chunk, const Columns& cols, const MapgenContent& content,
                            const std::vector<DecorationDef>& decorations, int first_index) const;
 
     MapgenSettings settings_;
-    NoiseParams cave_a_, cave_b_;
+    NoiseParams cave_a_, cave_b_, cave_entrance_;
 };
 
 }  // namespace engine

@@ -22,11 +22,12 @@ constexpr unsigned long long kMaxPayload = 64ull << 20;
 
 // Version 1: the first release. No flags, no save time, inventory lists
 // without a width.
-// Version 2: a flags byte (bit 0: generated) and the save time after the
-// version, and a width for every inventory list.
+// Version 2: a flags byte (bit 0: generated, bit 1: param1 holds light; a
+// blob without it was saved before light was kept) and the save time after
+// the version, and a width for every inventory list.
 void write_payload(std::string& out, const BlockData& b, int version) {
     if (version >= 2) {
-        put_u8(out, b.generated ? 1 : 0);
+        put_u8(out, static_cast<std::uint8_t>((b.generated ? 1 : 0) | (b.lit ? 2 : 0)));
         put_u64(out, static_cast<std::uint64_t>(b.timestamp));
     }
     put_u16(out, static_cast<std::uint16_t>(b.id_names.size()));
@@ -65,9 +66,11 @@ bool plausible_count(const ByteReader& r, std::uint32_t n) { return n <= r.remai
 tolvane::Result<BlockData, BlockDecodeError> read_payload(std::string_view payload, int version) {
     ByteReader r(payload);
     BlockData b;
+    b.lit = false;   // version 1 knew no light
     if (version >= 2) {
         std::uint8_t flags = r.u8();
         b.generated = (flags & 1) != 0;
+        b.lit = (flags & 2) != 0;
         b.timestamp = static_cast<std::int64_t>(r.u64());
     }
     std::uint16_t id_count = r.u16();

@@ -43,6 +43,7 @@ struct BlockData {
     std::vector<engine::objects::StoredObject> objects;   // inactive objects stored with the block
     std::int64_t timestamp = 0;                   // the game time in whole seconds when saved; 0 unknown
     bool generated = true;                        // false: placeholder the generator has not filled
+    bool lit = true;                              // false: saved before param1 held light; lit on loading
 
     friend bool operator==(const BlockData&, const BlockData&) = default;
 

@@ -20,19 +20,9 @@ using engine::ChunkPos;
 using test::WorldFixture;
 using tolvane::LogLevel;
 using tolvane::Pos;
+using test::names;
+using test::table;
 using tolvane::Value;
-
-Value table(std::initializer_list<std::pair<const char*, Value>> fields) {
-    auto t = tolvane::make_table();
-    for (const auto& [k, v] : fields) t->set(k, v);
-    return t;
-}
-
-Value names(std::initializer_list<const char*> list) {
-    auto t = tolvane::make_table();
-    for (const char* n : list) t->list.emplace_back(n);
-    return t;
-}
 
 // One biome of grass over dirt everywhere.
 void one_biome(tolvane::Core& core) {
@@ -225,42 +215,6 @@ TEST(OreTest, OresStayWithinTheirHeights) {
     EXPECT_GT(count["blob"], 20);
 }
 
-// A test tree: a trunk of three and a 5 x 2 x 5 crown, nothing left to chance.
-const char* kTree = R"(size 5 5 5
-key . -
-key T gen:trunk 255 force
-key L gen:leaves
-layer 0
-.....
-.....
-..T..
-.....
-.....
-layer 1
-.....
-.....
-..T..
-.....
-.....
-layer 2
-.....
-.....
-..T..
-.....
-.....
-layer 3
-LLLLL
-LLLLL
-LLTLL
-LLLLL
-LLLLL
-layer 4
-LLLLL
-LLLLL
-LLLLL
-LLLLL
-LLLLL
-)";
 
 std::string write_temp(const std::string& name, const std::string& text) {
     const auto file = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
@@ -269,7 +223,7 @@ std::string write_temp(const std::string& name, const std::string& text) {
 }
 
 TEST(DecorationTest, SchematicTreesAreWholeAcrossTheEdgesOfChunks) {
-    const std::string file = write_temp("tolvane-tree.schematic", kTree);
+    const std::string file = write_temp("tolvane-tree.schematic", test::kTestTree);
     auto trees = [file](tolvane::Core& core) {
         one_biome(core);
         core.register_decoration(table({{"deco_type", "schematic"}, {"place_on", names({"gen:grass"})},

@@ -32,6 +32,54 @@ tolvane::PackageInfo mapgen_test_package(std::function<void(tolvane::Core&)> ext
     return p;
 }
 
+tolvane::Value table(std::initializer_list<std::pair<const char*, tolvane::Value>> fields) {
+    auto t = tolvane::make_table();
+    for (const auto& [k, v] : fields) t->set(k, v);
+    return t;
+}
+
+tolvane::Value names(std::initializer_list<const char*> list) {
+    auto t = tolvane::make_table();
+    for (const char* n : list) t->list.emplace_back(n);
+    return t;
+}
+
+const char* const kTestTree = R"(size 5 5 5
+key . -
+key T gen:trunk 255 force
+key L gen:leaves
+layer 0
+.....
+.....
+..T..
+.....
+.....
+layer 1
+.....
+.....
+..T..
+.....
+.....
+layer 2
+.....
+.....
+..T..
+.....
+.....
+layer 3
+LLLLL
+LLLLL
+LLTLL
+LLLLL
+LLLLL
+layer 4
+LLLLL
+LLLLL
+LLLLL
+LLLLL
+LLLLL
+)";
+
 std::vector<std::string> chunk_names(WorldFixture& w, engine::ChunkPos c) {
     const engine::NodePos minp = engine::chunk_minp(c);
     std::vector<std::string> out;

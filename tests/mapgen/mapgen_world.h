@@ -3,6 +3,9 @@
 // behind the generator's aliases, and reading whole chunks by node name.
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,14 @@ namespace test {
 // "gen:trunk", "gen:leaves" ..., with the mapgen_* aliases pointing at them.
 // `extra` runs after the nodes are registered (biomes, decorations).
 tolvane::PackageInfo mapgen_test_package(std::function<void(tolvane::Core&)> extra = {});
+
+// A record of fields, and a list of names, as the registrations take them.
+tolvane::Value table(std::initializer_list<std::pair<const char*, tolvane::Value>> fields);
+tolvane::Value names(std::initializer_list<const char*> list);
+
+// A schematic (text form) of a tree: a trunk of three nodes of "gen:trunk"
+// (forced) under a 5 x 2 x 5 crown of "gen:leaves", nothing left to chance.
+extern const char* const kTestTree;
 
 // The names of every node of a chunk, generating it when needed, x fastest,
 // then y, then z.

@@ -37,11 +37,14 @@ TEST(BlockCodecTest, CompressesATypicalBlockWell) {
 TEST(BlockCodecTest, VersionOneBlobsStillOpen) {
     BlockData b = sample_block(1);
     BlockData back = decoded_ok(encode_block(b, 1));
-    // Version 1 kept neither the save time nor list widths; all else survives.
+    // Version 1 kept neither the save time nor list widths nor light; all
+    // else survives.
     EXPECT_EQ(back.timestamp, 0);
     EXPECT_EQ(back.meta.at(node_index(3, 5, 3)).inventory.at("main").width, 0);
+    EXPECT_FALSE(back.lit);
     b.timestamp = 0;
     b.meta[node_index(3, 5, 3)].inventory["main"].width = 0;
+    b.lit = false;
     EXPECT_EQ(back, b);
 }
 
