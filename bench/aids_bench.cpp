@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_world.h"
 #include "builtin/game/core.h"
 #include "builtin/game/core_game.h"
 #include "engine/engine.h"
@@ -26,44 +27,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A creative world with every game package, one player joined.
-class CreativeWorld {
+class CreativeWorld : public bench::GameWorld {
 public:
-    CreativeWorld() {
-        dir_ = std::filesystem::temp_directory_path() / ("tolvane-aids-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        engine::EngineOptions o;
-        o.make_game = tolvane::make_core_game;
-        o.world_dir = dir_;
-        o.packages = tolvane::tolvane_game_packages();
-        std::vector<std::string> enabled;
-        for (const auto& p : o.packages) enabled.push_back(p.name);
-        o.enabled_packages = enabled;
-        o.settings = {{"mg_name", "empty"}, {"creative_mode", "true"}};
-        o.log_to_stderr = false;
-        o.random_seed = 3;
-        engine_ = std::make_unique<engine::Engine>(std::move(o));
-        ok_ = engine_->start().ok();
-        if (!ok_) return;
-        engine_->step(0.05);   // builds the creative list
-        player_ = engine_->connect_player("alice").player;
-        api_ = tolvane::core_of(engine_->game()).api<tolvane::CreativeInventoryApi>();
-        ok_ = player_ && api_ && api_->creative_inventory_size > 24;
+    CreativeWorld()
+        : GameWorld([&] { bench::WorldSpec s; s.settings = {{"mg_name", "empty"}, {"creative_mode", "true"}}; s.random_seed = 3; return s; }()) {
+        if (!GameWorld::ok()) return;
+        e().step(0.05);   // builds the creative list
+        player_ = e().connect_player("alice").player;
+        api_ = tolvane::core_of(e().game()).api<tolvane::CreativeInventoryApi>();
+        ready_ = player_ && api_ && api_->creative_inventory_size > 24;
     }
-    ~CreativeWorld() {
-        engine_.reset();
-        std::filesystem::remove_all(dir_);
-    }
-    bool ok() const { return ok_; }
-    engine::Engine& e() { return *engine_; }
+    bool ok() const { return ready_; }
     const tolvane::ObjectRef& player() const { return player_; }
     tolvane::CreativeInventoryApi& api() { return *api_; }
 
 private:
-    std::filesystem::path dir_;
-    std::unique_ptr<engine::Engine> engine_;
     tolvane::ObjectRef player_;
     tolvane::CreativeInventoryApi* api_ = nullptr;
-    bool ok_ = false;
+    bool ready_ = false;
 };
 
 // The baseline: one page of the list as plain text, one item string a line.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/bench_world.h"
 #include "builtin/game/core_game.h"
 #include "builtin/game/core.h"
 #include "builtin/game/falling.h"
@@ -31,43 +32,22 @@ using tolvane::Pos;
 
 // A started engine on a fresh world under /tmp with two nodes of its own,
 // removed again afterwards.
-class BenchWorld {
+class BenchWorld : public bench::GameWorld {
 public:
-    BenchWorld() {
-        std::string tmpl = "/tmp/tolvane-bench-XXXXXX";
-        dir_ = ::mkdtemp(tmpl.data()) ? tmpl : "/tmp/tolvane-bench-fallback";
-        tolvane::PackageInfo own{"bench", {}, {}, [](tolvane::Core& core) {
-                                     tolvane::ItemDef stone;
-                                     stone.groups = {{"cracky", 3}};
-                                     core.register_node("bench:stone", stone);
-                                     tolvane::ItemDef sand;
-                                     sand.groups = {{"crumbly", 3}, {"falling_node", 1}};
-                                     core.register_node("bench:sand", sand);
-                                     core.register_craftitem("bench:lump", {});
-                                 }};
-        engine::EngineOptions eo;
-        eo.make_game = tolvane::make_core_game;
-        eo.world_dir = dir_;
-        eo.packages = {own};
-        eo.enabled_packages = std::vector<std::string>{"bench"};
-        eo.settings = {{"mg_name", "empty"}};
-        eo.log_to_stderr = false;
-        eo.random_seed = 1;
-        engine = std::make_unique<engine::Engine>(std::move(eo));
-        tolvane::Result<void> s = engine->start();
-        if (!s.ok()) ok_ = false;
-    }
-    ~BenchWorld() {
-        engine.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    bool ok() const { return ok_; }
-    std::unique_ptr<engine::Engine> engine;
+    BenchWorld() : GameWorld([&] { bench::WorldSpec s; s.packages = {own_package()}; return s; }()) {}
 
 private:
-    std::filesystem::path dir_;
-    bool ok_ = true;
+    static tolvane::PackageInfo own_package() {
+        return {"bench", {}, {}, [](tolvane::Core& core) {
+                    tolvane::ItemDef stone;
+                    stone.groups = {{"cracky", 3}};
+                    core.register_node("bench:stone", stone);
+                    tolvane::ItemDef sand;
+                    sand.groups = {{"crumbly", 3}, {"falling_node", 1}};
+                    core.register_node("bench:sand", sand);
+                    core.register_craftitem("bench:lump", {});
+                }};
+    }
 };
 
 constexpr double kDtime = 0.05;

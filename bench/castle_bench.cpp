@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/bench_world.h"
 #include "builtin/game/core_game.h"
 #include "engine/engine.h"
 #include "games/tolvane_game/game.h"
@@ -30,36 +31,12 @@ constexpr double kDtime = 0.05;
 
 // A started engine with every package of the game (and the crossbow) on a
 // fresh world under /tmp, removed again afterwards.
-class CastleWorld {
+class CastleWorld : public bench::GameWorld {
 public:
-    CastleWorld() {
-        std::string tmpl = "/tmp/tolvane-bench-XXXXXX";
-        dir_ = ::mkdtemp(tmpl.data()) ? tmpl : "/tmp/tolvane-bench-fallback";
-        engine::EngineOptions eo;
-        eo.make_game = tolvane::make_core_game;
-        eo.world_dir = dir_;
-        eo.packages = tolvane::tolvane_game_packages();
-        std::vector<std::string> enabled;
-        for (const auto& p : eo.packages) enabled.push_back(p.name);
-        eo.enabled_packages = enabled;
-        eo.settings = {{"mg_name", "empty"}, {"castle_crossbow", "true"}};
-        eo.log_to_stderr = false;
-        eo.random_seed = 1;
-        engine = std::make_unique<engine::Engine>(std::move(eo));
-        ok_ = engine->start().ok();
-    }
+    CastleWorld() : GameWorld([&] { bench::WorldSpec s; s.settings = {{"mg_name", "empty"}, {"castle_crossbow", "true"}}; return s; }()) {}
     ~CastleWorld() {
         if (engine) engine->shutdown();
-        engine.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
-    bool ok() const { return ok_; }
-    std::unique_ptr<engine::Engine> engine;
-
-private:
-    std::filesystem::path dir_;
-    bool ok_ = false;
 };
 
 // Bolts shot level along +X from a grid 8 nodes apart, so that none is within

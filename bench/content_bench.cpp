@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/bench_world.h"
 #include "builtin/game/core_game.h"
 #include "builtin/game/core.h"
 #include "engine/abm.h"
@@ -30,36 +31,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A started engine with every game package on an empty map, removed afterwards.
-class BenchWorld {
+class BenchWorld : public bench::GameWorld {
 public:
-    explicit BenchWorld(std::vector<tolvane::PackageInfo> extra = {}) {
-        dir_ = std::filesystem::temp_directory_path() / ("tolvane-content-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        engine::EngineOptions o;
-        o.make_game = tolvane::make_core_game;
-        o.world_dir = dir_;
-        o.packages = tolvane::tolvane_game_packages();
-        for (auto& p : extra) o.packages.push_back(std::move(p));
-        std::vector<std::string> enabled;
-        for (const auto& p : o.packages) enabled.push_back(p.name);
-        o.enabled_packages = enabled;
-        o.settings = {{"mg_name", "empty"}};
-        o.log_to_stderr = false;
-        o.random_seed = 3;
-        engine_ = std::make_unique<engine::Engine>(std::move(o));
-        ok_ = engine_->start().ok();
-    }
-    ~BenchWorld() {
-        engine_.reset();
-        std::filesystem::remove_all(dir_);
-    }
-    bool ok() const { return ok_; }
-    engine::Engine& e() { return *engine_; }
-
-private:
-    std::filesystem::path dir_;
-    std::unique_ptr<engine::Engine> engine_;
-    bool ok_ = false;
+    explicit BenchWorld(std::vector<tolvane::PackageInfo> extra = {})
+        : GameWorld([&] { bench::WorldSpec s; s.extra = std::move(extra); s.random_seed = 3; return s; }()) {}
 };
 
 // Stand-ins shaped like the base world's plant, lava and leaf rules (names,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/bench_world.h"
 #include "builtin/game/core.h"
 #include "builtin/game/core_game.h"
 #include "engine/abm.h"
@@ -34,36 +35,9 @@ double ns_between(Clock::time_point a, Clock::time_point b) {
 }
 
 // A started engine with every game package on an empty map, removed afterwards.
-class FireWorld {
+class FireWorld : public bench::GameWorld {
 public:
-    explicit FireWorld(const char* tag) {
-        dir_ = std::filesystem::temp_directory_path() /
-               (std::string("tolvane-fire-bench-") + tag + "-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        engine::EngineOptions o;
-        o.make_game = tolvane::make_core_game;
-        o.world_dir = dir_;
-        o.packages = tolvane::tolvane_game_packages();
-        std::vector<std::string> enabled;
-        for (const auto& p : o.packages) enabled.push_back(p.name);
-        o.enabled_packages = enabled;
-        o.settings = {{"mg_name", "empty"}};
-        o.log_to_stderr = false;
-        o.random_seed = 5;
-        engine_ = std::make_unique<engine::Engine>(std::move(o));
-        ok_ = engine_->start().ok();
-    }
-    ~FireWorld() {
-        engine_.reset();
-        std::filesystem::remove_all(dir_);
-    }
-    bool ok() const { return ok_; }
-    engine::Engine& e() { return *engine_; }
-
-private:
-    std::filesystem::path dir_;
-    std::unique_ptr<engine::Engine> engine_;
-    bool ok_ = false;
+    explicit FireWorld(const char*) : GameWorld([&] { bench::WorldSpec s; s.random_seed = 5; return s; }()) {}
 };
 
 constexpr int kForest = 100;   // 100 x 100 wooden nodes at y 0

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/bench_world.h"
 #include "builtin/game/core.h"
 #include "builtin/game/core_game.h"
 #include "engine/abm.h"
@@ -34,38 +35,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A started engine with every game package, removed afterwards.
-class World {
+class World : public bench::GameWorld {
 public:
-    explicit World(const std::string& mapgen) {
-        dir_ = std::filesystem::temp_directory_path() / ("tolvane-world-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        engine::EngineOptions o;
-        o.make_game = tolvane::make_core_game;
-        o.world_dir = dir_;
-        o.packages = tolvane::tolvane_game_packages();
-        std::vector<std::string> enabled;
-        for (const auto& p : o.packages) enabled.push_back(p.name);
-        o.enabled_packages = enabled;
-        o.settings = {{"mg_name", mapgen}, {"emerge_threads", "0"}, {"fixed_map_seed", "3"}};
-        o.log_to_stderr = false;
-        o.random_seed = 3;
-        engine_ = std::make_unique<engine::Engine>(std::move(o));
-        ok_ = engine_->start().ok();
-        if (ok_) engine_->set_timeofday(0.5);
+    explicit World(const std::string& mapgen)
+        : GameWorld([&] { bench::WorldSpec s; s.settings = {{"mg_name", mapgen}, {"emerge_threads", "0"}, {"fixed_map_seed", "3"}}; s.random_seed = 3; return s; }()) {
+        if (ok()) e().set_timeofday(0.5);
     }
-    ~World() {
-        engine_.reset();
-        std::filesystem::remove_all(dir_);
-    }
-    bool ok() const { return ok_; }
-    engine::Engine& e() { return *engine_; }
-    tolvane::Core& core() { return tolvane::core_of(engine_->game()); }
+    tolvane::Core& core() { return tolvane::core_of(e().game()); }
     tolvane::DefaultApi& api() { return *core().api<tolvane::DefaultApi>(); }
-
-private:
-    std::filesystem::path dir_;
-    std::unique_ptr<engine::Engine> engine_;
-    bool ok_ = false;
 };
 
 // Every content id some registered modifier names (the raw scan's table).
