@@ -27,6 +27,18 @@ GameWorld::GameWorld(WorldSpec spec) {
     ok_ = engine->start().ok();
 }
 
+std::size_t count_wanted_nodes(const engine::Map& map, const std::vector<engine::BlockPos>& blocks,
+                               const std::vector<char>& wanted) {
+    std::size_t found = 0;
+    for (const auto& bp : blocks) {
+        const engine::MapBlock* b = map.get_block(bp);
+        if (!b) continue;
+        if (const auto only = b->uniform_content(); only && !(*only < wanted.size() && wanted[*only])) continue;
+        for (const engine::MapNode& n : b->nodes()) found += n.content < wanted.size() && wanted[n.content];
+    }
+    return found;
+}
+
 GameWorld::~GameWorld() {
     engine.reset();
     if (!dir_.empty()) {

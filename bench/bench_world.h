@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/map/block_pos.h"
+#include "engine/map/map.h"
 
 namespace bench {
 
@@ -20,6 +22,12 @@ struct WorldSpec {
     std::vector<std::pair<std::string, std::string>> settings{{"mg_name", "empty"}};
     std::uint64_t random_seed = 1;
 };
+
+// The plain baseline of the block-modifier benchmarks: counts the nodes of
+// the wanted content ids (a table by id) in the blocks, passing by a block of
+// one content that is not wanted, as the modifier runner passes it.
+std::size_t count_wanted_nodes(const engine::Map& map, const std::vector<engine::BlockPos>& blocks,
+                               const std::vector<char>& wanted);
 
 class GameWorld {
 public:

@@ -153,12 +153,7 @@ void BM_FireModifiersVsRawScan(benchmark::State& state) {
         actions += runner.run_all_once(blocks);
         const auto t1 = Clock::now();
         selection_ns += ns_between(s0, t0);
-        std::size_t found = 0;
-        for (const auto& bp : blocks) {
-            const engine::MapBlock* b = e.map().get_block(bp);
-            if (const auto only = b->uniform_content(); only && !(*only < wanted.size() && wanted[*only])) continue;
-            for (const engine::MapNode& n : b->nodes()) found += n.content < wanted.size() && wanted[n.content];
-        }
+        const std::size_t found = bench::count_wanted_nodes(e.map(), blocks, wanted);
         benchmark::DoNotOptimize(found);
         const auto t2 = Clock::now();
         ours_ns += ns_between(t0, t1);

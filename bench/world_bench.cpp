@@ -87,14 +87,7 @@ void BM_WorldModifiersOnGeneratedTerrainVsRawScan(benchmark::State& state) {
         auto t0 = Clock::now();
         actions += runner.run_all_once(blocks);
         auto t1 = Clock::now();
-        std::size_t found = 0;
-        for (const auto& bp : blocks) {
-            const engine::MapBlock* b = e.map().get_block(bp);
-            // A block of one content that no modifier names is passed by, as
-            // the runner passes it.
-            if (const auto only = b->uniform_content(); only && !(*only < wanted.size() && wanted[*only])) continue;
-            for (const engine::MapNode& n : b->nodes()) found += n.content < wanted.size() && wanted[n.content];
-        }
+        const std::size_t found = bench::count_wanted_nodes(e.map(), blocks, wanted);
         benchmark::DoNotOptimize(found);
         auto t2 = Clock::now();
         ours_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();

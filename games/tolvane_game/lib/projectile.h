@@ -70,4 +70,8 @@ private:
     std::vector<std::string> passed_over_;
 };
 
+// The boxes of the arrow model (shaft, fletching, head) drawn by the arrow
+// boxes' node shapes, in nodes.
+std::vector<Box> arrow_model_boxes();
+
 }  // namespace tolvane::projectile

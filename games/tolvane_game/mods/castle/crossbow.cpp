@@ -68,15 +68,7 @@ void register_crossbow(Core& core) {
     };
     core.register_tool("castle:crossbow", std::move(bow));
 
-    const double u = 1.0 / 17;
-    std::vector<Box> model = {
-        {-6.5, -1.5, -1.5, 6.5, 1.5, 1.5}, {-4.5, -2.5, -2.5, -3.5, 2.5, 2.5}, {-8.5, -0.5, -0.5, -6.5, 0.5, 0.5},
-        {6.5, 1.5, 1.5, 7.5, 2.5, 2.5},    {6.5, -2.5, 1.5, 7.5, -1.5, 2.5},  {6.5, 1.5, -2.5, 7.5, 2.5, -1.5},
-        {6.5, -2.5, -2.5, 7.5, -1.5, -1.5}, {7.5, 2.5, 2.5, 8.5, 3.5, 3.5},   {7.5, -3.5, 2.5, 8.5, -2.5, 3.5},
-        {7.5, 2.5, -3.5, 8.5, 3.5, -2.5},  {7.5, -3.5, -3.5, 8.5, -2.5, -2.5},
-    };
-    for (Box& b : model)
-        for (double& v : b) v *= u;
+    const std::vector<Box> model = projectile::arrow_model_boxes();
     core.register_node("castle:arrow_box",
                        to_item_def({.tiles = {"castle_arrow.png", "castle_arrow.png", "castle_arrow_back.png",
                                               "castle_arrow_front.png", "castle_arrow_2.png", "castle_arrow.png"},

@@ -100,15 +100,7 @@ PackageInfo throwing_package() {
 namespace tolvane::throwing {
 
 void register_arrow_box(Core& core, const std::string& name, const std::string& k) {
-    const double u = 1.0 / 17;
-    std::vector<Box> model = {
-        {-6.5, -1.5, -1.5, 6.5, 1.5, 1.5}, {-4.5, -2.5, -2.5, -3.5, 2.5, 2.5}, {-8.5, -0.5, -0.5, -6.5, 0.5, 0.5},
-        {6.5, 1.5, 1.5, 7.5, 2.5, 2.5},    {6.5, -2.5, 1.5, 7.5, -1.5, 2.5},  {6.5, 1.5, -2.5, 7.5, 2.5, -1.5},
-        {6.5, -2.5, -2.5, 7.5, -1.5, -1.5}, {7.5, 2.5, 2.5, 8.5, 3.5, 3.5},   {7.5, -3.5, 2.5, 8.5, -2.5, 3.5},
-        {7.5, 2.5, -3.5, 8.5, 3.5, -2.5},  {7.5, -3.5, -3.5, 8.5, -2.5, -2.5},
-    };
-    for (Box& b : model)
-        for (double& v : b) v *= u;
+    std::vector<Box> model = projectile::arrow_model_boxes();
     NodeBox box;
     box.type = "fixed";
     box.fixed = std::move(model);
