@@ -96,37 +96,27 @@ void register_mushrooms(Core& core) {
         DropTable fertile_drop;
         fertile_drop.items = {DropEntry{{plain}, std::nullopt, std::nullopt}, DropEntry{{spores}, 4, std::nullopt},
                               DropEntry{{spores}, 2, std::nullopt}, DropEntry{{spores}, 2, std::nullopt}};
-        core.register_node("flowers:mushroom_fertile_" + kind,
-                           to_item_def({.description = title + " Fertile Mushroom",
-                                        .tiles = {image},
-                                        .groups = {{"snappy", 3},
-                                                   {"flammable", 3},
-                                                   {"attached_node", 1},
-                                                   {"not_in_creative_inventory", 1}},
-                                        .drawtype = DrawType::plantlike,
-                                        .inventory_image = image,
-                                        .wield_image = image,
-                                        .paramtype = ParamType::light,
-                                        .sunlight_propagates = true,
-                                        .walkable = false,
-                                        .buildable_to = true,
-                                        .selection_box = fixed_box(mushroom_box),
-                                        .drop = Drop::of(fertile_drop),
-                                        .sounds = def.node_sound_leaves_defaults({}),
-                                        .on_use = item_eat(core, k.food)}));
-        core.register_node(plain, to_item_def({.description = title + " Mushroom",
-                                               .tiles = {image},
-                                               .groups = {{"snappy", 3}, {"flammable", 3}, {"attached_node", 1}},
-                                               .drawtype = DrawType::plantlike,
-                                               .inventory_image = image,
-                                               .wield_image = image,
-                                               .paramtype = ParamType::light,
-                                               .sunlight_propagates = true,
-                                               .walkable = false,
-                                               .buildable_to = true,
-                                               .selection_box = fixed_box(mushroom_box),
-                                               .sounds = def.node_sound_leaves_defaults({}),
-                                               .on_use = item_eat(core, k.food)}));
+        // The plain and the fertile mushroom differ in name, drop and being
+        // offered in the creative inventory.
+        NodeSpec mushroom{.description = title + " Mushroom",
+                          .tiles = {image},
+                          .groups = {{"snappy", 3}, {"flammable", 3}, {"attached_node", 1}},
+                          .drawtype = DrawType::plantlike,
+                          .inventory_image = image,
+                          .wield_image = image,
+                          .paramtype = ParamType::light,
+                          .sunlight_propagates = true,
+                          .walkable = false,
+                          .buildable_to = true,
+                          .selection_box = fixed_box(mushroom_box),
+                          .sounds = def.node_sound_leaves_defaults({}),
+                          .on_use = item_eat(core, k.food)};
+        NodeSpec fertile = mushroom;
+        fertile.description = title + " Fertile Mushroom";
+        fertile.groups["not_in_creative_inventory"] = 1;
+        fertile.drop = Drop::of(fertile_drop);
+        core.register_node("flowers:mushroom_fertile_" + kind, to_item_def(std::move(fertile)));
+        core.register_node(plain, to_item_def(std::move(mushroom)));
         NodeBox wallmounted;
         wallmounted.type = "wallmounted";
         const std::string spore_image = "flowers_mushroom_spores_" + kind + ".png";
