@@ -23,17 +23,21 @@ const FACES = [
 // Brightness of light levels 0..15.
 export const LIGHT_CURVE = Float64Array.from({ length: 16 }, (_, l) => 0.06 + 0.94 * Math.pow(l / 15, 1.5));
 
+// The colour bytes seen as words: a vertex's three bytes and the next's
+// first are written at once (all four alike, as a face is lit evenly).
+const words = (col) => new Uint32Array(col.buffer, col.byteOffset, col.length >> 2);
+
 // Growing typed arrays of quads: 4 vertices each (position, uv, light).
 class Buffers {
   // parts: arrays to write into (of cap quads) instead of scratch of its own.
   constructor(cap = 1024, parts = null) {
     this.cap = cap; this.n = 0;
-    if (parts) { this.pos = parts.pos; this.uv = parts.uv; this.col = parts.col; } else this.alloc();
+    if (parts) { this.pos = parts.pos; this.uv = parts.uv; this.col = parts.col; this.col32 = words(parts.col); } else this.alloc();
   }
   alloc() {
     const pos = new Float32Array(this.cap * 12), uv = new Float32Array(this.cap * 8), col = new Uint8Array(this.cap * 12);
     if (this.pos) { pos.set(this.pos); uv.set(this.uv); col.set(this.col); }
-    this.pos = pos; this.uv = uv; this.col = col;
+    this.pos = pos; this.uv = uv; this.col = col; this.col32 = words(col);
   }
   grow() { this.cap = Math.max(2 * this.cap, 1024); this.alloc(); }
   // A quad from a point array p (4 × [x, y, z]) and uv pairs (slow path).
@@ -87,8 +91,8 @@ const scratch = { opaque: null, trans: null };
 const CORNERS = new Float32Array(72);
 FACES.forEach((F, f) => F.c.forEach((c, i) => { for (let k = 0; k < 3; k++) CORNERS[f * 12 + i * 3 + k] = c[k] * 0.5; }));
 const SHADE = Float64Array.from(FACES.map((F) => F.shade));
-// The colour byte of face f lit at level l, at f*16+l.
-const FACE_LIGHT = Uint8Array.from({ length: 96 }, (_, k) => LIGHT_CURVE[k & 15] * SHADE[k >> 4] * 255);
+// The colour byte of face f lit at level l, four times in a word, at f*16+l.
+const FACE_LIGHT = Uint32Array.from(Uint8Array.from({ length: 96 }, (_, k) => LIGHT_CURVE[k & 15] * SHADE[k >> 4] * 255), (b) => b * 0x01010101);
 // Neighbour offsets in a block's arrays, per face, and which neighbour block
 // holds the node beyond the edge.
 const STRIDE = Int32Array.of(16, -16, 1, -1, 256, -256);
@@ -200,16 +204,15 @@ const CORNERS_LIQ = CORNERS.map((v, k) => (k % 3 === 1 && v > 0 ? LIQUID_TOP : v
 // Writes one cube face into out. tf: the node's own face whose tile shows
 // (f, unless the node is turned); corners: CORNERS or CORNERS_LIQ.
 function emitFace(out, uvs, corners, id, f, tf, x, y, z, c) {
-  // c: the byte of light and shade (FACE_LIGHT).
+  // c: the byte of light and shade, four times over (FACE_LIGHT).
   if (out.n === out.cap) out.grow();
   const n = out.n, o = n * 12, u = n * 8, cb = f * 12, ub = id * 24 + tf * 4;
-  const pos = out.pos, col = out.col, uv = out.uv;
+  const pos = out.pos, col = out.col32, uv = out.uv, w = n * 3;
   pos[o] = x + corners[cb]; pos[o + 1] = y + corners[cb + 1]; pos[o + 2] = z + corners[cb + 2];
   pos[o + 3] = x + corners[cb + 3]; pos[o + 4] = y + corners[cb + 4]; pos[o + 5] = z + corners[cb + 5];
   pos[o + 6] = x + corners[cb + 6]; pos[o + 7] = y + corners[cb + 7]; pos[o + 8] = z + corners[cb + 8];
   pos[o + 9] = x + corners[cb + 9]; pos[o + 10] = y + corners[cb + 10]; pos[o + 11] = z + corners[cb + 11];
-  col[o] = c; col[o + 1] = c; col[o + 2] = c; col[o + 3] = c; col[o + 4] = c; col[o + 5] = c;
-  col[o + 6] = c; col[o + 7] = c; col[o + 8] = c; col[o + 9] = c; col[o + 10] = c; col[o + 11] = c;
+  col[w] = c; col[w + 1] = c; col[w + 2] = c;
   const u0 = uvs[ub], v0 = uvs[ub + 1], u1 = uvs[ub + 2], v1 = uvs[ub + 3];
   uv[u] = u0; uv[u + 1] = v0; uv[u + 2] = u1; uv[u + 3] = v0; uv[u + 4] = u1; uv[u + 5] = v1; uv[u + 6] = u0; uv[u + 7] = v1;
   out.n = n + 1;

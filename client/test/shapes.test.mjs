@@ -92,3 +92,32 @@ test('a facedir chest shows its front where param2 turns it', () => {
   };
   assert.deepEqual([0, 1, 2, 3].map(frontFacing), ['-Z', '-X', '+Z', '+X']);
 });
+
+test('faces against opaque nodes are left out, across block edges too', () => {
+  const T = [[0, 0, 0.1, 0.1]];
+  const defs = [{ draw: DRAW.air }, { draw: DRAW.normal, tiles: T }, { draw: DRAW.glass, tiles: T }, { draw: DRAW.allfaces, tiles: T }];
+  const at = (x, y, z) => x + y * 16 + z * 256;
+  const blockOf = (cells) => { const ids = new Uint16Array(4096); for (const [i, id] of cells) ids[i] = id; return { ids, light: null }; };
+  // Faces: +Y, -Y, +X, -X, +Z, -Z; neighbour blocks in the same order as nb (+X, -X, +Y, -Y, +Z, -Z).
+  const beyond = [[0, 15, 0], [0, 0, 0], [15, 0, 0], [0, 0, 0], [0, 0, 15], [0, 0, 0]];
+  const NB = [2, 3, 0, 1, 4, 5];
+  const mirror = (f, [x, y, z]) => [f === 2 ? 0 : f === 3 ? 15 : x, f === 0 ? 0 : f === 1 ? 15 : y, f === 4 ? 0 : f === 5 ? 15 : z];
+  const count = (block, nb) => { const o = meshBlock(defs, block, nb); return [o.opaque.idx.length / 6, o.trans.idx.length / 6]; };
+  for (let f = 0; f < 6; f++) {
+    const here = beyond[f], there = mirror(f, here);
+    for (const [name, id, nbId, want] of [
+      ['stone against stone', 1, 1, [5, 0]], ['stone against glass', 1, 2, [6, 0]],
+      ['glass against glass', 2, 2, [0, 5]], ['glass against stone', 2, 1, [0, 5]], ['leaves against leaves', 3, 3, [6, 0]],
+    ]) {
+      const nb = [null, null, null, null, null, null];
+      nb[NB[f]] = blockOf([[at(...there), nbId]]);
+      assert.deepEqual(count(blockOf([[at(...here), id]]), nb), want, `${name} beyond face ${f}`);
+    }
+    // With no block loaded beyond, the face is drawn.
+    assert.deepEqual(count(blockOf([[at(...here), 1]]), [null, null, null, null, null, null]), [6, 0], `unloaded beyond face ${f}`);
+  }
+  // Inside the block: a 3×3×3 lump of stone shows only its outside.
+  const lump = [];
+  for (let z = 4; z < 7; z++) for (let y = 4; y < 7; y++) for (let x = 4; x < 7; x++) lump.push([at(x, y, z), 1]);
+  assert.deepEqual(count(blockOf(lump), [null, null, null, null, null, null]), [54, 0]);
+});
