@@ -4,7 +4,7 @@
 // Node (tests, the benchmark). Nodes are centred on whole numbers: node i
 // spans i-0.5..i+0.5. Node boxes and facedir faces are turned by param2
 // (shapes.js).
-import { boxesOf, turnOf, facedirTransform, faceMap } from './shapes.js';
+import { boxesOf, turnOf, facedirTransform, faceMap, railPiece, fenceBoxes } from './shapes.js';
 
 export const DRAW = {
   air: 0, normal: 1, glass: 2, liquid: 3, plant: 4, torch: 5, boxes: 6, allfaces: 7, flat: 8,
@@ -291,8 +291,15 @@ export function meshBlock(defs, block, nb) {
       quad4(opaque, x + s, y - 0.5, z - s, x - s, y - 0.5, z + s, x - s, y + 0.5, z + s, x + s, y + 0.5, z - s, r, l);
     } else if (draw === DRAW.flat) {
       // Signs, ladders and the like lie against their support; rails on the floor.
-      const uv = faceUV(tileOf(0));
       const w = def && def.p2type === 'wallmounted' && param2 ? param2[i] & 7 : 1;
+      let uv;
+      if (def && def.rail) {
+        // A rail joins the rails of its kind beside it: the tile and its
+        // turn follow the sides joined (each turn moves the uvs one corner).
+        const { tile, turns } = railPiece(joinMask(defs, sideIds(ids, pids, i, p, x, z), (d) => d && d.rail === def.rail));
+        const r = faceUV(tileOf(tile));
+        uv = [0, 1, 2, 3].map((k) => r[(k + turns) & 3]);
+      } else uv = faceUV(tileOf(0));
       const e = 0.49;
       const quad = w === 0 ? [[x - 0.5, y + e, z - 0.5], [x + 0.5, y + e, z - 0.5], [x + 0.5, y + e, z + 0.5], [x - 0.5, y + e, z + 0.5]]
         : w === 2 ? [[x + e, y - 0.5, z + 0.5], [x + e, y - 0.5, z - 0.5], [x + e, y + 0.5, z - 0.5], [x + e, y + 0.5, z + 0.5]]
@@ -304,10 +311,13 @@ export function meshBlock(defs, block, nb) {
     } else {
       // Torches and node boxes: each box's six faces, unculled.
       const p2 = param2 ? param2[i] : 0;
-      const key = id * 256 + p2;
+      // A fence's shape is that of the sides it joins (other fences, whole
+      // opaque blocks), not of its param2.
+      const fence = def && def.fence ? joinMask(defs, sideIds(ids, pids, i, p, x, z), (d) => d && (d.fence || d.draw === DRAW.normal)) : -1;
+      const key = fence >= 0 ? -1 - (id * 16 + fence) : id * 256 + p2;
       let boxes = boxCache.get(key), turn = null;
       if (!boxes) {
-        boxes = draw === DRAW.torch ? torchBoxes(def, p2) : boxesOf(def && def.box, def && def.p2type, p2);
+        boxes = draw === DRAW.torch ? torchBoxes(def, p2) : fence >= 0 ? fenceBoxes(fence) : boxesOf(def && def.box, def && def.p2type, p2);
         boxCache.set(key, boxes);
       }
       if (draw !== DRAW.torch && def && def.box && def.box.type === 'fixed') turn = turnOf(def.p2type, p2);
@@ -354,6 +364,23 @@ export function meshBlock(defs, block, nb) {
     }
   }
   return { opaque: res, trans: trans.done() };
+}
+
+// The ids of the four nodes beside node i (padded p) across +X, +Z, -X, -Z,
+// from the block or its neighbours' shell.
+const sides = new Int32Array(4);
+function sideIds(ids, pids, i, p, x, z) {
+  sides[0] = x < 15 ? ids[i + 1] : pids[p + 1];
+  sides[1] = z < 15 ? ids[i + 256] : pids[p + PAD2];
+  sides[2] = x > 0 ? ids[i - 1] : pids[p - 1];
+  sides[3] = z > 0 ? ids[i - 256] : pids[p - PAD2];
+  return sides;
+}
+// The bits (+X 1, +Z 2, -X 4, -Z 8) of the sides whose definition joins.
+function joinMask(defs, s, joins) {
+  let m = 0;
+  for (let k = 0; k < 4; k++) if (joins(defs[s[k]])) m |= 1 << k;
+  return m;
 }
 
 // A torch's post: standing, hanging or leaning on a wall, by its mounting.

@@ -103,3 +103,36 @@ export function capsOf(items, wielded) {
   const hand = items.get('');
   return hand ? hand.tool_capabilities || null : null;
 }
+
+// Joined pieces. Horizontal directions as bits: +X 1, +Z 2, -X 4, -Z 8; a
+// quarter turn takes +X to +Z (each bit one place up).
+export const JOIN_BITS = { px: 1, pz: 2, nx: 4, nz: 8 };
+const turnBits = (m, k) => { let r = m; for (let i = 0; i < k; i++) r = ((r << 1) | (r >> 3)) & 15; return r; };
+
+// A rail's tile and quarter turns from the directions it joins. The tiles
+// (straight, curved, T junction, crossing) as drawn unturned join: ±Z; +X
+// and +Z; +X, +Z and -Z; all four. A rail joining one side, or none, runs
+// straight that way (along Z when alone).
+const RAIL_BASES = [10, 3, 11, 15];
+export function railPiece(mask) {
+  const n = ((mask & 1) + ((mask >> 1) & 1) + ((mask >> 2) & 1) + ((mask >> 3) & 1));
+  if (n === 0) return { tile: 0, turns: 0 };
+  if (n === 1) return { tile: 0, turns: mask & 5 ? 1 : 0 };
+  const tile = n === 2 ? ((mask === 5 || mask === 10) ? 0 : 1) : n - 1;
+  for (let k = 0; k < 4; k++) if (turnBits(RAIL_BASES[tile], k) === mask) return { tile, turns: k };
+  return { tile: 0, turns: 0 };
+}
+
+// A fence: its post and two rails toward each side it joins.
+const FENCE_POST_BOX = [-1 / 8, -1 / 2, -1 / 8, 1 / 8, 1 / 2, 1 / 8];
+const FENCE_ARMS = [
+  [1, [1 / 8, 1 / 4, -1 / 16, 1 / 2, 3 / 8, 1 / 16], [1 / 8, -3 / 16, -1 / 16, 1 / 2, -1 / 16, 1 / 16]],
+  [2, [-1 / 16, 1 / 4, 1 / 8, 1 / 16, 3 / 8, 1 / 2], [-1 / 16, -3 / 16, 1 / 8, 1 / 16, -1 / 16, 1 / 2]],
+  [4, [-1 / 2, 1 / 4, -1 / 16, -1 / 8, 3 / 8, 1 / 16], [-1 / 2, -3 / 16, -1 / 16, -1 / 8, -1 / 16, 1 / 16]],
+  [8, [-1 / 16, 1 / 4, -1 / 2, 1 / 16, 3 / 8, -1 / 8], [-1 / 16, -3 / 16, -1 / 2, 1 / 16, -1 / 16, -1 / 8]],
+];
+export function fenceBoxes(mask) {
+  const out = [FENCE_POST_BOX];
+  for (const [bit, upper, lower] of FENCE_ARMS) if (mask & bit) out.push(upper, lower);
+  return out;
+}

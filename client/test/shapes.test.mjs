@@ -121,3 +121,54 @@ test('faces against opaque nodes are left out, across block edges too', () => {
   for (let z = 4; z < 7; z++) for (let y = 4; y < 7; y++) for (let x = 4; x < 7; x++) lump.push([at(x, y, z), 1]);
   assert.deepEqual(count(blockOf(lump), [null, null, null, null, null, null]), [54, 0]);
 });
+
+test('rails and fences join their neighbours', () => {
+  // Four rail tiles told apart by u; a fence; stone; another kind of rail.
+  const railTiles = [0, 1, 2, 3].map((k) => [k / 8, 0, (k + 1) / 8, 1]);
+  const T = [[0.9, 0, 1, 1]];
+  const defs = [{ draw: DRAW.air }, { draw: DRAW.flat, tiles: railTiles, rail: 1 }, { draw: DRAW.flat, tiles: railTiles, rail: 2 },
+    { draw: DRAW.boxes, tiles: T, box: { type: 'fixed', fixed: [[-0.125, -0.5, -0.125, 0.125, 0.5, 0.125]] }, fence: true },
+    { draw: DRAW.normal, tiles: T }];
+  const at = (x, z) => x + 5 * 16 + z * 256;
+  const mesh = (cells) => {
+    const ids = new Uint16Array(4096);
+    for (const [x, z, id] of cells) ids[at(x, z)] = id;
+    return meshBlock(defs, { ids, light: null }, [null, null, null, null, null, null]).opaque;
+  };
+  // The rail at (5, 5): which tile, and which way the tile's v axis (the way
+  // the straight tile's rails run) points.
+  const railAt = (cells) => {
+    const out = mesh([[5, 5, 1], ...cells]);
+    for (let q = 0; q < out.pos.length / 12; q++) {
+      const xs = [0, 1, 2, 3].map((k) => out.pos[q * 12 + k * 3]), zs = [0, 1, 2, 3].map((k) => out.pos[q * 12 + k * 3 + 2]);
+      if (Math.max(...xs) !== 5.5 || Math.max(...zs) !== 5.5) continue;
+      const uv = [0, 1, 2, 3].map((k) => [out.uv[q * 8 + k * 2], out.uv[q * 8 + k * 2 + 1]]);
+      const tile = Math.round(Math.min(...uv.map((c) => c[0])) * 8);
+      const a = uv.findIndex((c) => c[0] === uv[0][0] && c[1] === 0), b = uv.findIndex((c) => c[0] === uv[0][0] && c[1] === 1);
+      const along = xs[a] === xs[b] ? 'Z' : 'X';
+      return [['straight', 'curved', 'junction', 'crossing'][tile], along];
+    }
+    return null;
+  };
+  const cases = [
+    // name, neighbours of the rail at (5, 5), tile, which way its v axis runs
+    ['alone', [], 'straight', 'Z'],
+    ['rails on ±X', [[4, 5, 1], [6, 5, 1]], 'straight', 'X'],
+    ['one rail on +X', [[6, 5, 1]], 'straight', 'X'],
+    ['rails on ±Z', [[5, 4, 1], [5, 6, 1]], 'straight', 'Z'],
+    ['a rail of another group is not joined', [[4, 5, 2], [6, 5, 2]], 'straight', 'Z'],
+    ['stone is not joined', [[4, 5, 4], [6, 5, 4]], 'straight', 'Z'],
+    ['an L (+X, +Z)', [[6, 5, 1], [5, 6, 1]], 'curved', 'Z'],
+    ['an L turned (+Z, -X)', [[5, 6, 1], [4, 5, 1]], 'curved', 'X'],
+    ['three sides', [[6, 5, 1], [5, 6, 1], [5, 4, 1]], 'junction', 'Z'],
+    ['four sides', [[6, 5, 1], [5, 6, 1], [4, 5, 1], [5, 4, 1]], 'crossing', 'Z'],
+  ];
+  for (const [name, cells, tile, along] of cases) assert.deepEqual(railAt(cells), [tile, along], name);
+
+  // A fence is its post (6 faces) and two rails (12 faces) per side joined:
+  // fences and whole opaque blocks, not rails.
+  assert.equal(mesh([[5, 5, 3]]).pos.length / 12, 6, 'a lone fence is its post');
+  assert.equal(mesh([[5, 5, 3], [6, 5, 3]]).pos.length / 12, 2 * 6 + 2 * 12, 'two fences side by side join each other');
+  assert.equal(mesh([[5, 5, 3], [5, 4, 4]]).pos.length / 12, 6 + 12 + 6, 'a fence joins stone');
+  assert.equal(mesh([[5, 5, 3], [5, 4, 1]]).pos.length / 12, 6 + 1, 'a fence does not join a rail');
+});
