@@ -324,12 +324,14 @@ export function meshBlock(defs, block, nb) {
       for (const bx of boxes) {
         for (let f = 0; f < 6; f++) {
           const F = FACES[f];
-          const r = tileOf(turn ? turn.faces[f] : f);
+          const tf = turn ? turn.faces[f] : f, r = tileOf(tf);
           const p = F.c.map((c) => [x + (c[0] > 0 ? bx[3] : bx[0]), y + (c[1] > 0 ? bx[4] : bx[1]), z + (c[2] > 0 ? bx[5] : bx[2])]);
-          // The texture's part that this face of the box covers.
+          // The texture's part that this face of the box covers, found in the
+          // node's own axes, so that a turned box's texture turns with it.
           const uv = p.map((q) => {
-            const lx = q[0] - x + 0.5, ly = q[1] - y + 0.5, lz = q[2] - z + 0.5;
-            const [a, b] = f < 2 ? [lx, lz] : f < 4 ? [lz, ly] : [lx, ly];
+            const l = [q[0] - x, q[1] - y, q[2] - z], o = turn ? turn.inv(l) : l;
+            const lx = o[0] + 0.5, ly = o[1] + 0.5, lz = o[2] + 0.5;
+            const [a, b] = tf < 2 ? [lx, lz] : tf < 4 ? [lz, ly] : [lx, ly];
             return [r[0] + (r[2] - r[0]) * a, r[1] + (r[3] - r[1]) * b];
           });
           opaque.quad(p, uv, F.shade * (draw === DRAW.torch ? 1 : 0.95));

@@ -50,9 +50,15 @@ const WALL_DEFAULTS = {
   wall_side: [-0.5, -0.5, -0.5, -0.4375, 0.5, 0.5],
 };
 
-// The turn a node's param2 gives its shape: { t, faces } or null for none.
+// The turn a node's param2 gives its shape: { t, inv, faces } or null for none.
 export function turnOf(paramtype2, p2) {
-  if (paramtype2 === 'facedir' && p2 % 24) { const t = facedirTransform(p2 % 24); return { t, faces: faceMap(t) }; }
+  if (paramtype2 === 'facedir' && p2 % 24) {
+    const t = facedirTransform(p2 % 24);
+    // The way back (a turn's inverse is its transpose): world to the node's own axes.
+    const ex = t([1, 0, 0]), ey = t([0, 1, 0]), ez = t([0, 0, 1]);
+    const inv = (v) => [v[0] * ex[0] + v[1] * ex[1] + v[2] * ex[2], v[0] * ey[0] + v[1] * ey[1] + v[2] * ey[2], v[0] * ez[0] + v[1] * ez[1] + v[2] * ez[2]];
+    return { t, inv, faces: faceMap(t) };
+  }
   return null;
 }
 

@@ -172,3 +172,28 @@ test('rails and fences join their neighbours', () => {
   assert.equal(mesh([[5, 5, 3], [5, 4, 4]]).pos.length / 12, 6 + 12 + 6, 'a fence joins stone');
   assert.equal(mesh([[5, 5, 3], [5, 4, 1]]).pos.length / 12, 6 + 1, 'a fence does not join a rail');
 });
+
+test('a turned node box shows the same part of its textures as unturned', () => {
+  // A slab and a stair-like step; every tile the whole atlas, so uv = the
+  // node's own coordinates on the face.
+  const whole = [0, 1, 2, 3, 4, 5].map(() => [0, 0, 1, 1]);
+  const slab = { type: 'fixed', fixed: [[-0.5, -0.5, -0.5, 0.5, 0, 0.5]] };
+  const step = { type: 'fixed', fixed: [[-0.5, -0.5, -0.5, 0.5, 0, 0.5], [-0.5, 0, 0, 0.5, 0.5, 0.5]] };
+  // The set of (u, v) rectangles the box's faces show, whatever their order.
+  const shown = (box, p2) => {
+    const defs = [{ draw: DRAW.air }, { draw: DRAW.boxes, tiles: whole, box, p2type: 'facedir' }];
+    const ids = new Uint16Array(4096), param2 = new Uint8Array(4096);
+    ids[5 + 5 * 16 + 5 * 256] = 1; param2[5 + 5 * 16 + 5 * 256] = p2;
+    const out = meshBlock(defs, { ids, light: null, param2 }, [null, null, null, null, null, null]).opaque;
+    const rects = [];
+    for (let q = 0; q < out.uv.length / 8; q++) {
+      const us = [0, 2, 4, 6].map((k) => out.uv[q * 8 + k]), vs = [1, 3, 5, 7].map((k) => out.uv[q * 8 + k]);
+      rects.push([Math.min(...us), Math.max(...us), Math.min(...vs), Math.max(...vs)].map((v) => v.toFixed(3)).join(' '));
+    }
+    return rects.sort();
+  };
+  for (const [name, box] of [['slab', slab], ['step', step]]) {
+    const unturned = shown(box, 0);
+    for (const p2 of [1, 2, 3, 4, 8, 12, 16, 20, 23]) assert.deepEqual(shown(box, p2), unturned, `${name} with facedir ${p2}`);
+  }
+});
