@@ -93,11 +93,8 @@ FACES.forEach((F, f) => F.c.forEach((c, i) => { for (let k = 0; k < 3; k++) CORN
 const SHADE = Float64Array.from(FACES.map((F) => F.shade));
 // The colour byte of face f lit at level l, four times in a word, at f*16+l.
 const FACE_LIGHT = Uint32Array.from(Uint8Array.from({ length: 96 }, (_, k) => LIGHT_CURVE[k & 15] * SHADE[k >> 4] * 255), (b) => b * 0x01010101);
-// Neighbour offsets in a block's arrays, per face, and which neighbour block
-// holds the node beyond the edge.
+// Neighbour offsets in a block's arrays, per face.
 const STRIDE = Int32Array.of(16, -16, 1, -1, 256, -256);
-const WRAP = Int32Array.of(-240, 240, -15, 15, -3840, 3840);
-const NB_OF_FACE = [2, 3, 0, 1, 4, 5];
 
 const idx = (x, y, z) => x + y * 16 + z * 256;
 
@@ -262,82 +259,82 @@ export function meshBlock(defs, block, nb) {
       const x1 = 31 - Math.clz32(low), x = x1 - 1;
       const p = p0 + x1, i = rowI + x1, id = ids[i];
       const draw = draws[id];
-    if (draw === GLASS || draw === LIQUID) {
-      // Glass against glass and water against water show no face between them.
-      const corners = draw === LIQUID ? CORNERS_LIQ : CORNERS;
-      const fm = turns[id] && param2 && param2[i] % 24 ? FACE_MAPS[param2[i] % 24] : null;
-      const edges = (y === 15 ? 1 : 0) | (y === 0 ? 2 : 0) | (x === 15 ? 4 : 0) | (x === 0 ? 8 : 0) | (z === 15 ? 16 : 0) | (z === 0 ? 32 : 0);
-      for (let f = 0; f < 6; f++) {
-        // The node beside this face, in the block or in the shell.
-        let nid, nd, nl;
-        if ((edges >> f) & 1) { const j = p + PSTRIDE[f]; nid = pids[j]; nd = pdraw[j]; nl = plight[j]; }
-        else { const j = i + STRIDE[f]; nid = ids[j]; nd = draws[nid]; nl = light ? light[j] & 15 : 15; }
-        if (IS_OPAQUE[nd] || nid === id) continue;
-        if (f === 0 && draw === LIQUID && nd === LIQUID) continue;
-        emitFace(trans, uvs, corners, id, f, fm ? fm[f] : f, x, y, z, FACE_LIGHT[f * 16 + nl]);
-      }
-      continue;
-    }
-    const def = defs[id];
-    const tiles = def ? def.tiles : null;
-    const tileOf = (f) => (tiles ? tiles[Math.min(f, tiles.length - 1)] : [0, 0, 1, 1]);
-    if (draw === DRAW.plant) {
-      const above = y < 15 ? (light ? light[i + 16] & 15 : 15) : 15;
-      const l = LIGHT_CURVE[light ? (light[i] & 15) || above : 15];
-      const r = tileOf(0), s = 0.45;
-      quad4(opaque, x - s, y - 0.5, z - s, x + s, y - 0.5, z + s, x + s, y + 0.5, z + s, x - s, y + 0.5, z - s, r, l);
-      quad4(opaque, x + s, y - 0.5, z + s, x - s, y - 0.5, z - s, x - s, y + 0.5, z - s, x + s, y + 0.5, z + s, r, l);
-      quad4(opaque, x - s, y - 0.5, z + s, x + s, y - 0.5, z - s, x + s, y + 0.5, z - s, x - s, y + 0.5, z + s, r, l);
-      quad4(opaque, x + s, y - 0.5, z - s, x - s, y - 0.5, z + s, x - s, y + 0.5, z + s, x + s, y + 0.5, z - s, r, l);
-    } else if (draw === DRAW.flat) {
-      // Signs, ladders and the like lie against their support; rails on the floor.
-      const w = def && def.p2type === 'wallmounted' && param2 ? param2[i] & 7 : 1;
-      let uv;
-      if (def && def.rail) {
-        // A rail joins the rails of its kind beside it: the tile and its
-        // turn follow the sides joined (each turn moves the uvs one corner).
-        const { tile, turns } = railPiece(joinMask(defs, sideIds(ids, pids, i, p, x, z), (d) => d && d.rail === def.rail));
-        const r = faceUV(tileOf(tile));
-        uv = [0, 1, 2, 3].map((k) => r[(k + turns) & 3]);
-      } else uv = faceUV(tileOf(0));
-      const e = 0.49;
-      const quad = w === 0 ? [[x - 0.5, y + e, z - 0.5], [x + 0.5, y + e, z - 0.5], [x + 0.5, y + e, z + 0.5], [x - 0.5, y + e, z + 0.5]]
-        : w === 2 ? [[x + e, y - 0.5, z + 0.5], [x + e, y - 0.5, z - 0.5], [x + e, y + 0.5, z - 0.5], [x + e, y + 0.5, z + 0.5]]
-        : w === 3 ? [[x - e, y - 0.5, z - 0.5], [x - e, y - 0.5, z + 0.5], [x - e, y + 0.5, z + 0.5], [x - e, y + 0.5, z - 0.5]]
-        : w === 4 ? [[x - 0.5, y - 0.5, z + e], [x + 0.5, y - 0.5, z + e], [x + 0.5, y + 0.5, z + e], [x - 0.5, y + 0.5, z + e]]
-        : w === 5 ? [[x + 0.5, y - 0.5, z - e], [x - 0.5, y - 0.5, z - e], [x - 0.5, y + 0.5, z - e], [x + 0.5, y + 0.5, z - e]]
-        : [[x - 0.5, y - e, z + 0.5], [x + 0.5, y - e, z + 0.5], [x + 0.5, y - e, z - 0.5], [x - 0.5, y - e, z - 0.5]];
-      opaque.quad(quad, uv, light ? LIGHT_CURVE[(light[i] & 15) || 15] : 1);
-    } else {
-      // Torches and node boxes: each box's six faces, unculled.
-      const p2 = param2 ? param2[i] : 0;
-      // A fence's shape is that of the sides it joins (other fences, whole
-      // opaque blocks), not of its param2.
-      const fence = def && def.fence ? joinMask(defs, sideIds(ids, pids, i, p, x, z), (d) => d && (d.fence || d.draw === DRAW.normal)) : -1;
-      const key = fence >= 0 ? -1 - (id * 16 + fence) : id * 256 + p2;
-      let boxes = boxCache.get(key), turn = null;
-      if (!boxes) {
-        boxes = draw === DRAW.torch ? torchBoxes(def, p2) : fence >= 0 ? fenceBoxes(fence) : boxesOf(def && def.box, def && def.p2type, p2);
-        boxCache.set(key, boxes);
-      }
-      if (draw !== DRAW.torch && def && def.box && def.box.type === 'fixed') turn = turnOf(def.p2type, p2);
-      for (const bx of boxes) {
+      if (draw === GLASS || draw === LIQUID) {
+        // Glass against glass and water against water show no face between them.
+        const corners = draw === LIQUID ? CORNERS_LIQ : CORNERS;
+        const fm = turns[id] && param2 && param2[i] % 24 ? FACE_MAPS[param2[i] % 24] : null;
+        const edges = (y === 15 ? 1 : 0) | (y === 0 ? 2 : 0) | (x === 15 ? 4 : 0) | (x === 0 ? 8 : 0) | (z === 15 ? 16 : 0) | (z === 0 ? 32 : 0);
         for (let f = 0; f < 6; f++) {
-          const F = FACES[f];
-          const tf = turn ? turn.faces[f] : f, r = tileOf(tf);
-          const p = F.c.map((c) => [x + (c[0] > 0 ? bx[3] : bx[0]), y + (c[1] > 0 ? bx[4] : bx[1]), z + (c[2] > 0 ? bx[5] : bx[2])]);
-          // The texture's part that this face of the box covers, found in the
-          // node's own axes, so that a turned box's texture turns with it.
-          const uv = p.map((q) => {
-            const l = [q[0] - x, q[1] - y, q[2] - z], o = turn ? turn.inv(l) : l;
-            const lx = o[0] + 0.5, ly = o[1] + 0.5, lz = o[2] + 0.5;
-            const [a, b] = tf < 2 ? [lx, lz] : tf < 4 ? [lz, ly] : [lx, ly];
-            return [r[0] + (r[2] - r[0]) * a, r[1] + (r[3] - r[1]) * b];
-          });
-          opaque.quad(p, uv, F.shade * (draw === DRAW.torch ? 1 : 0.95));
+          // The node beside this face, in the block or in the shell.
+          let nid, nd, nl;
+          if ((edges >> f) & 1) { const j = p + PSTRIDE[f]; nid = pids[j]; nd = pdraw[j]; nl = plight[j]; }
+          else { const j = i + STRIDE[f]; nid = ids[j]; nd = draws[nid]; nl = light ? light[j] & 15 : 15; }
+          if (IS_OPAQUE[nd] || nid === id) continue;
+          if (f === 0 && draw === LIQUID && nd === LIQUID) continue;
+          emitFace(trans, uvs, corners, id, f, fm ? fm[f] : f, x, y, z, FACE_LIGHT[f * 16 + nl]);
+        }
+        continue;
+      }
+      const def = defs[id];
+      const tiles = def ? def.tiles : null;
+      const tileOf = (f) => (tiles ? tiles[Math.min(f, tiles.length - 1)] : [0, 0, 1, 1]);
+      if (draw === DRAW.plant) {
+        const above = y < 15 ? (light ? light[i + 16] & 15 : 15) : 15;
+        const l = LIGHT_CURVE[light ? (light[i] & 15) || above : 15];
+        const r = tileOf(0), s = 0.45;
+        quad4(opaque, x - s, y - 0.5, z - s, x + s, y - 0.5, z + s, x + s, y + 0.5, z + s, x - s, y + 0.5, z - s, r, l);
+        quad4(opaque, x + s, y - 0.5, z + s, x - s, y - 0.5, z - s, x - s, y + 0.5, z - s, x + s, y + 0.5, z + s, r, l);
+        quad4(opaque, x - s, y - 0.5, z + s, x + s, y - 0.5, z - s, x + s, y + 0.5, z - s, x - s, y + 0.5, z + s, r, l);
+        quad4(opaque, x + s, y - 0.5, z - s, x - s, y - 0.5, z + s, x - s, y + 0.5, z + s, x + s, y + 0.5, z - s, r, l);
+      } else if (draw === DRAW.flat) {
+        // Signs, ladders and the like lie against their support; rails on the floor.
+        const w = def && def.p2type === 'wallmounted' && param2 ? param2[i] & 7 : 1;
+        let uv;
+        if (def && def.rail) {
+          // A rail joins the rails of its kind beside it: the tile and its
+          // turn follow the sides joined (each turn moves the uvs one corner).
+          const { tile, turns } = railPiece(joinMask(defs, sideIds(ids, pids, i, p, x, z), (d) => d && d.rail === def.rail));
+          const r = faceUV(tileOf(tile));
+          uv = [0, 1, 2, 3].map((k) => r[(k + turns) & 3]);
+        } else uv = faceUV(tileOf(0));
+        const e = 0.49;
+        const quad = w === 0 ? [[x - 0.5, y + e, z - 0.5], [x + 0.5, y + e, z - 0.5], [x + 0.5, y + e, z + 0.5], [x - 0.5, y + e, z + 0.5]]
+          : w === 2 ? [[x + e, y - 0.5, z + 0.5], [x + e, y - 0.5, z - 0.5], [x + e, y + 0.5, z - 0.5], [x + e, y + 0.5, z + 0.5]]
+          : w === 3 ? [[x - e, y - 0.5, z - 0.5], [x - e, y - 0.5, z + 0.5], [x - e, y + 0.5, z + 0.5], [x - e, y + 0.5, z - 0.5]]
+          : w === 4 ? [[x - 0.5, y - 0.5, z + e], [x + 0.5, y - 0.5, z + e], [x + 0.5, y + 0.5, z + e], [x - 0.5, y + 0.5, z + e]]
+          : w === 5 ? [[x + 0.5, y - 0.5, z - e], [x - 0.5, y - 0.5, z - e], [x - 0.5, y + 0.5, z - e], [x + 0.5, y + 0.5, z - e]]
+          : [[x - 0.5, y - e, z + 0.5], [x + 0.5, y - e, z + 0.5], [x + 0.5, y - e, z - 0.5], [x - 0.5, y - e, z - 0.5]];
+        opaque.quad(quad, uv, light ? LIGHT_CURVE[(light[i] & 15) || 15] : 1);
+      } else {
+        // Torches and node boxes: each box's six faces, unculled.
+        const p2 = param2 ? param2[i] : 0;
+        // A fence's shape is that of the sides it joins (other fences, whole
+        // opaque blocks), not of its param2.
+        const fence = def && def.fence ? joinMask(defs, sideIds(ids, pids, i, p, x, z), (d) => d && (d.fence || d.draw === DRAW.normal)) : -1;
+        const key = fence >= 0 ? -1 - (id * 16 + fence) : id * 256 + p2;
+        let boxes = boxCache.get(key), turn = null;
+        if (!boxes) {
+          boxes = draw === DRAW.torch ? torchBoxes(def, p2) : fence >= 0 ? fenceBoxes(fence) : boxesOf(def && def.box, def && def.p2type, p2);
+          boxCache.set(key, boxes);
+        }
+        if (draw !== DRAW.torch && def && def.box && def.box.type === 'fixed') turn = turnOf(def.p2type, p2);
+        for (const bx of boxes) {
+          for (let f = 0; f < 6; f++) {
+            const F = FACES[f];
+            const tf = turn ? turn.faces[f] : f, r = tileOf(tf);
+            const p = F.c.map((c) => [x + (c[0] > 0 ? bx[3] : bx[0]), y + (c[1] > 0 ? bx[4] : bx[1]), z + (c[2] > 0 ? bx[5] : bx[2])]);
+            // The texture's part that this face of the box covers, found in the
+            // node's own axes, so that a turned box's texture turns with it.
+            const uv = p.map((q) => {
+              const l = [q[0] - x, q[1] - y, q[2] - z], o = turn ? turn.inv(l) : l;
+              const lx = o[0] + 0.5, ly = o[1] + 0.5, lz = o[2] + 0.5;
+              const [a, b] = tf < 2 ? [lx, lz] : tf < 4 ? [lz, ly] : [lx, ly];
+              return [r[0] + (r[2] - r[0]) * a, r[1] + (r[3] - r[1]) * b];
+            });
+            opaque.quad(p, uv, F.shade * (draw === DRAW.torch ? 1 : 0.95));
+          }
         }
       }
-    }
     }
   }
   // The opaque part is made at its exact size: the other nodes' quads, then
