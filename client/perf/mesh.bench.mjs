@@ -39,11 +39,18 @@ const time = (fn, n) => {
   for (let i = 0; i < n; i++) fn();
   return Number(process.hrtime.bigint() - t0) / n / 1e3;   // microseconds
 };
-const rounds = Number(process.env.ROUNDS || 300);
+// The machine is shared: the two are timed by turns in short batches and
+// the medians compared, so that a change in load touches both alike.
+const rounds = Number(process.env.ROUNDS || 300), batches = 15;
 for (let i = 0; i < 30; i++) { meshBlock(defs, block, nb); neighbourLoop(defs, block, nb); }   // warm up
 let sink = 0;
-const loop = time(() => { sink += neighbourLoop(defs, block, nb); }, rounds * 10);
-const mesh = time(() => { sink += meshBlock(defs, block, nb).opaque.idx.length; }, rounds);
+const loops = [], meshes = [];
+for (let b = 0; b < batches; b++) {
+  loops.push(time(() => { sink += neighbourLoop(defs, block, nb); }, Math.ceil(rounds * 10 / batches)));
+  meshes.push(time(() => { sink += meshBlock(defs, block, nb).opaque.idx.length; }, Math.ceil(rounds / batches)));
+}
+const median = (v) => v.slice().sort((x, y) => x - y)[v.length >> 1];
+const loop = median(loops), mesh = median(meshes);
 const quads = meshBlock(defs, block, nb);
 console.log(JSON.stringify({
   mesh_us: +mesh.toFixed(1), neighbour_loop_us: +loop.toFixed(1), ratio: +(mesh / loop).toFixed(2),

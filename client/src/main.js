@@ -89,7 +89,7 @@ class Game {
     const atlas = new Atlas(this.suppliedTiles || new Map());
     const defs = this.world.nodes.map((n) => {
       const tiles = (n.tiles || []).slice(0, 6).map((t) => atlas.uv(atlas.slot(t)));
-      return { draw: n.draw, tiles: tiles.length ? tiles : [atlas.uv(atlas.slot('unknown_node.png'))], box: n.box || null, p2type: n.paramtype2 || 'none' };
+      return { draw: n.draw, tiles: tiles.length ? tiles : [atlas.uv(atlas.slot('unknown_node.png'))], box: n.box || null, p2type: n.paramtype2 || 'none', fence: !!n.fence, rail: n.rail || 0 };
     });
     const img = atlas.pixels();
     const tex = new THREE.DataTexture(new Uint8Array(img.data.buffer), img.width, img.height, THREE.RGBAFormat);

@@ -50,9 +50,15 @@ const WALL_DEFAULTS = {
   wall_side: [-0.5, -0.5, -0.5, -0.4375, 0.5, 0.5],
 };
 
-// The turn a node's param2 gives its shape: { t, faces } or null for none.
+// The turn a node's param2 gives its shape: { t, inv, faces } or null for none.
 export function turnOf(paramtype2, p2) {
-  if (paramtype2 === 'facedir' && p2 % 24) { const t = facedirTransform(p2 % 24); return { t, faces: faceMap(t) }; }
+  if (paramtype2 === 'facedir' && p2 % 24) {
+    const t = facedirTransform(p2 % 24);
+    // The way back (a turn's inverse is its transpose): world to the node's own axes.
+    const ex = t([1, 0, 0]), ey = t([0, 1, 0]), ez = t([0, 0, 1]);
+    const inv = (v) => [v[0] * ex[0] + v[1] * ex[1] + v[2] * ex[2], v[0] * ey[0] + v[1] * ey[1] + v[2] * ey[2], v[0] * ez[0] + v[1] * ez[1] + v[2] * ez[2]];
+    return { t, inv, faces: faceMap(t) };
+  }
   return null;
 }
 
@@ -102,4 +108,37 @@ export function capsOf(items, wielded) {
   if (def && def.tool_capabilities) return def.tool_capabilities;
   const hand = items.get('');
   return hand ? hand.tool_capabilities || null : null;
+}
+
+// Joined pieces. Horizontal directions as bits: +X 1, +Z 2, -X 4, -Z 8; a
+// quarter turn takes +X to +Z (each bit one place up).
+export const JOIN_BITS = { px: 1, pz: 2, nx: 4, nz: 8 };
+const turnBits = (m, k) => { let r = m; for (let i = 0; i < k; i++) r = ((r << 1) | (r >> 3)) & 15; return r; };
+
+// A rail's tile and quarter turns from the directions it joins. The tiles
+// (straight, curved, T junction, crossing) as drawn unturned join: ±Z; +X
+// and +Z; +X, +Z and -Z; all four. A rail joining one side, or none, runs
+// straight that way (along Z when alone).
+const RAIL_BASES = [10, 3, 11, 15];
+export function railPiece(mask) {
+  const n = ((mask & 1) + ((mask >> 1) & 1) + ((mask >> 2) & 1) + ((mask >> 3) & 1));
+  if (n === 0) return { tile: 0, turns: 0 };
+  if (n === 1) return { tile: 0, turns: mask & 5 ? 1 : 0 };
+  const tile = n === 2 ? ((mask === 5 || mask === 10) ? 0 : 1) : n - 1;
+  for (let k = 0; k < 4; k++) if (turnBits(RAIL_BASES[tile], k) === mask) return { tile, turns: k };
+  return { tile: 0, turns: 0 };
+}
+
+// A fence: its post and two rails toward each side it joins.
+const FENCE_POST_BOX = [-1 / 8, -1 / 2, -1 / 8, 1 / 8, 1 / 2, 1 / 8];
+const FENCE_ARMS = [
+  [1, [1 / 8, 1 / 4, -1 / 16, 1 / 2, 3 / 8, 1 / 16], [1 / 8, -3 / 16, -1 / 16, 1 / 2, -1 / 16, 1 / 16]],
+  [2, [-1 / 16, 1 / 4, 1 / 8, 1 / 16, 3 / 8, 1 / 2], [-1 / 16, -3 / 16, 1 / 8, 1 / 16, -1 / 16, 1 / 2]],
+  [4, [-1 / 2, 1 / 4, -1 / 16, -1 / 8, 3 / 8, 1 / 16], [-1 / 2, -3 / 16, -1 / 16, -1 / 8, -1 / 16, 1 / 16]],
+  [8, [-1 / 16, 1 / 4, -1 / 2, 1 / 16, 3 / 8, -1 / 8], [-1 / 16, -3 / 16, -1 / 2, 1 / 16, -1 / 16, -1 / 8]],
+];
+export function fenceBoxes(mask) {
+  const out = [FENCE_POST_BOX];
+  for (const [bit, upper, lower] of FENCE_ARMS) if (mask & bit) out.push(upper, lower);
+  return out;
 }

@@ -52,6 +52,9 @@ export const FAMILIES = [
   [/chest/, '#a0743c', '#5a3f1e', 'crate', 1],
   [/furnace/, '#7a7a7a', '#202020', 'furnace', 1],
   [/ladder/, '#a0743c', '#00000000', 'ladder', 1],
+  [/rail_curved/, '#6b4a2a', '#a0a0a8', 'rail_curve', 1],
+  [/rail_t_junction/, '#6b4a2a', '#a0a0a8', 'rail_t', 1],
+  [/rail_crossing/, '#6b4a2a', '#a0a0a8', 'rail_cross', 1],
   [/rail/, '#6b4a2a', '#a0a0a8', 'rail', 1],
   [/torch/, '#6b4a2a', '#ffc040', 'torch', 1],
   [/door|wood|planks|fence|sign|stick/, '#b38a52', '#98733f', 'planks', 1],
@@ -137,6 +140,18 @@ export function generateTile(name) {
         case 'furnace': c = (x > 3 && x < 12 && y > 7 && y < 13) ? b : a; break;
         case 'ladder': al = (x === 2 || x === 3 || x === 12 || x === 13 || y % 5 === 2) ? 255 : 0; break;
         case 'rail': al = (x === 3 || x === 12) ? 255 : (y % 4 === 1 ? 255 : 0); c = x === 3 || x === 12 ? b : a; break;
+        // The joined pieces as the mesher lays them unturned (the image's
+        // right is +X, its bottom +Z): a curve from +Z round to +X, a
+        // straight piece with a branch to +X, two straight pieces crossed.
+        case 'rail_curve': {
+          const d = Math.hypot(16 - x, 16 - y), steel = Math.abs(d - 4) < 0.8 || Math.abs(d - 13) < 0.8;
+          const sleeper = d > 3 && d < 14 && (Math.atan2(16 - y, 16 - x) * 12 / Math.PI) % 1 < 0.3;
+          al = steel || sleeper ? 255 : 0; c = steel ? b : a; break;
+        }
+        case 'rail_t': case 'rail_cross': {
+          const steel = x === 3 || x === 12 || ((y === 3 || y === 12) && (pattern === 'rail_cross' || x > 12));
+          al = steel || y % 4 === 1 || (pattern === 'rail_cross' && x % 4 === 1) ? 255 : 0; c = steel ? b : a; break;
+        }
         case 'torch': al = (x >= 7 && x <= 8 && y >= 4) || (x >= 6 && x <= 9 && y >= 1 && y < 4) ? 255 : 0; c = y < 4 ? b : a; break;
         case 'apple': { const d = Math.hypot(x - 7.5, y - 8.5); al = d < 5.5 || (x === 8 && y < 4) ? 255 : 0; c = y < 4 ? b : a; break; }
         case 'tool': { const onHandle = x + y === 15 && x < 9; const onHead = (y < 6 && x > 8 && Math.abs(x - 15 + y) < 2) || (y < 3 && x > 6); al = onHandle || onHead ? 255 : 0; c = onHead ? a : b; break; }

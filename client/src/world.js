@@ -14,7 +14,7 @@ function base64Bytes(s) {
   return out;
 }
 
-// A fence is drawn as its post (its rails would need the neighbours).
+// A fence's post; the mesher adds its rails toward the neighbours it joins.
 const FENCE_POST = { type: 'fixed', fixed: [[-0.125, -0.5, -0.125, 0.125, 0.5, 0.125]] };
 
 export function drawOf(drawtype) {
@@ -60,6 +60,10 @@ export class World {
       groups: it.groups || {},
       tiles: (it.tiles && it.tiles.length ? it.tiles : ['unknown_node.png']),
       paramtype2: it.paramtype2 || 'none',
+      // Joined to their neighbours when drawn: fences to fences and whole
+      // blocks, rails to rails of the same connection group (or name).
+      fence: it.drawtype === 'fencelike',
+      rail: it.drawtype === 'raillike' ? ((it.groups && it.groups.connect_to_raillike) || name) : 0,
       // Drawn: the node box (a fence its post, a mesh its selection box).
       box: draw === DRAW.boxes ? it.node_box || (it.drawtype === 'fencelike' ? FENCE_POST : it.selection_box) || null : null,
       // Pointed at and outlined: the selection box, else the node box.
