@@ -1,6 +1,7 @@
 #include "engine/map/lighting.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/map/map.h"
@@ -34,7 +35,7 @@ constexpr int kDown = 1;
 // Node access over loaded blocks. The 3x3x3 blocks around the block of the
 // change are looked up once each and then indexed directly (a light of 14
 // reaches no further); anything beyond (sunlight taken away down a deep
-// shaft, a box of several blocks) asks the map. Light is written without a
+// shaft, a box of several blocks) asks the map, remembering two blocks. Light is written without a
 // revision per node: each block touched gets one new revision at the end.
 class Access {
 public:
@@ -59,8 +60,22 @@ public:
             }
             return box_[k];
         }
+        // Beyond the box the last two blocks found are remembered: walks
+        // down a column or along a border alternate between them.
+        if (have_[0] && bp == pos_[0]) return far_[0];
+        if (have_[1] && bp == pos_[1]) {
+            std::swap(pos_[0], pos_[1]);
+            std::swap(far_[0], far_[1]);
+            return far_[0];
+        }
         if (!p.in_range()) return nullptr;
-        return map_.get_block(bp);
+        pos_[1] = pos_[0];
+        far_[1] = far_[0];
+        have_[1] = have_[0];
+        pos_[0] = bp;
+        far_[0] = map_.get_block(bp);
+        have_[0] = true;
+        return far_[0];
     }
     bool get(NodePos p, MapNode& out) {
         MapBlock* b = block(p);
@@ -90,6 +105,9 @@ private:
     BlockPos centre_;
     MapBlock* box_[27]{};
     bool looked_[27]{};
+    BlockPos pos_[2]{};
+    MapBlock* far_[2]{};
+    bool have_[2]{};
     std::vector<MapBlock*> touched_;
     MapBlock* last_touched_ = nullptr;
 };
@@ -120,8 +138,12 @@ struct Queues {
 };
 Queues& reused_queues() {
     thread_local Queues q;
-    q.dark.clear();
-    q.relight.clear();
+    // A rare huge update (sunlight into a great cave) gives its memory back.
+    constexpr std::size_t kKeep = 1 << 16;
+    for (Queue* queue : {&q.dark, &q.relight}) {
+        if (queue->items.capacity() > kKeep) std::vector<Lit>().swap(queue->items);
+        queue->clear();
+    }
     return q;
 }
 
@@ -147,7 +169,7 @@ void spread(Access& a, LightBank bank, Queue& queue) {
     const LightTable::View props = a.props().view();
     while (!queue.empty()) {
         const Lit q = queue.pop();
-        // Nothing beyond a light of 1, except sunlight falling.
+        // A light of 1 gives its neighbours nothing.
         if (q.light <= 1) continue;
         MapBlock* qb = a.block(q.p);
         const int qi = qb ? node_index(q.p) : 0;
@@ -163,7 +185,7 @@ void spread(Access& a, LightBank bank, Queue& queue) {
                                  : q.light - 1;
             if (cand <= light_of(node.param1, bank)) continue;
             a.write(nb.block, nb.index, node, bank, cand);
-            queue.push_back({n, cand});
+            if (cand > 1) queue.push_back({n, cand});
         }
     }
 }
