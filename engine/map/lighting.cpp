@@ -1,7 +1,8 @@
 #include "engine/map/lighting.h"
 
 #include <algorithm>
-#include <deque>
+#include <utility>
+#include <vector>
 
 #include "engine/map/map.h"
 
@@ -31,27 +32,50 @@ namespace {
 constexpr int kDirs[6][3] = {{0, 1, 0}, {0, -1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
 constexpr int kDown = 1;
 
-// Node access over loaded blocks, remembering the last block found.
+// Node access over loaded blocks. The 3x3x3 blocks around the block of the
+// change are looked up once each and then indexed directly (a light of 14
+// reaches no further); anything beyond (sunlight taken away down a deep
+// shaft, a box of several blocks) asks the map, remembering two blocks. Light is written without a
+// revision per node: each block touched gets one new revision at the end.
 class Access {
 public:
-    explicit Access(Map& map) : map_(map) {}
-    // Two blocks remembered: walks along a border alternate between them.
+    Access(Map& map, NodePos centre) : map_(map), centre_(block_containing(centre)) {}
+    ~Access() {
+        for (MapBlock* b : touched_) b->bump_revision();
+    }
+    Access(const Access&) = delete;
+    Access& operator=(const Access&) = delete;
+
     MapBlock* block(NodePos p) {
         const BlockPos bp = block_containing(p);
-        if (have_[0] && bp == pos_[0]) return block_[0];
+        const unsigned dx = static_cast<unsigned>(bp.x - centre_.x + 1),
+                       dy = static_cast<unsigned>(bp.y - centre_.y + 1),
+                       dz = static_cast<unsigned>(bp.z - centre_.z + 1);
+        if (dx < 3 && dy < 3 && dz < 3) {
+            const unsigned k = (dz * 3 + dy) * 3 + dx;
+            if (!looked_[k]) {
+                // Blocks lie wholly inside or outside the node range.
+                box_[k] = p.in_range() ? map_.get_block(bp) : nullptr;
+                looked_[k] = true;
+            }
+            return box_[k];
+        }
+        // Beyond the box the last two blocks found are remembered: walks
+        // down a column or along a border alternate between them.
+        if (have_[0] && bp == pos_[0]) return far_[0];
         if (have_[1] && bp == pos_[1]) {
             std::swap(pos_[0], pos_[1]);
-            std::swap(block_[0], block_[1]);
-            return block_[0];
+            std::swap(far_[0], far_[1]);
+            return far_[0];
         }
         if (!p.in_range()) return nullptr;
         pos_[1] = pos_[0];
-        block_[1] = block_[0];
+        far_[1] = far_[0];
         have_[1] = have_[0];
         pos_[0] = bp;
-        block_[0] = map_.get_block(bp);
+        far_[0] = map_.get_block(bp);
         have_[0] = true;
-        return block_[0];
+        return far_[0];
     }
     bool get(NodePos p, MapNode& out) {
         MapBlock* b = block(p);
@@ -59,23 +83,33 @@ public:
         out = b->get(node_index(p));
         return true;
     }
+    // Writes the light of node i of b (read as n).
+    void write(MapBlock* b, int i, MapNode n, LightBank bank, int light) {
+        const std::uint8_t p1 = with_light(n.param1, bank, light);
+        if (p1 == n.param1) return;
+        b->set_param1_unrevised(i, p1);
+        if (last_touched_ == b) return;
+        last_touched_ = b;
+        if (std::find(touched_.begin(), touched_.end(), b) == touched_.end()) touched_.push_back(b);
+    }
     void set_light(NodePos p, LightBank bank, int light) {
         MapBlock* b = block(p);
         if (!b) return;
         const int i = node_index(p);
-        MapNode n = b->get(i);
-        const std::uint8_t p1 = with_light(n.param1, bank, light);
-        if (p1 == n.param1) return;
-        n.param1 = p1;
-        b->set(i, n);
+        write(b, i, b->get(i), bank, light);
     }
     LightTable& props() { return map_.light_table(); }
 
 private:
     Map& map_;
+    BlockPos centre_;
+    MapBlock* box_[27]{};
+    bool looked_[27]{};
     BlockPos pos_[2]{};
-    MapBlock* block_[2]{};
+    MapBlock* far_[2]{};
     bool have_[2]{};
+    std::vector<MapBlock*> touched_;
+    MapBlock* last_touched_ = nullptr;
 };
 
 struct Lit {
@@ -83,24 +117,75 @@ struct Lit {
     int light;
 };
 
+// A first-in first-out queue over a vector that is read from the front and
+// only cleared when done, so its memory is reused from one update to the next.
+struct Queue {
+    std::vector<Lit> items;
+    std::size_t head = 0;
+    bool empty() const { return head == items.size(); }
+    Lit pop() { return items[head++]; }
+    void push_back(Lit l) { items.push_back(l); }
+    void clear() {
+        items.clear();
+        head = 0;
+    }
+};
+
+// The queues node_changed reuses (one set per thread: the map may be lit
+// apart from the server thread).
+struct Queues {
+    Queue dark, relight;
+};
+Queues& reused_queues() {
+    thread_local Queues q;
+    // A rare huge update (sunlight into a great cave) gives its memory back.
+    constexpr std::size_t kKeep = 1 << 16;
+    for (Queue* queue : {&q.dark, &q.relight}) {
+        if (queue->items.capacity() > kKeep) std::vector<Lit>().swap(queue->items);
+        queue->clear();
+    }
+    return q;
+}
+
+// The neighbour of q (in block qb at index qi) in direction d: inside the
+// same block by index, across a border through the access.
+struct Neighbour {
+    MapBlock* block;
+    int index;
+};
+inline Neighbour neighbour(Access& a, NodePos q, MapBlock* qb, int qi, int d, NodePos& n) {
+    constexpr int kStride[6] = {kBlockSize, -kBlockSize, 1, -1, kBlockSize * kBlockSize, -kBlockSize * kBlockSize};
+    n = {q.x + kDirs[d][0], q.y + kDirs[d][1], q.z + kDirs[d][2]};
+    const int c = d < 2 ? q.y : d < 4 ? q.x : q.z;
+    const int local = c & (kBlockSize - 1);
+    const bool crosses = (d & 1) ? local == 0 : local == kBlockSize - 1;
+    if (!crosses && qb) return {qb, qi + kStride[d]};
+    MapBlock* b = a.block(n);
+    return {b, b ? node_index(n) : 0};
+}
+
 // Spreads light outward from the queued nodes, raising what is darker.
-void spread(Access& a, LightBank bank, std::deque<Lit>& queue) {
-    LightTable& props = a.props();
+void spread(Access& a, LightBank bank, Queue& queue) {
+    const LightTable::View props = a.props().view();
     while (!queue.empty()) {
-        const Lit q = queue.front();
-        queue.pop_front();
+        const Lit q = queue.pop();
+        // A light of 1 gives its neighbours nothing.
+        if (q.light <= 1) continue;
+        MapBlock* qb = a.block(q.p);
+        const int qi = qb ? node_index(q.p) : 0;
         for (int d = 0; d < 6; ++d) {
-            const NodePos n{q.p.x + kDirs[d][0], q.p.y + kDirs[d][1], q.p.z + kDirs[d][2]};
-            MapNode node;
-            if (!a.get(n, node)) continue;
+            NodePos n;
+            const Neighbour nb = neighbour(a, q.p, qb, qi, d, n);
+            if (!nb.block) continue;
+            const MapNode node = nb.block->get(nb.index);
             const LightProps& lp = props(node.content);
             if (!lp.carries) continue;
             const int cand = (bank == LightBank::day && q.light == LIGHT_SUN && d == kDown && lp.sun)
                                  ? LIGHT_SUN
                                  : q.light - 1;
             if (cand <= light_of(node.param1, bank)) continue;
-            a.set_light(n, bank, cand);
-            queue.push_back({n, cand});
+            a.write(nb.block, nb.index, node, bank, cand);
+            if (cand > 1) queue.push_back({n, cand});
         }
     }
 }
@@ -108,15 +193,17 @@ void spread(Access& a, LightBank bank, std::deque<Lit>& queue) {
 // Takes away the light that came from the queued nodes (already darkened,
 // with the light they had); nodes lit from elsewhere are queued to spread
 // back in.
-void unspread(Access& a, LightBank bank, std::deque<Lit>& dark, std::deque<Lit>& relight) {
-    LightTable& props = a.props();
+void unspread(Access& a, LightBank bank, Queue& dark, Queue& relight) {
+    const LightTable::View props = a.props().view();
     while (!dark.empty()) {
-        const Lit q = dark.front();
-        dark.pop_front();
+        const Lit q = dark.pop();
+        MapBlock* qb = a.block(q.p);
+        const int qi = qb ? node_index(q.p) : 0;
         for (int d = 0; d < 6; ++d) {
-            const NodePos n{q.p.x + kDirs[d][0], q.p.y + kDirs[d][1], q.p.z + kDirs[d][2]};
-            MapNode node;
-            if (!a.get(n, node)) continue;
+            NodePos n;
+            const Neighbour nb = neighbour(a, q.p, qb, qi, d, n);
+            if (!nb.block) continue;
+            const MapNode node = nb.block->get(nb.index);
             const LightProps& lp = props(node.content);
             const int l = lp.carries ? light_of(node.param1, bank) : 0;
             if (lp.source > 0) relight.push_back({n, lp.source});
@@ -124,7 +211,7 @@ void unspread(Access& a, LightBank bank, std::deque<Lit>& dark, std::deque<Lit>&
             const bool fed = l < q.light || (bank == LightBank::day && d == kDown && q.light == LIGHT_SUN &&
                                              l == LIGHT_SUN);
             if (fed) {
-                a.set_light(n, bank, std::max<int>(0, lp.source));
+                a.write(nb.block, nb.index, node, bank, lp.source);
                 dark.push_back({n, l});
             } else {
                 relight.push_back({n, l});
@@ -136,7 +223,7 @@ void unspread(Access& a, LightBank bank, std::deque<Lit>& dark, std::deque<Lit>&
 }  // namespace
 
 void node_changed(Map& map, NodePos p, MapNode before, MapNode after) {
-    Access a(map);
+    Access a(map, p);
     LightTable& props = a.props();
     const LightProps was = props(before.content), now = props(after.content);
     if (was.carries == now.carries && was.sun == now.sun && was.source == now.source) {
@@ -147,9 +234,28 @@ void node_changed(Map& map, NodePos p, MapNode before, MapNode after) {
         }
         return;
     }
+    Queues& qs = reused_queues();
+    Queue &dark = qs.dark, &relight = qs.relight;
     for (const LightBank bank : {LightBank::day, LightBank::night}) {
+        dark.clear();
+        relight.clear();
+        // Only the source changed, in a node that carries light both before
+        // and after: light never falls where a source grows, so spreading
+        // from the node is enough; and a source that shrank where brighter
+        // light shines in from elsewhere (a flame in sunlight) lit nothing.
+        if (was.carries && now.carries && was.sun == now.sun) {
+            const int held = light_of(before.param1, bank);
+            if (held >= was.source && (now.source > was.source || held > was.source)) {
+                const int light = std::max<int>(held, now.source);
+                a.set_light(p, bank, light);
+                if (light > held) {
+                    relight.push_back({p, light});
+                    spread(a, bank, relight);
+                }
+                continue;
+            }
+        }
         const int old = was.carries ? light_of(before.param1, bank) : was.source;
-        std::deque<Lit> dark, relight;
         if (now.carries) a.set_light(p, bank, 0);
         if (old > 0) dark.push_back({p, old});
         unspread(a, bank, dark, relight);
@@ -182,10 +288,10 @@ void node_changed(Map& map, NodePos p, MapNode before, MapNode after) {
 }
 
 void light_box(Map& map, NodePos minp, NodePos maxp, const std::vector<std::uint8_t>& sky_above) {
-    Access a(map);
+    Access a(map, {(minp.x + maxp.x) / 2, (minp.y + maxp.y) / 2, (minp.z + maxp.z) / 2});
     LightTable& props = a.props();
     const int width = maxp.x - minp.x + 1;
-    std::deque<Lit> day, night;
+    Queue day, night;
     // Top down per column: sunlight while nothing stops it, sources, dark.
     for (int z = minp.z; z <= maxp.z; ++z)
         for (int x = minp.x; x <= maxp.x; ++x) {
@@ -250,7 +356,7 @@ void light_box(Map& map, NodePos minp, NodePos maxp, const std::vector<std::uint
                 if (darker) day.push_back({p, dl});
             }
     // Sunlight below the box that the box now shades.
-    std::deque<Lit> dark, relight;
+    Queue dark, relight;
     for (int z = minp.z; z <= maxp.z; ++z)
         for (int x = minp.x; x <= maxp.x; ++x) {
             MapNode bottom, below;
@@ -262,7 +368,7 @@ void light_box(Map& map, NodePos minp, NodePos maxp, const std::vector<std::uint
             dark.push_back({under, LIGHT_SUN});
         }
     unspread(a, LightBank::day, dark, relight);
-    for (const Lit& l : relight) day.push_back(l);
+    for (const Lit& l : relight.items) day.push_back(l);
     spread(a, LightBank::day, day);
     spread(a, LightBank::night, night);
 }
@@ -283,7 +389,15 @@ void light_volume(std::vector<MapNode>& nodes, int sx, int sy, int sz, const std
                 MapNode& n = nodes[i];
                 const LightProps& lp = props(n.content);
                 if (!lp.sun) sun = false;
-                if (!lp.carries) continue;
+                if (!lp.carries) {
+                    // A solid node that glows holds no light but gives its
+                    // own to its neighbours, by day and by night.
+                    if (lp.source > 0) {
+                        day.push_back({static_cast<std::uint32_t>(i), lp.source});
+                        night.push_back({static_cast<std::uint32_t>(i), lp.source});
+                    }
+                    continue;
+                }
                 const int d = std::max<int>(sun ? LIGHT_SUN : 0, lp.source);
                 n.param1 = with_light(with_light(n.param1, LightBank::day, d), LightBank::night, lp.source);
                 if (lp.source > 0) night.push_back({static_cast<std::uint32_t>(i), lp.source});
@@ -334,9 +448,9 @@ void light_volume(std::vector<MapNode>& nodes, int sx, int sy, int sz, const std
 }
 
 void settle_box(Map& map, NodePos minp, NodePos maxp) {
-    Access a(map);
+    Access a(map, {(minp.x + maxp.x) / 2, (minp.y + maxp.y) / 2, (minp.z + maxp.z) / 2});
     LightTable& props = a.props();
-    std::deque<Lit> day, night, dark, relight;
+    Queue day, night, dark, relight;
     // Each face, from both sides: the brighter side spreads into the other.
     auto pair = [&](NodePos in, NodePos out) {
         MapNode ni, no;
@@ -406,7 +520,7 @@ void settle_box(Map& map, NodePos minp, NodePos maxp) {
             }
         }
     unspread(a, LightBank::day, dark, relight);
-    for (const Lit& l : relight) day.push_back(l);
+    for (const Lit& l : relight.items) day.push_back(l);
     spread(a, LightBank::day, day);
     spread(a, LightBank::night, night);
 }

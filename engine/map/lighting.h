@@ -11,6 +11,7 @@
 // the loaded blocks around them. Light never travels into blocks that are
 // not loaded: a block that loads later is settled then.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -47,6 +48,27 @@ public:
     const LightProps& operator()(content_t c) {
         if (generation_ != ids_.generation() || c >= props_.size()) rebuild();
         return c < props_.size() ? props_[c] : opaque_;
+    }
+
+    // The table brought up to date once, for a pass of light work that
+    // looks up many nodes; ids beyond it still ask the table.
+    class View {
+    public:
+        const LightProps& operator()(content_t c) const { return c < size_ ? props_[c] : (*table_)(c); }
+
+    private:
+        friend class LightTable;
+        const LightProps* props_;
+        std::size_t size_;
+        LightTable* table_;
+    };
+    View view() {
+        if (generation_ != ids_.generation()) rebuild();
+        View v;
+        v.props_ = props_.data();
+        v.size_ = props_.size();
+        v.table_ = this;
+        return v;
     }
 
 private:

@@ -76,6 +76,14 @@ public:
         revision_ = next_revision();
         if (uniform_ >= 0 && n.content != uniform_) uniform_ = kMixed;
     }
+    // Light written by the map's light work: param1 only (the content, and
+    // so uniform_, stays). The light work bumps the revision once per block
+    // it touched when it is done, not once per node.
+    void set_param1_unrevised(int index, std::uint8_t param1) {
+        nodes_[index].param1 = param1;
+        modified_ = true;
+    }
+    void bump_revision() { revision_ = next_revision(); }
     // The content id of a node. A block of one content (all air, all stone)
     // answers without reading its nodes, which keeps readers that look at
     // many blocks (moving objects) out of the node arrays.

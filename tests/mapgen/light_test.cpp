@@ -1,7 +1,17 @@
 // Light through a real engine: sunlight by day, a torch by day and night,
 // shade under an overhang, a shaft dug to the surface, light across block
-// borders, and the light of a freshly generated landscape.
+// borders, the light kept up to date as sources come and go checked against
+// a relight from scratch, and the light of a freshly generated landscape.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/map/lighting.h"
+#include "engine/map/map.h"
 
 #include "tests/mapgen/mapgen_world.h"
 
@@ -28,6 +38,16 @@ tolvane::PackageInfo lamps() {
         glass.paramtype = tolvane::ParamType::light;
         glass.sunlight_propagates = true;
         core.register_node("lamps:glass", glass);
+        tolvane::ItemDef flame = torch;
+        flame.light_source = 14;
+        core.register_node("lamps:flame", flame);
+        // A solid block that glows: it gives light but holds none.
+        tolvane::ItemDef lantern;
+        lantern.light_source = 10;
+        core.register_node("lamps:lantern", lantern);
+        tolvane::ItemDef ember = torch;
+        ember.light_source = 3;
+        core.register_node("lamps:ember", ember);
     };
     return p;
 }
@@ -121,6 +141,84 @@ TEST_F(LightTest, LightCrossesBlockBorders) {
     EXPECT_EQ(light({-1, 21, 0}), 0);    // fifteen away
     w.set_node({14, 21, 0}, "air");
     EXPECT_EQ(light({16, 21, 0}), 0);
+}
+
+// The light the map keeps up to date node by node must be the light the
+// same nodes get when lit from scratch: a room of stone across block borders
+// (and the open air above its roof, where holes let the sun in) takes a
+// seeded run of sources placed and removed over each other, solid nodes,
+// glass, and holes opened and closed in the roof; after every few changes
+// each node's day and night light is compared with light_volume's over a
+// copy of the same nodes under the open sky.
+TEST_F(LightTest, LightKeptUpToDateMatchesARelightFromScratch) {
+    constexpr int kLo = -18, kHi = 18, kFloor = -14, kRoof = 6, kTop = 14;
+    fill({kLo, kFloor, kLo}, {kHi, kRoof, kHi}, "lamps:stone");
+    fill({kLo + 1, kFloor + 1, kLo + 1}, {kHi - 1, kRoof - 1, kHi - 1}, "air");
+    engine::Map& map = w.engine().map();
+    const int sx = kHi - kLo + 1, sy = kTop - kFloor + 1, sz = sx;
+    auto compare = [&](int round) {
+        std::vector<engine::MapNode> nodes;
+        nodes.reserve(static_cast<std::size_t>(sx) * sy * sz);
+        for (int z = kLo; z <= kHi; ++z)
+            for (int y = kFloor; y <= kTop; ++y)
+                for (int x = kLo; x <= kHi; ++x) {
+                    const auto n = map.get_node({x, y, z});
+                    ASSERT_TRUE(n) << x << "," << y << "," << z << " is not loaded";
+                    nodes.push_back(*n);
+                }
+        std::vector<engine::MapNode> fresh = nodes;
+        engine::lighting::light_volume(fresh, sx, sy, sz, {}, map.light_table());
+        int wrong = 0;
+        std::ostringstream first;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (!map.light_table()(nodes[i].content).carries) continue;
+            if (nodes[i].param1 == fresh[i].param1) continue;
+            if (++wrong > 5) continue;
+            const int x = kLo + static_cast<int>(i % sx), y = kFloor + static_cast<int>((i / sx) % sy),
+                      z = kLo + static_cast<int>(i / (static_cast<std::size_t>(sx) * sy));
+            first << " (" << x << "," << y << "," << z << "): day "
+                  << engine::light_of(nodes[i].param1, engine::LightBank::day) << " vs "
+                  << engine::light_of(fresh[i].param1, engine::LightBank::day) << ", night "
+                  << engine::light_of(nodes[i].param1, engine::LightBank::night) << " vs "
+                  << engine::light_of(fresh[i].param1, engine::LightBank::night) << ";";
+        }
+        EXPECT_EQ(wrong, 0) << "after change " << round << ":" << first.str();
+    };
+    compare(0);
+    std::mt19937 rng(20261225);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const char* inside[] = {"air", "air", "air", "lamps:torch", "lamps:flame", "lamps:flame",
+                            "lamps:lantern", "lamps:ember", "lamps:stone", "lamps:glass"};
+    const char* roof[] = {"air", "lamps:glass", "lamps:stone"};
+    // Recently changed places are revisited often, so sources are also
+    // replaced, taken away and placed beside each other.
+    std::vector<Pos> recent;
+    for (int round = 1; round <= 300; ++round) {
+        Pos p;
+        std::string name;
+        if (pick(0, 9) == 0) {
+            p = {double(pick(kLo + 1, kHi - 1)), double(kRoof), double(pick(kLo + 1, kHi - 1))};
+            name = roof[pick(0, 2)];
+        } else {
+            const int how = recent.empty() ? 5 : pick(0, 5);
+            const Pos r = recent.empty() ? Pos{} : recent[static_cast<std::size_t>(pick(0, static_cast<int>(recent.size()) - 1))];
+            if (how <= 1) {
+                p = r;   // replaced where it was just placed
+            } else if (how == 2) {
+                p = {std::clamp<double>(r.x + pick(-1, 1), kLo + 1, kHi - 1),
+                     std::clamp<double>(r.y + pick(-1, 1), kFloor + 1, kRoof - 1),
+                     std::clamp<double>(r.z + pick(-1, 1), kLo + 1, kHi - 1)};
+            } else {
+                p = {double(pick(kLo + 1, kHi - 1)), double(pick(kFloor + 1, kRoof - 1)), double(pick(kLo + 1, kHi - 1))};
+            }
+            name = inside[pick(0, 9)];
+        }
+        ASSERT_TRUE(w.set_node(p, name)) << tolvane::pos_to_string(p);
+        recent.push_back(p);
+        if (recent.size() > 12) recent.erase(recent.begin());
+        compare(round);
+        if (HasFailure()) return;
+    }
 }
 
 TEST(GeneratedLightTest, ANewLandscapeIsSunlitAboveAndDarkDeepBelow) {
