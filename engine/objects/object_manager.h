@@ -165,7 +165,8 @@ private:
     // In front of cells_: the radius queries of many objects in the same few
     // cells look up the same cells again and again. Direct-mapped; a cell's
     // slot is cleared when the cell is erased (elements of cells_ otherwise
-    // keep their address).
+    // keep their address). Filled by const lookups, which is safe because
+    // the manager is only used from the server's step thread.
     struct CellCacheSlot {
         std::uint64_t key = 0;
         const std::vector<ObjectIndexEntry>* list = nullptr;
