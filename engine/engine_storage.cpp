@@ -55,9 +55,11 @@ std::uint64_t meta_revisions(const MapBlock& b) {
     return sum;
 }
 
+// Positions are left out: an object moving inside its block does not make
+// the block worth writing again (its record is taken afresh whenever the
+// block is written for another reason, unloaded or the server shuts down).
 std::uint64_t objects_hash(const std::vector<engine::objects::StoredObject>& records) {
-    if (records.empty()) return 0;
-    return std::hash<std::string>()(engine::objects::serialize_stored_objects(records)) | 1;
+    return engine::objects::stored_objects_signature(records);
 }
 
 st::PlayerRecord player_record(const std::string& name, engine::objects::ServerObject& player) {

@@ -164,10 +164,19 @@ void ObjectManager::visit_inside_radius(Pos p, double radius, F&& f) const {
     for (int x = lo.x; x <= hi.x; ++x)
         for (int y = lo.y; y <= hi.y; ++y)
             for (int z = lo.z; z <= hi.z; ++z) {
-                auto it = cells_.find(block_key({x, y, z}));
-                if (it == cells_.end()) continue;
-                for (const auto& e : it->second) consider(e);
+                const std::vector<ObjectIndexEntry>* list = find_cell(block_key({x, y, z}));
+                if (!list) continue;
+                for (const auto& e : *list) consider(e);
             }
+}
+
+const std::vector<ObjectIndexEntry>* ObjectManager::find_cell(std::uint64_t key) const {
+    CellCacheSlot& slot = cell_cache_[cell_cache_slot(key)];
+    if (slot.list && slot.key == key) return slot.list;
+    auto it = cells_.find(key);
+    if (it == cells_.end()) return nullptr;
+    slot = {key, &it->second};
+    return slot.list;
 }
 
 std::vector<ObjectRef> ObjectManager::objects_inside_radius(Pos p, double radius) const {
@@ -183,9 +192,9 @@ void ObjectManager::objects_inside_radius(Pos p, double radius, std::vector<Serv
 
 template <class F>
 void ObjectManager::for_each_in_block(BlockPos b, F&& f) const {
-    auto it = cells_.find(block_key(b));
-    if (it == cells_.end()) return;
-    for (const auto& e : it->second) {
+    const std::vector<ObjectIndexEntry>* list = find_cell(block_key(b));
+    if (!list) return;
+    for (const auto& e : *list) {
         // Keys of far-apart blocks can share a cell; check the block itself.
         if (!e.object->player_ && block_of(e.pos) == b) f(*e.object);
     }
@@ -230,7 +239,11 @@ void ObjectManager::unindex(ServerObject& o) {
     list[o.cell_slot_] = list.back();
     list[o.cell_slot_].object->cell_slot_ = o.cell_slot_;
     list.pop_back();
-    if (list.empty()) cells_.erase(o.cell_);
+    if (list.empty()) {
+        CellCacheSlot& slot = cell_cache_[cell_cache_slot(o.cell_)];
+        if (slot.list == &list) slot = {};
+        cells_.erase(o.cell_);
+    }
     o.cell_list_ = nullptr;
     o.indexed_ = false;
 }
@@ -304,9 +317,9 @@ void ObjectManager::for_each_sleeper_near(int x0, int y0, int z0, int x1, int y1
     for (int bx = bx0; bx <= bx1; ++bx)
         for (int by = by0; by <= by1; ++by)
             for (int bz = bz0; bz <= bz1; ++bz) {
-                auto it = cells_.find(block_key({bx, by, bz}));
-                if (it == cells_.end()) continue;
-                for (const auto& e : it->second) {
+                const std::vector<ObjectIndexEntry>* list = find_cell(block_key({bx, by, bz}));
+                if (!list) continue;
+                for (const auto& e : *list) {
                     ServerObject* o = e.object;
                     if (!o->asleep_) continue;
                     if (o->watch_hi_[0] < x0 || o->watch_lo_[0] > x1 || o->watch_hi_[1] < y0 ||

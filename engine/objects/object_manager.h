@@ -5,6 +5,7 @@
 // stored records and back when their blocks are unloaded and loaded.
 // Rules and choices are written down in docs/objects.md.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -161,6 +162,22 @@ private:
     std::unordered_map<std::string, std::shared_ptr<ServerObject>> players_;
     std::vector<std::string> player_order_;
     std::unordered_map<std::uint64_t, std::vector<ObjectIndexEntry>> cells_;
+    // In front of cells_: the radius queries of many objects in the same few
+    // cells look up the same cells again and again. Direct-mapped; a cell's
+    // slot is cleared when the cell is erased (elements of cells_ otherwise
+    // keep their address). Filled by const lookups, which is safe because
+    // the manager is only used from the server's step thread.
+    struct CellCacheSlot {
+        std::uint64_t key = 0;
+        const std::vector<ObjectIndexEntry>* list = nullptr;
+    };
+    static constexpr unsigned kCellCacheBits = 6;
+    static unsigned cell_cache_slot(std::uint64_t key) {
+        return static_cast<unsigned>((key * 0x9E3779B97F4A7C15ull) >> (64 - kCellCacheBits));
+    }
+    mutable std::array<CellCacheSlot, std::size_t{1} << kCellCacheBits> cell_cache_{};
+    // The objects filed under `key`; null when none.
+    const std::vector<ObjectIndexEntry>* find_cell(std::uint64_t key) const;
     std::size_t removed_pending_ = 0;
     bool stepping_ = false;
     std::vector<Box> scratch_;

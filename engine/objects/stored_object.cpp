@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "engine/storage/byte_io.h"
 
@@ -61,6 +63,17 @@ std::optional<std::vector<StoredObject>> deserialize_stored_objects(std::string_
     }
     if (!r.ok || r.at != bytes.size()) return std::nullopt;
     return objects;
+}
+
+std::uint64_t stored_objects_signature(const std::vector<StoredObject>& objects) {
+    if (objects.empty()) return 0;
+    std::string bytes;
+    put_u32(bytes, static_cast<std::uint32_t>(objects.size()));
+    for (const auto& o : objects) {
+        put_text(bytes, o.kind);
+        put_text(bytes, o.staticdata);
+    }
+    return std::hash<std::string>()(bytes) | 1;
 }
 
 }  // namespace engine::objects

@@ -2,6 +2,7 @@
 // The saved form of an inactive object: its kind, where it was, and the text
 // its entity's get_staticdata() returned. Storage keeps these per map block.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,5 +39,11 @@ std::string serialize_stored_objects(const std::vector<StoredObject>& objects);
 // Reads it back; nothing when the bytes are not such a string (truncated,
 // wrong version, lengths out of range, trailing bytes).
 std::optional<std::vector<StoredObject>> deserialize_stored_objects(std::string_view bytes);
+
+// What decides whether a block's objects need writing again: their kinds and
+// static data in order, not their positions. An object moving inside its
+// block does not make the block worth a periodic write; one that enters,
+// leaves, appears, goes or changes its data does. 0 for no records.
+std::uint64_t stored_objects_signature(const std::vector<StoredObject>& objects);
 
 }  // namespace engine::objects

@@ -64,6 +64,46 @@ TEST(ObjectRadiusTest, MatchesBruteForceThroughMovesAndRemovals) {
     EXPECT_TRUE(m.objects_inside_radius({0, 0, 0}, -1).empty());
 }
 
+// Few objects hopping among many cells, so that cells empty and are made
+// again between queries: every step's small queries (looked up through the
+// index's cell cache) and block counts still match a scan of every object.
+TEST(ObjectRadiusTest, CellsEmptiedAndMadeAgainAnswerRightEveryStep) {
+    FakeWorld w;
+    w.add_kind<RecordingEntity>("test:thing");
+    ObjectManager m(w);
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> coord(-40, 40), radius(0, 6);
+    std::uniform_int_distribution<int> pick(0, 9);
+    std::vector<std::shared_ptr<ServerObject>> all;
+    auto random_pos = [&] { return Pos{coord(rng), coord(rng), coord(rng)}; };
+    for (int i = 0; i < 40; ++i) all.push_back(m.add_entity(random_pos(), "test:thing"));
+    std::vector<ServerObject*> plain;
+    for (int round = 0; round < 60; ++round) {
+        for (auto& o : all) {
+            const int what = pick(rng);
+            if (what < 3) o->set_pos(random_pos());
+            else if (what == 3) o->remove();
+        }
+        std::erase_if(all, [](const auto& o) { return !o->is_valid(); });
+        while (all.size() < 40) all.push_back(m.add_entity(random_pos(), "test:thing"));
+        m.step(0.05);
+        for (int q = 0; q < 30; ++q) {
+            // Near an object half the time, so that the queries find some.
+            const Pos p = q % 2 ? random_pos() : all[q % all.size()]->get_pos() + Pos{0.5, -0.5, 1};
+            const double r = radius(rng);
+            const std::set<unsigned> expected = brute_force(all, p, r);
+            ASSERT_EQ(ids(m.objects_inside_radius(p, r)), expected) << "round " << round << " at " << pos_to_string(p);
+            m.objects_inside_radius(p, r, plain);
+            std::set<unsigned> plain_ids;
+            for (ServerObject* o : plain) plain_ids.insert(o->id());
+            ASSERT_EQ(plain_ids, expected) << "round " << round;
+            const BlockPos b = block_of(p);
+            const auto in_block = std::count_if(all.begin(), all.end(), [&](const auto& o) { return block_of(o->get_pos()) == b; });
+            ASSERT_EQ(m.count_in_block(b), static_cast<std::size_t>(in_block)) << "round " << round;
+        }
+    }
+}
+
 TEST(ObjectRadiusTest, RemovedObjectLeavesQueriesAtOnce) {
     FakeWorld w;
     w.add_kind<RecordingEntity>("test:thing");

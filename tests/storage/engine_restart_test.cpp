@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "builtin/game/falling.h"
@@ -380,6 +381,70 @@ TEST_P(EngineRestartTest, ABlockWhereOnlyRestingItemsAgeIsNotRewrittenAndStillAg
     const std::string second = stored();
     EXPECT_NE(second, first);
     EXPECT_NEAR(age_after_crash(second), 8.0, 1.01);
+}
+
+TEST_P(EngineRestartTest, AnObjectMovingInsideItsBlockComesBackWhereItWasAtTheBlocksLastSave) {
+    auto e = start();
+    const Pos start_at{40.3, 12, 40.3};
+    const BlockPos bp = block_of(start_at);
+    // An arrow drifting slowly: its saved data (none) stays the same as it
+    // moves, unlike a dropped item's, whose age goes on.
+    ObjectRef arrow = e->add_entity(start_at, "throwing:arrow_entity");
+    ASSERT_TRUE(arrow);
+    arrow->set_velocity({1, 0, 0.5});
+    arrow->set_acceleration({0, 0, 0});
+    auto db = open_database(config());
+    ASSERT_TRUE(db);
+    // Where the stored block puts its objects: what a crash now would bring back.
+    auto stored = [&](BlockPos b) {
+        std::vector<Pos> out;
+        EXPECT_TRUE(e->world_store()->save_and_wait());
+        auto r = db.value()->load_block(b);
+        if (!r || !r.value()) return out;
+        const auto decoded = decode_block(*r.value());
+        EXPECT_TRUE(decoded);
+        if (decoded)
+            for (const auto& rec : decoded.value().objects) out.push_back(rec.pos);
+        return out;
+    };
+    auto drifting = [&] {
+        const BlockPos before = block_of(arrow->get_pos());
+        for (int i = 0; i < 3; ++i) e->step(0.1);
+        ASSERT_TRUE(arrow->is_valid());
+        ASSERT_EQ(block_of(arrow->get_pos()), before) << "the test keeps it inside its block";
+    };
+    using Positions = std::vector<Pos>;
+
+    drifting();
+    const Pos first = arrow->get_pos();
+    EXPECT_EQ(stored(bp), Positions{first}) << "a new object: its block is written";
+    drifting();
+    ASSERT_NE(arrow->get_pos(), first);
+    EXPECT_EQ(stored(bp), Positions{first}) << "it only moved inside its block: the block is not written again";
+
+    // The block is written for another reason: the record is taken afresh.
+    e->set_node(Pos{start_at.x + 6, 1, start_at.z + 6}, Node{"default:mese", 0, 0});
+    EXPECT_EQ(stored(bp), Positions{arrow->get_pos()});
+
+    // Crossing a block face changes both blocks' objects: both are written.
+    const Pos across{48.2, 12, 40.3};
+    ASSERT_NE(block_of(across), bp);
+    arrow->set_pos(across);
+    drifting();
+    EXPECT_EQ(stored(bp), Positions{});
+    EXPECT_EQ(stored(block_of(across)), Positions{arrow->get_pos()});
+
+    // Shutting down takes every record as of then.
+    drifting();
+    const Pos at_shutdown = arrow->get_pos();
+    e->shutdown();
+    e.reset();
+    e = start();
+    EXPECT_EQ(e->get_node(at_shutdown).name, "air");   // loads its block
+    e->step(0.0);                                       // its objects become active at the next step
+    const auto back = e->get_objects_inside_radius(at_shutdown, 0.01);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0]->get_pos(), at_shutdown);
 }
 
 TEST_P(EngineRestartTest, ABlockLoadedAgainAndLeftAloneIsNotWrittenBack) {
