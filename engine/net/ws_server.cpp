@@ -5,6 +5,7 @@
 #include <cctype>
 #include <utility>  // before boost: its coroutine header needs std::exchange
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -93,8 +94,8 @@ struct NetServer::Impl {
     Decoder decoder;
     HttpHandler http;   // set before start
     std::atomic<std::size_t> count{0};
-    std::atomic<std::uint64_t> messages_in{0}, bytes_in{0}, messages_out{0}, bytes_out{0}, connections{0},
-        http_requests{0};
+    std::atomic<std::uint64_t> messages_in{0}, bytes_in{0}, messages_out{0}, frames_out{0}, bytes_out{0},
+        connections{0}, http_requests{0};
 
     void push(NetEvent e) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -168,6 +169,9 @@ public:
         if (out_.size() >= srv_.cfg.max_queue_messages || out_bytes_ + text.size() > srv_.cfg.max_queue_bytes)
             return abort("Too slow (" + std::to_string(out_.size()) + " messages, " + std::to_string(out_bytes_) +
                          " bytes queued)");
+        // Messages travel a line each (write_next); a line feed in a JSON
+        // text can only be white space between its tokens.
+        if (std::memchr(text.data(), '\n', text.size())) std::replace(text.begin(), text.end(), '\n', ' ');
         out_bytes_ += text.size();
         out_.push_back(std::move(text));
         if (!writing_) write_next();
@@ -289,6 +293,9 @@ private:
         auto self = this->shared_from_this();
         beast::get_lowest_layer(ws_).expires_never();
         ws_.set_option(ws::stream_base::timeout::suggested(beast::role_type::server));
+        // A gathered frame goes out in one write, not in pieces of the
+        // stream's buffer size.
+        ws_.auto_fragment(false);
         // Messages are read piecewise and measured here, never buffered past
         // the limit: a stream that hit its own limit could not send the
         // reason any more, so its own limit is switched off.
@@ -400,6 +407,10 @@ private:
         return true;
     }
 
+    // Everything waiting goes out as one WebSocket text message, the
+    // messages a line each (docs/protocol.md), written straight from the
+    // queue: one write and one completion however many there are. A frame
+    // stops before kMaxFrameBytes unless its first message is larger.
     void write_next() {
         if (out_.empty()) {
             writing_ = false;
@@ -407,14 +418,27 @@ private:
             return;
         }
         writing_ = true;
+        gather_.clear();
+        std::size_t n = 0, bytes = 0;
+        for (; n < out_.size(); ++n) {
+            const std::string& m = out_[n];
+            if (n > 0 && bytes + 1 + m.size() > kMaxFrameBytes) break;
+            if (n > 0) gather_.emplace_back(&kLineFeed, 1);
+            gather_.emplace_back(m.data(), m.size());
+            bytes += m.size() + (n > 0 ? 1 : 0);
+        }
         auto self = this->shared_from_this();
         ws_.text(true);
-        ws_.async_write(asio::buffer(out_.front()), [self](beast::error_code ec, std::size_t) {
+        // Deque elements stay where they are while others are added behind.
+        ws_.async_write(gather_, [self, n, bytes](beast::error_code ec, std::size_t) {
             if (ec) return self->finish(self->closing_ ? self->close_reason_ : "Connection lost");
-            self->out_bytes_ -= self->out_.front().size();
-            self->srv_.messages_out.fetch_add(1, std::memory_order_relaxed);
-            self->srv_.bytes_out.fetch_add(self->out_.front().size(), std::memory_order_relaxed);
-            self->out_.pop_front();
+            for (std::size_t i = 0; i < n; ++i) {
+                self->out_bytes_ -= self->out_.front().size();
+                self->out_.pop_front();
+            }
+            self->srv_.messages_out.fetch_add(n, std::memory_order_relaxed);
+            self->srv_.frames_out.fetch_add(1, std::memory_order_relaxed);
+            self->srv_.bytes_out.fetch_add(bytes, std::memory_order_relaxed);
             self->write_next();
         });
     }
@@ -444,7 +468,10 @@ private:
     std::uint32_t id_;
     ws::stream<Stream> ws_;
     beast::flat_buffer buffer_;
+    static constexpr std::size_t kMaxFrameBytes = 1u << 20;
+    static constexpr char kLineFeed = '\n';
     std::deque<std::string> out_;
+    std::vector<asio::const_buffer> gather_;   // the frame being written
     std::size_t out_bytes_ = 0;
     bool writing_ = false;
     bool closing_ = false;
@@ -638,6 +665,7 @@ NetTraffic NetServer::traffic() const {
     t.messages_in = m.messages_in.load();
     t.bytes_in = m.bytes_in.load();
     t.messages_out = m.messages_out.load();
+    t.frames_out = m.frames_out.load();
     t.bytes_out = m.bytes_out.load();
     t.connections = m.connections.load();
     t.http_requests = m.http_requests.load();

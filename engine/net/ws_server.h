@@ -87,6 +87,8 @@ struct NetEvent {
 struct NetTraffic {
     std::uint64_t messages_in = 0, bytes_in = 0;
     std::uint64_t messages_out = 0, bytes_out = 0;
+    std::uint64_t frames_out = 0;      // WebSocket messages written: each carries one or more
+                                       // of the messages counted in messages_out
     std::uint64_t connections = 0;     // WebSocket sessions accepted
     std::uint64_t http_requests = 0;   // plain HTTP requests read
 };

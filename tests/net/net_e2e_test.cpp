@@ -13,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 
@@ -31,6 +32,7 @@
 #include "engine/net/metrics.h"
 #include "engine/net/net_game.h"
 #include "engine/net/ws_server.h"
+#include "protocol/codec.h"
 #include "protocol/messages.h"
 #include "tests/support/files.h"
 #include "tests/support/world_fixture.h"
@@ -500,7 +502,9 @@ public:
                 break;
             }
             std::lock_guard<std::mutex> lock(m);
-            out.push_back(json::parse(boost::beast::buffers_to_string(buffer.data())).value("reason", "?"));
+            protocol::for_each_line(boost::beast::buffers_to_string(buffer.data()), [&](std::string_view line) {
+                out.push_back(json::parse(line).value("reason", "?"));
+            });
         }
         killer.join();
         return out;
