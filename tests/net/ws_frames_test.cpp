@@ -159,6 +159,28 @@ TEST(GatheredFramesTest, PingsAndCloseStillPassWhileFramesAreWritten) {
     }
 }
 
+// A hand-over larger than the queue's message limit (a view entered with
+// thousands of objects) does not drop a client that reads: "Too slow" is
+// for what the client has not taken by the next hand-over.
+TEST(GatheredFramesTest, AHandOverOfManyMessagesDoesNotDropAClientThatReads) {
+    engine::net::NetConfig cfg;
+    cfg.max_queue_messages = 100;
+    Served s(cfg);
+    BeastClient client(s.server.port());
+    ASSERT_TRUE(s.await_connected());
+    const int rounds = 5, per_round = 1000;
+    for (int r = 0; r < rounds; ++r) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < per_round; ++i) texts.push_back(json{{"t", "chat"}, {"n", r * per_round + i}}.dump());
+        s.server.send_batch(s.peer, std::move(texts));
+        while (client.lines.size() < static_cast<std::size_t>((r + 1) * per_round)) ASSERT_TRUE(client.read_frame());
+    }
+    for (const auto& e : s.server.poll())
+        EXPECT_NE(e.kind, engine::net::NetEvent::Kind::disconnected) << e.text;
+    EXPECT_EQ(s.server.connection_count(), 1u);
+    EXPECT_EQ(client.lines.back().value("n", -1), rounds * per_round - 1);
+}
+
 TEST(GatheredFramesTest, TheBotReadsEveryMessageOfAGatheredFrame) {
     Served s;
     bot::BotClient bot;
