@@ -210,7 +210,8 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
 
     double net_ns = 0, direct_ns = 0, net_cpu_ns = 0, direct_cpu_ns = 0;
     double receive_cpu_ns = 0, send_cpu_ns = 0;   // the network's two halves of the net step
-    double network_thread_s = 0, waiting_at_start = 0, waiting_at_end = 0, messages_out = 0, messages_in = 0;
+    double network_thread_s = 0, waiting_at_start = 0, waiting_at_end = 0, messages_out = 0, messages_in = 0,
+           frames_out = 0;
     std::vector<double> net_steps_ns;
     long measured = 0;
     for (auto _ : state) {
@@ -218,6 +219,7 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
             if (s == warmup) {
                 network_thread_s = -net.server->network_cpu_seconds();
                 messages_out = -static_cast<double>(net.server->traffic().messages_out);
+                frames_out = -static_cast<double>(net.server->traffic().frames_out);
                 messages_in = -static_cast<double>(net.server->traffic().messages_in);
                 waiting_at_start = static_cast<double>(game.blocks_waiting());
             }
@@ -260,6 +262,7 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         network_thread_s += net.server->network_cpu_seconds();
         messages_out += static_cast<double>(net.server->traffic().messages_out);
+        frames_out += static_cast<double>(net.server->traffic().frames_out);
         messages_in += static_cast<double>(net.server->traffic().messages_in);
         waiting_at_end = static_cast<double>(game.blocks_waiting());
     }
@@ -293,6 +296,8 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     // Every message is a write of its own (and every one read a read): the
     // network thread's cost per message.
     state.counters["messages_out_per_client_step"] = messages_out / measured / players;
+    // WebSocket messages written: each carries the messages waiting at once.
+    state.counters["frames_out_per_client_step"] = frames_out / measured / players;
     state.counters["messages_in_per_client_step"] = messages_in / measured / players;
     state.counters["network_thread_us_per_message"] = network_thread_ns / 1e3 / (messages_out + messages_in);
     state.counters["receive_cpu_ms"] = receive_cpu_ns / measured / 1e6;

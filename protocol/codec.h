@@ -57,6 +57,20 @@ std::string encode(const ToClient& message);
 // when it is not a JSON object with a text "t" (before its "t", at least).
 std::string peek_kind(std::string_view text);
 
+// The messages of one WebSocket message from the server: the server
+// gathers what is due to a client into one text, a message a line
+// (separated by '\n', which a message never holds), and a client reads
+// them in order. A text of one message is one line.
+template <class F>
+void for_each_line(std::string_view frame, F&& f) {
+    for (;;) {
+        const std::size_t end = frame.find('\n');
+        f(frame.substr(0, end));
+        if (end == std::string_view::npos) return;
+        frame.remove_prefix(end + 1);
+    }
+}
+
 // The alternative of ToServer whose "t" is `t`.
 std::optional<std::size_t> to_server_kind(std::string_view t);
 

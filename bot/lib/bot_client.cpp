@@ -6,7 +6,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -63,18 +66,27 @@ struct BotClient::Impl {
                     cv.notify_all();
                     return;
                 }
-                Received r;
-                r.json = beast::buffers_to_string(buffer.data());
+                const std::string frame = beast::buffers_to_string(buffer.data());
                 buffer.consume(buffer.size());
-                // Only the type is read here, where the writes wait too; a
-                // message is read whole when someone asks for it.
-                r.type = protocol::peek_kind(r.json);
-                std::optional<protocol::ToClient> hud_message;
-                if (r.type.rfind("hud_", 0) == 0) hud_message = r.message();
+                // The server gathers several messages into one, a line each.
+                std::vector<Received> got;
+                protocol::for_each_line(frame, [&](std::string_view line) {
+                    Received r;
+                    r.json = std::string(line);
+                    // Only the type is read here, where the writes wait too; a
+                    // message is read whole when someone asks for it.
+                    r.type = protocol::peek_kind(r.json);
+                    got.push_back(std::move(r));
+                });
+                std::vector<std::optional<protocol::ToClient>> hud_messages(got.size());
+                for (std::size_t i = 0; i < got.size(); ++i)
+                    if (got[i].type.rfind("hud_", 0) == 0) hud_messages[i] = got[i].message();
                 {
                     std::lock_guard<std::mutex> lock(mutex);
-                    if (hud_message) record_hud(*hud_message);
-                    inbox.push_back(std::move(r));
+                    for (std::size_t i = 0; i < got.size(); ++i) {
+                        if (hud_messages[i]) record_hud(*hud_messages[i]);
+                        inbox.push_back(std::move(got[i]));
+                    }
                 }
                 cv.notify_all();
                 read_next();

@@ -14,16 +14,21 @@ export class Connection {
       ws.onopen = () => resolve();
       ws.onerror = () => reject(new Error('Cannot reach the server'));
       ws.onclose = (ev) => { const h = this.handlers.get('_close'); if (h) h(ev); };
+      // The server gathers the messages due at once into one WebSocket
+      // message, a line each (docs/protocol.md).
       ws.onmessage = (ev) => {
-        this.received++;
-        let m;
-        try { m = JSON.parse(ev.data); } catch { return; }
-        const h = this.handlers.get(m.t);
-        if (h) {
-          try { h(m); } catch (e) { console.error('handling', m.t, e); }
-        }
+        for (const line of String(ev.data).split('\n')) this.receive(line);
       };
     });
+  }
+  receive(text) {
+    this.received++;
+    let m;
+    try { m = JSON.parse(text); } catch { return; }
+    const h = this.handlers.get(m.t);
+    if (h) {
+      try { h(m); } catch (e) { console.error('handling', m.t, e); }
+    }
   }
   send(m) {
     if (this.ws && this.ws.readyState === WebSocket.OPEN) { this.ws.send(JSON.stringify(m)); this.sent++; }

@@ -5,11 +5,14 @@
 #include <cctype>
 #include <utility>  // before boost: its coroutine header needs std::exchange
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <pthread.h>
@@ -53,17 +56,25 @@ bool is_loopback(const asio::ip::address& a) {
 class SessionBase {
 public:
     virtual ~SessionBase() = default;
-    virtual void queue(std::string text) = 0;
-    // Joins a message's slices here, on the network thread.
+    // Queues a message; with `now` false it waits for flush(), so that the
+    // messages of one hand-over go out together.
+    virtual void queue(std::string text, bool now = true) = 0;
+    virtual void queue_shared(std::shared_ptr<const SharedText> text) = 0;
+    virtual void flush() = 0;
+    // Before a hand-over's messages are queued: false when the client was
+    // dropped, still holding too many messages of earlier ones.
+    virtual bool take_handover() = 0;
+    // Joins a message's slices here, on the network thread; a shared text
+    // is written from where it is, not copied for every client.
     void queue_out(Outgoing m) {
-        if (m.shared) return queue(m.shared->text());
-        if (m.slices.empty() || !m.source) return queue(std::move(m.text));
+        if (m.shared) return queue_shared(std::move(m.shared));
+        if (m.slices.empty() || !m.source) return queue(std::move(m.text), false);
         std::size_t size = 0;
         for (const auto& [off, len] : m.slices) size += len;
         std::string text;
         text.reserve(size);
         for (const auto& [off, len] : m.slices) text.append(*m.source, off, len);
-        queue(std::move(text));
+        queue(std::move(text), false);
     }
     virtual void close_with(const std::string& reason) = 0;
     virtual void abort(const std::string& reason) = 0;
@@ -93,8 +104,8 @@ struct NetServer::Impl {
     Decoder decoder;
     HttpHandler http;   // set before start
     std::atomic<std::size_t> count{0};
-    std::atomic<std::uint64_t> messages_in{0}, bytes_in{0}, messages_out{0}, bytes_out{0}, connections{0},
-        http_requests{0};
+    std::atomic<std::uint64_t> messages_in{0}, bytes_in{0}, messages_out{0}, frames_out{0}, bytes_out{0},
+        connections{0}, http_requests{0};
 
     void push(NetEvent e) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -107,6 +118,12 @@ namespace {
 
 template <class Stream>
 class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
+    // A message waiting: its own text or one shared with other clients.
+    struct Pending {
+        std::string own;
+        std::shared_ptr<const SharedText> shared;
+        std::string_view text() const { return shared ? std::string_view(shared->text()) : std::string_view(own); }
+    };
 public:
     template <class... A>
     Session(NetServer::Impl& srv, std::uint32_t id, tcp::socket socket, A&&... a)
@@ -116,6 +133,11 @@ public:
         if (!ec) {
             address_ = ep.address().to_string();
             loopback_ = is_loopback(ep.address());
+        }
+        if (srv_.cfg.socket_send_buffer > 0) {
+            beast::error_code ignored;
+            beast::get_lowest_layer(ws_).socket().set_option(
+                asio::socket_base::send_buffer_size(srv_.cfg.socket_send_buffer), ignored);
         }
         tokens_ = srv_.cfg.message_burst;
         control_tokens_ = srv_.cfg.control_frame_burst;
@@ -163,21 +185,61 @@ public:
         }
     }
 
-    void queue(std::string text) override {
+    void queue(std::string text, bool now) override {
+        // Messages travel a line each (write_next); a line feed in a JSON
+        // text can only be white space between its tokens.
+        if (std::memchr(text.data(), '\n', text.size())) std::replace(text.begin(), text.end(), '\n', ' ');
+        Pending p;
+        p.own = std::move(text);
+        enqueue(std::move(p), now);
+    }
+
+    void queue_shared(std::shared_ptr<const SharedText> text) override {
+        const std::string& t = text->text();
+        if (std::memchr(t.data(), '\n', t.size())) return queue(t, false);
+        Pending p;
+        p.shared = std::move(text);
+        enqueue(std::move(p), false);
+    }
+
+    void flush() override {
+        if (!writing_ && !finished_) write_next();
+    }
+
+    // "Too slow" is judged by what the client has not taken: the messages
+    // still waiting when the next hand-over comes (the stream writes all
+    // that waits at once, so only a client whose connection does not take
+    // them leaves any), and, at any time, the bytes held. A hand-over of
+    // many messages (a view entered with thousands of objects) does not by
+    // itself drop a client that reads.
+    bool take_handover() override {
+        if (closing_) return false;
+        if (out_.size() < srv_.cfg.max_queue_messages) return true;
+        too_slow();
+        return false;
+    }
+
+    void too_slow() {
+        abort("Too slow (" + std::to_string(out_.size()) + " messages, " + std::to_string(out_bytes_) +
+              " bytes queued)");
+    }
+
+    void enqueue(Pending p, bool now) {
         if (closing_) return;
-        if (out_.size() >= srv_.cfg.max_queue_messages || out_bytes_ + text.size() > srv_.cfg.max_queue_bytes)
-            return abort("Too slow (" + std::to_string(out_.size()) + " messages, " + std::to_string(out_bytes_) +
-                         " bytes queued)");
-        out_bytes_ += text.size();
-        out_.push_back(std::move(text));
-        if (!writing_) write_next();
+        const std::size_t size = p.text().size();
+        if (out_bytes_ + size > srv_.cfg.max_queue_bytes) return too_slow();
+        out_bytes_ += size;
+        out_.push_back(std::move(p));
+        if (now) flush();
     }
 
     void close_with(const std::string& reason) override {
         if (closing_) return;
         closing_ = true;
         close_reason_ = reason;
-        out_.push_back(disconnect_message(reason));
+        Pending p;
+        p.own = disconnect_message(reason);
+        out_.push_back(std::move(p));
         if (!writing_) write_next();
     }
 
@@ -289,6 +351,9 @@ private:
         auto self = this->shared_from_this();
         beast::get_lowest_layer(ws_).expires_never();
         ws_.set_option(ws::stream_base::timeout::suggested(beast::role_type::server));
+        // A gathered frame goes out in one write, not in pieces of the
+        // stream's buffer size.
+        ws_.auto_fragment(false);
         // Messages are read piecewise and measured here, never buffered past
         // the limit: a stream that hit its own limit could not send the
         // reason any more, so its own limit is switched off.
@@ -313,7 +378,9 @@ private:
                 // Never handed to the game: told why and closed.
                 self->closing_ = true;
                 self->close_reason_ = self->refusal_;
-                self->out_.push_back(disconnect_message(self->refusal_));
+                Pending p;
+                p.own = disconnect_message(self->refusal_);
+                self->out_.push_back(std::move(p));
                 self->write_next();
                 return;
             }
@@ -400,6 +467,10 @@ private:
         return true;
     }
 
+    // Everything waiting goes out as one WebSocket text message, the
+    // messages a line each (docs/protocol.md), written straight from the
+    // queue: one write and one completion however many there are. A frame
+    // stops before kMaxFrameBytes unless its first message is larger.
     void write_next() {
         if (out_.empty()) {
             writing_ = false;
@@ -407,14 +478,27 @@ private:
             return;
         }
         writing_ = true;
+        gather_.clear();
+        std::size_t n = 0, bytes = 0;
+        for (; n < out_.size(); ++n) {
+            const std::string_view m = out_[n].text();
+            if (n > 0 && bytes + 1 + m.size() > kMaxFrameBytes) break;
+            if (n > 0) gather_.emplace_back(&kLineFeed, 1);
+            gather_.emplace_back(m.data(), m.size());
+            bytes += m.size() + (n > 0 ? 1 : 0);
+        }
         auto self = this->shared_from_this();
         ws_.text(true);
-        ws_.async_write(asio::buffer(out_.front()), [self](beast::error_code ec, std::size_t) {
+        // Deque elements stay where they are while others are added behind.
+        ws_.async_write(gather_, [self, n, bytes](beast::error_code ec, std::size_t) {
             if (ec) return self->finish(self->closing_ ? self->close_reason_ : "Connection lost");
-            self->out_bytes_ -= self->out_.front().size();
-            self->srv_.messages_out.fetch_add(1, std::memory_order_relaxed);
-            self->srv_.bytes_out.fetch_add(self->out_.front().size(), std::memory_order_relaxed);
-            self->out_.pop_front();
+            for (std::size_t i = 0; i < n; ++i) {
+                self->out_bytes_ -= self->out_.front().text().size();
+                self->out_.pop_front();
+            }
+            self->srv_.messages_out.fetch_add(n, std::memory_order_relaxed);
+            self->srv_.frames_out.fetch_add(1, std::memory_order_relaxed);
+            self->srv_.bytes_out.fetch_add(bytes, std::memory_order_relaxed);
             self->write_next();
         });
     }
@@ -444,7 +528,10 @@ private:
     std::uint32_t id_;
     ws::stream<Stream> ws_;
     beast::flat_buffer buffer_;
-    std::deque<std::string> out_;
+    static constexpr std::size_t kMaxFrameBytes = 1u << 20;
+    static constexpr char kLineFeed = '\n';
+    std::deque<Pending> out_;
+    std::vector<asio::const_buffer> gather_;   // the frame being written
     std::size_t out_bytes_ = 0;
     bool writing_ = false;
     bool closing_ = false;
@@ -565,7 +652,9 @@ void NetServer::send(std::uint32_t peer, std::string text) {
     Impl* m = impl_.get();
     asio::post(m->io, [m, peer, t = std::move(text)]() mutable {
         auto it = m->sessions.find(peer);
-        if (it != m->sessions.end()) it->second->queue(std::move(t));
+        if (it == m->sessions.end()) return;
+        std::shared_ptr<SessionBase> session = it->second;   // held: it may be dropped
+        if (session->take_handover()) session->queue(std::move(t));
     });
 }
 
@@ -575,7 +664,10 @@ void NetServer::send_batch(std::uint32_t peer, std::vector<std::string> texts) {
     asio::post(m->io, [m, peer, t = std::move(texts)]() mutable {
         auto it = m->sessions.find(peer);
         if (it == m->sessions.end()) return;
-        for (auto& text : t) it->second->queue(std::move(text));
+        std::shared_ptr<SessionBase> session = it->second;   // held: it may be dropped
+        if (!session->take_handover()) return;
+        for (auto& text : t) session->queue(std::move(text), false);
+        session->flush();
     });
 }
 
@@ -590,7 +682,9 @@ void NetServer::send_batches(std::vector<std::pair<std::uint32_t, std::vector<Ou
             if (it == m->sessions.end()) continue;
             // Held: a message may drop the session ("Too slow").
             std::shared_ptr<SessionBase> session = it->second;
+            if (!session->take_handover()) continue;
             for (auto& message : messages) session->queue_out(std::move(message));
+            session->flush();
         }
     });
 }
@@ -638,6 +732,7 @@ NetTraffic NetServer::traffic() const {
     t.messages_in = m.messages_in.load();
     t.bytes_in = m.bytes_in.load();
     t.messages_out = m.messages_out.load();
+    t.frames_out = m.frames_out.load();
     t.bytes_out = m.bytes_out.load();
     t.connections = m.connections.load();
     t.http_requests = m.http_requests.load();

@@ -27,6 +27,10 @@ struct NetConfig {
     double message_burst = 120;
     std::size_t max_queue_messages = 4096;
     std::size_t max_queue_bytes = 16u << 20;
+    // The kernel's send buffer of each connection, bytes (0: the system's,
+    // which on loopback grows past a megabyte). Tests make it small to have
+    // a client that does not read fall behind at once.
+    int socket_send_buffer = 0;
     // Requests from these addresses are a TLS proxy's: the address in their
     // X-Forwarded-For header is the peer's (and counts as TLS when the
     // proxy says X-Forwarded-Proto: https).
@@ -87,6 +91,8 @@ struct NetEvent {
 struct NetTraffic {
     std::uint64_t messages_in = 0, bytes_in = 0;
     std::uint64_t messages_out = 0, bytes_out = 0;
+    std::uint64_t frames_out = 0;      // WebSocket messages written: each carries one or more
+                                       // of the messages counted in messages_out
     std::uint64_t connections = 0;     // WebSocket sessions accepted
     std::uint64_t http_requests = 0;   // plain HTTP requests read
 };

@@ -14,6 +14,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 
@@ -32,6 +33,7 @@
 #include "engine/net/metrics.h"
 #include "engine/net/net_game.h"
 #include "engine/net/ws_server.h"
+#include "protocol/codec.h"
 #include "protocol/messages.h"
 #include "tests/support/files.h"
 #include "tests/support/world_fixture.h"
@@ -470,11 +472,16 @@ TEST(NetworkTest, MessagesBeforeLoginAreRefused) {
 // messages: pings and raw frame headers.
 class RawClient {
 public:
-    explicit RawClient(std::uint16_t port) : ws_(io_) {
-        boost::asio::ip::tcp::resolver resolver(io_);
-        boost::beast::get_lowest_layer(ws_).connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+    // With `receive_buffer` the socket takes no more than about that much
+    // that the client has not read (a client that falls behind).
+    explicit RawClient(std::uint16_t port, int receive_buffer = 0) : ws_(io_) {
+        auto& socket = boost::beast::get_lowest_layer(ws_).socket();
+        socket.open(boost::asio::ip::tcp::v4());
+        if (receive_buffer > 0) socket.set_option(boost::asio::socket_base::receive_buffer_size(receive_buffer));
+        socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
         ws_.handshake("127.0.0.1", "/");
     }
+    void send_text(const std::string& text) { ws_.write(boost::asio::buffer(text)); }
     void ping() { ws_.ping({}); }
     // Writes bytes straight to the connection, under the WebSocket.
     void write_raw(const std::string& bytes) { boost::asio::write(ws_.next_layer(), boost::asio::buffer(bytes)); }
@@ -513,7 +520,9 @@ public:
                 break;
             }
             std::lock_guard<std::mutex> lock(m);
-            out.push_back(json::parse(boost::beast::buffers_to_string(buffer.data())).value("reason", "?"));
+            protocol::for_each_line(boost::beast::buffers_to_string(buffer.data()), [&](std::string_view line) {
+                out.push_back(json::parse(line).value("reason", "?"));
+            });
         }
         killer.join();
         return out;
@@ -583,7 +592,7 @@ TEST(NetworkDropTest, EveryClosedConnectionIsLoggedOnceWithItsReasonAndCounted) 
     };
     // A connection the client shuts reads as closed or lost, by the timing.
     const Case cases[] = {
-        {"a client whose queue overflows", 2, true,
+        {"a client that does not read while its queue fills", 2, true,
          R"(connection of c0 from 127\.0\.0\.1 closed: Too slow \([0-9]+ messages, [0-9]+ bytes queued\))", "Too slow"},
         {"a client that goes", 4096, true, R"(connection of c1 from 127\.0\.0\.1 closed: Connection (closed|lost))",
          "Connection (closed|lost)"},
@@ -595,12 +604,20 @@ TEST(NetworkDropTest, EveryClosedConnectionIsLoggedOnceWithItsReasonAndCounted) 
         SCOPED_TRACE(c.what);
         engine::net::NetConfig config;
         config.max_queue_messages = c.max_queue_messages;
+        config.socket_send_buffer = 4096;
         config.login_timeout = 0.3;
         NetServerFixture s(config);
-        auto bot = s.connect();
         const std::string name = "c" + std::to_string(n++);
+        const std::string login = json{{"t", "login"}, {"name", name}, {"password", "p"}, {"version", 1}}.dump();
+        // The client that falls behind logs in and never reads again.
+        std::unique_ptr<RawClient> stalled;
+        if (c.max_queue_messages <= 2) {
+            stalled = std::make_unique<RawClient>(s.port(), 4096);
+            stalled->send_text(login);
+        }
+        auto bot = stalled ? nullptr : s.connect();
+        if (c.logs_in && !stalled) bot->send_raw(login);
         if (c.logs_in) {
-            bot->send_raw(json{{"t", "login"}, {"name", name}, {"password", "p"}, {"version", 1}}.dump());
             ASSERT_TRUE(s.pump_until([&] { return s.world().engine().is_player_connected(name); }) ||
                         s.world().logged(tolvane::LogLevel::action, "closed: "));
             if (c.max_queue_messages > 2) bot->close();
