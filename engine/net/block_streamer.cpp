@@ -248,7 +248,8 @@ void BlockStreamer::send(Client& client) {
         const auto& off = shell_order_[k];
         const BlockPos bp{centre.x + off[0], centre.y + off[1], centre.z + off[2]};
         if (kept(bp)) continue;
-        MapBlock* block = engine_.map().emerge_block(bp);
+        // Stored blocks are read off the game thread and come as changed ones.
+        MapBlock* block = engine_.block_for_client(bp);
         if (!block) continue;
         const std::uint64_t key = engine::block_key(bp);
         auto [rev, fresh] = c.sent.try_emplace(key, block->revision());
