@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +30,14 @@ using namespace engine::storage;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The calling thread's processor time: what a step costs the game thread,
+// whatever else the shared machine runs meanwhile.
+double thread_cpu_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
 
 std::string fresh_dir(const char* tag) {
     auto dir = std::filesystem::temp_directory_path() /
@@ -285,8 +294,8 @@ BENCHMARK(BM_EngineStepDuringSave)->Arg(bench::size(2000, 200))->Unit(benchmark:
 // database holds, with a client's view around it asked for each step as the
 // block streamer does: every block read and decoded on the game thread when
 // first needed ("storage_load_thread" false, the old way) beside the
-// loader thread reading them ahead. The same stored world for both; blocks
-// read on the game thread are counted.
+// loader thread reading them ahead. The same stored world for both; the game
+// thread's processor time per step, and the blocks it read, are counted.
 void BM_StepWalkingIntoStoredGround(benchmark::State& state) {
     const int length = static_cast<int>(state.range(0));   // blocks walked
     constexpr int kView = 3;                                 // blocks around the player a client is sent
@@ -345,10 +354,10 @@ void BM_StepWalkingIntoStoredGround(benchmark::State& state) {
         std::vector<double> steps;
         for (int x = 0; x < length * 16; ++x) {
             walker->set_pos({static_cast<double>(x), 2, 3});
-            const auto start = Clock::now();
+            const double start = thread_cpu_us();
             e->step(dt);
             view(x);
-            steps.push_back(1e6 * seconds_since(start));
+            steps.push_back(thread_cpu_us() - start);
         }
         w.game_thread_reads = e->world_store()->blocks_read_here() - reads;
         e->shutdown();
@@ -360,8 +369,12 @@ void BM_StepWalkingIntoStoredGround(benchmark::State& state) {
     };
     Walk before, after;
     for (auto _ : state) {
-        before = walk(false);
-        after = walk(true);
+        // Each way twice, alternating, the better of each kept: the machine is shared.
+        for (int round = 0; round < 2; ++round) {
+            const Walk b = walk(false), a = walk(true);
+            if (round == 0 || b.mean_us < before.mean_us) before = b;
+            if (round == 0 || a.mean_us < after.mean_us) after = a;
+        }
     }
     state.counters["game_thread_step_us"] = before.mean_us;
     state.counters["loader_thread_step_us"] = after.mean_us;
