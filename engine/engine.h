@@ -190,11 +190,11 @@ public:
     RollbackRecorder& rollback();
     // The open world store; null before start and after shutdown.
     storage::WorldStore* world_store();
-    // A block for a client's view: the loaded one, or null while a stored
-    // block is read on the loader thread (it joins the map at the start of a
-    // later step, as a changed block). A block the database does not have is
-    // generated now, as emerge_block does.
-    MapBlock* block_for_client(BlockPos bp);
+    // A block for a client's view: the loaded one, or null with `pending`
+    // set while a stored block is read on the loader thread (it joins the map
+    // at the start of a later step, as a changed block). A block the database
+    // does not have is generated now, as emerge_block does.
+    MapBlock* block_for_client(BlockPos bp, bool* pending = nullptr);
 
     // Node names and content ids in one place, for map code.
     MapNode to_map_node(const tolvane::Node& n);

@@ -297,11 +297,15 @@ bool Engine::request_stored_block(BlockPos bp) {
     return s.store->request_block(bp);
 }
 
-MapBlock* Engine::block_for_client(BlockPos bp) {
+MapBlock* Engine::block_for_client(BlockPos bp, bool* pending) {
+    if (pending) *pending = false;
     if (MapBlock* b = map_.get_block(bp)) return b;
     // Stored (or not yet known): read on the loader thread and sent when it
     // has come. Known to be absent: generated as before.
-    if (request_stored_block(bp)) return nullptr;
+    if (request_stored_block(bp)) {
+        if (pending) *pending = true;
+        return nullptr;
+    }
     return map_.emerge_block(bp);
 }
 
