@@ -1,12 +1,16 @@
 // World storage: saving and loading many map blocks through WorldDatabase
-// against bare SQLite statements doing the same with the same blobs, and a
-// game-thread step while a save round runs against one without.
+// against bare SQLite statements doing the same with the same blobs, a
+// game-thread step while a save round runs against one without, and a step
+// while a player walks into stored ground with the blocks read on the game
+// thread against read on the loader thread.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +30,14 @@ using namespace engine::storage;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The calling thread's processor time: what a step costs the game thread,
+// whatever else the shared machine runs meanwhile.
+double thread_cpu_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
 
 std::string fresh_dir(const char* tag) {
     auto dir = std::filesystem::temp_directory_path() /
@@ -277,5 +289,104 @@ void BM_EngineStepDuringSave(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_EngineStepDuringSave)->Arg(bench::size(2000, 200))->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Server steps while a player walks (a node a step) into ground the
+// database holds, with a client's view around it asked for each step as the
+// block streamer does: every block read and decoded on the game thread when
+// first needed ("storage_load_thread" false, the old way) beside the
+// loader thread reading them ahead. The same stored world for both; the game
+// thread's processor time per step, and the blocks it read, are counted.
+void BM_StepWalkingIntoStoredGround(benchmark::State& state) {
+    const int length = static_cast<int>(state.range(0));   // blocks walked
+    constexpr int kView = 3;                                 // blocks around the player a client is sent
+    const std::string dir = fresh_dir("walk");
+    {
+        auto store = WorldStore::open(dir, nullptr);
+        if (!store) {
+            state.SkipWithError(store.error().message.c_str());
+            return;
+        }
+        int i = 0;
+        for (int x = -kView - 1; x <= length + kView + 1; ++x)
+            for (int y = -kView; y <= kView; ++y)
+                for (int z = -kView - 1; z <= kView + 1; ++z) store.value()->save_block({x, y, z}, bench_block(i++ % 64));
+        if (auto saved = store.value()->save_and_wait(); !saved) {
+            state.SkipWithError(saved.error().message.c_str());
+            return;
+        }
+    }
+    struct Walk {
+        double mean_us = 0, p95_us = 0, worst_us = 0;
+        std::uint64_t game_thread_reads = 0;
+    };
+    auto walk = [&](bool load_thread) -> Walk {
+        engine::EngineOptions eo;
+        eo.make_game = tolvane::make_core_game;
+        eo.world_dir = dir;
+        eo.packages = tolvane_game_packages();
+        eo.settings = {{"mg_name", "flat"},
+                       {"server_map_save_interval", "3600"},
+                       {"server_unload_unused_data_timeout", "86400"},
+                       {"storage_load_thread", load_thread ? "true" : "false"}};
+        eo.log_to_stderr = false;
+        eo.random_seed = 1;
+        auto e = std::make_unique<engine::Engine>(std::move(eo));
+        Walk w;
+        if (auto st = e->start(); !st.ok()) return w;
+        const double dt = e->step_length();
+        auto walker = e->connect_player("walker").player;
+        if (!walker) return w;
+        auto view = [&](double x) {
+            const engine::BlockPos c = engine::block_of(Pos{x, 2, 3});
+            for (int dz = -kView; dz <= kView; ++dz)
+                for (int dy = -kView; dy <= kView; ++dy)
+                    for (int dx = -kView; dx <= kView; ++dx)
+                        benchmark::DoNotOptimize(e->block_for_client({c.x + dx, c.y + dy, c.z + dz}));
+        };
+        // Settled at the start: the view around the first spot is loaded.
+        walker->set_pos({0, 2, 3});
+        for (int i = 0; i < 20; ++i) {
+            e->world_store()->wait_for_loader();
+            e->step(dt);
+            view(0);
+        }
+        const auto reads = e->world_store()->blocks_read_here();
+        std::vector<double> steps;
+        for (int x = 0; x < length * 16; ++x) {
+            walker->set_pos({static_cast<double>(x), 2, 3});
+            const double start = thread_cpu_us();
+            e->step(dt);
+            view(x);
+            steps.push_back(thread_cpu_us() - start);
+        }
+        w.game_thread_reads = e->world_store()->blocks_read_here() - reads;
+        e->shutdown();
+        std::sort(steps.begin(), steps.end());
+        for (double s : steps) w.mean_us += s / static_cast<double>(steps.size());
+        w.p95_us = steps[steps.size() * 95 / 100];
+        w.worst_us = steps.back();
+        return w;
+    };
+    Walk before, after;
+    for (auto _ : state) {
+        // Each way twice, alternating, the better of each kept: the machine is shared.
+        for (int round = 0; round < 2; ++round) {
+            const Walk b = walk(false), a = walk(true);
+            if (round == 0 || b.mean_us < before.mean_us) before = b;
+            if (round == 0 || a.mean_us < after.mean_us) after = a;
+        }
+    }
+    state.counters["game_thread_step_us"] = before.mean_us;
+    state.counters["loader_thread_step_us"] = after.mean_us;
+    state.counters["step_ratio"] = after.mean_us / before.mean_us;
+    state.counters["game_thread_p95_us"] = before.p95_us;
+    state.counters["loader_thread_p95_us"] = after.p95_us;
+    state.counters["game_thread_worst_us"] = before.worst_us;
+    state.counters["loader_thread_worst_us"] = after.worst_us;
+    state.counters["game_thread_reads_before"] = static_cast<double>(before.game_thread_reads);
+    state.counters["game_thread_reads_after"] = static_cast<double>(after.game_thread_reads);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_StepWalkingIntoStoredGround)->Arg(bench::size(40, 3))->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -49,6 +49,7 @@ namespace engine {
 
 namespace storage {
 class WorldStore;
+struct BlockData;
 }
 
 class ContentServices;   // engine/engine_content.h
@@ -189,6 +190,11 @@ public:
     RollbackRecorder& rollback();
     // The open world store; null before start and after shutdown.
     storage::WorldStore* world_store();
+    // A block for a client's view: the loaded one, or null with `pending`
+    // set while a stored block is read on the loader thread (it joins the map
+    // at the start of a later step, as a changed block). A block the database
+    // does not have is generated now, as emerge_block does.
+    MapBlock* block_for_client(BlockPos bp, bool* pending = nullptr);
 
     // Node names and content ids in one place, for map code.
     MapNode to_map_node(const tolvane::Node& n);
@@ -346,6 +352,10 @@ private:
     // Between steps: takes the chunks the workers finished, asks for those
     // around the players.
     void emerge_step();
+    // Whether a chunk near a player is to be built now (engine_mapgen.cpp):
+    // asks the loader thread for its stored blocks first.
+    bool chunk_needs_generating(ChunkPos cp);
+    bool storage_load_thread() const;
     // The liquid flow queue's share of a step (engine_liquids.cpp).
     void liquids_step(double dtime);
     // Objects read the map by content id and wake when nodes near them change
@@ -432,6 +442,14 @@ private:
     // A stored block, when the database has it; `generate` tells that it has
     // none. A damaged or unreadable block gives null with `generate` false.
     std::unique_ptr<MapBlock> load_stored_block(BlockPos bp, bool& generate);
+    // A stored block made into a live one (null for a placeholder to generate).
+    std::unique_ptr<MapBlock> adopt_stored_block(BlockPos bp, const storage::BlockData& data);
+    // Puts the blocks the loader thread read into the map (the start of a step).
+    void take_loaded_blocks();
+    // Asks the loader thread for a block that is neither loaded nor known to
+    // be absent; false when there is nothing to ask (or loading is off).
+    bool request_stored_block(BlockPos bp);
+    void request_blocks_near_players();
     void restore_player(engine::objects::ServerObject& player);
     void store_player(const std::string& name);
     void note_node_change(tolvane::Pos p, MapNode oldnode, MapNode newnode);

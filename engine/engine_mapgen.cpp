@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "engine/file_util.h"
+#include "engine/storage/world_store.h"
 
 namespace engine {
 
@@ -222,6 +223,26 @@ void Engine::insert_chunk(ChunkVolume& chunk, std::optional<BlockPos> wanted) {
     liquids_.wake_box(chunk_minp(cp), chunk_maxp(cp), game_time_, chunk.decorated_with_liquid);
 }
 
+bool Engine::chunk_needs_generating(ChunkPos cp) {
+    // Ground the database holds is read on the loader thread, not generated
+    // again: a chunk is asked of the workers once every block of it is known
+    // to be loaded, damaged or absent, and some are absent. (A chunk built
+    // before its blocks were known would read them on the game thread when
+    // it joins the map.)
+    if (!world_store() || !storage_load_thread()) return true;
+    const BlockPos first = chunk_first_block(cp);
+    bool absent = false, waiting = false;
+    for (int z = 0; z < CHUNK_BLOCKS; ++z)
+        for (int y = 0; y < CHUNK_BLOCKS; ++y)
+            for (int x = 0; x < CHUNK_BLOCKS; ++x) {
+                const BlockPos b{first.x + x, first.y + y, first.z + z};
+                if (map_.get_block(b) || map_.is_held_unloaded(b) || world_store()->is_corrupt(b)) continue;
+                if (world_store()->known_absent(b)) absent = true;
+                else waiting = request_stored_block(b) || waiting;
+            }
+    return absent && !waiting;
+}
+
 void Engine::emerge_step() {
     if (!chunk_workers_) return;
     for (auto& chunk : chunk_workers_->take_finished())
@@ -244,6 +265,7 @@ void Engine::emerge_step() {
                         if (generated_chunks_.count(block_key(BlockPos{c.x, c.y, c.z}))) continue;
                         const BlockPos first = chunk_first_block(c);
                         if (map_.get_block({first.x + 2, first.y + 2, first.z + 2})) continue;   // loaded already
+                        if (!chunk_needs_generating(c)) continue;
                         chunk_workers_->request(c, *mapgen_, mapgen_content_ptr());
                     }
     }

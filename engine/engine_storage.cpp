@@ -109,6 +109,8 @@ std::vector<tolvane::RollbackAction> StoreRollbackBackend::by_actor(const std::s
 
 storage::WorldStore* Engine::world_store() { return storage_->store.get(); }
 
+bool Engine::storage_load_thread() const { return storage_->load_thread; }
+
 RollbackRecorder& Engine::rollback() { return storage_->rollback; }
 
 Result<void> Engine::open_storage() {
@@ -125,6 +127,7 @@ Result<void> Engine::open_storage() {
     s.unload_timeout = std::isfinite(timeout) ? timeout : 29;
     double range = settings_.get_number("active_block_range").value_or(3);
     s.keep_range = std::isfinite(range) ? std::clamp(static_cast<int>(range), 0, 64) : 3;
+    s.load_thread = settings_.get_bool("storage_load_thread", true);
 
     s.store->set_block_source([this] {
         std::vector<std::pair<BlockPos, st::BlockData>> changed;
@@ -260,15 +263,75 @@ std::unique_ptr<MapBlock> Engine::load_stored_block(BlockPos bp, bool& generate)
         case st::BlockLoad::Status::loaded:
             break;
     }
-    if (!loaded.data.generated) {
+    return adopt_stored_block(bp, loaded.data);
+}
+
+std::unique_ptr<MapBlock> Engine::adopt_stored_block(BlockPos bp, const st::BlockData& data) {
+    EngineStorage& s = *storage_;
+    if (!data.generated) {
         s.saved.erase(bp);
         return nullptr;
     }
-    auto block = block_from_data(bp, loaded.data, items_);
-    if (!loaded.data.lit) unlit_blocks_.insert(block_key(bp));   // lit once it is in the map
+    auto block = block_from_data(bp, data, items_);
+    if (!data.lit) unlit_blocks_.insert(block_key(bp));   // lit once it is in the map
     s.saved[bp] = EngineStorage::Saved{block->revision(), meta_revisions(*block), objects_hash(block->static_objects())};
     if (!block->static_objects().empty()) s.to_activate.insert(bp);
     return block;
+}
+
+void Engine::take_loaded_blocks() {
+    EngineStorage& s = *storage_;
+    for (auto& [bp, data] : s.store->take_loaded()) {
+        // A block that came into the map meanwhile (read at once for a rule,
+        // generated, loaded and edited) is newer than this copy.
+        if (map_.get_block(bp) || map_.is_held_unloaded(bp)) continue;
+        auto block = adopt_stored_block(bp, data);
+        if (!block) continue;
+        map_.insert_block(std::move(block));
+        light_old_block(bp);
+        finish_deferred_nodes(bp);
+    }
+}
+
+bool Engine::request_stored_block(BlockPos bp) {
+    EngineStorage& s = *storage_;
+    if (!s.store || !s.load_thread || map_.get_block(bp) || map_.is_held_unloaded(bp)) return false;
+    return s.store->request_block(bp);
+}
+
+MapBlock* Engine::block_for_client(BlockPos bp, bool* pending) {
+    if (pending) *pending = false;
+    if (MapBlock* b = map_.get_block(bp)) return b;
+    // Stored (or not yet known): read on the loader thread and sent when it
+    // has come. Known to be absent: generated as before.
+    if (request_stored_block(bp)) {
+        if (pending) *pending = true;
+        return nullptr;
+    }
+    return map_.emerge_block(bp);
+}
+
+void Engine::request_blocks_near_players() {
+    EngineStorage& s = *storage_;
+    if (!s.load_thread) return;
+    // The blocks a player's own rules read soonest (its feet, what it walks
+    // into), asked for whenever it enters another block.
+    constexpr int kRadius = 2;
+    for (const auto& name : player_names()) {
+        auto player = objects_->get_player(name);
+        if (!player) continue;
+        const BlockPos centre = engine::block_of(player->get_pos());
+        auto [it, fresh] = s.prefetched_around.try_emplace(name, centre);
+        if (!fresh && it->second == centre) continue;
+        it->second = centre;
+        for (int d = 0; d <= kRadius; ++d)
+            for (int z = -d; z <= d; ++z)
+                for (int y = -d; y <= d; ++y)
+                    for (int x = -d; x <= d; ++x)
+                        if (std::max({std::abs(x), std::abs(y), std::abs(z)}) == d)
+                            request_stored_block({centre.x + x, centre.y + y, centre.z + z});
+    }
+    std::erase_if(s.prefetched_around, [&](const auto& e) { return !sessions_.count(e.first); });
 }
 
 std::size_t Engine::unload_unused_blocks(bool all) {
@@ -409,6 +472,11 @@ void Engine::storage_step(double dtime) {
     EngineStorage& s = *storage_;
     if (!s.store) return;
     map_.set_use_clock(static_cast<std::uint32_t>(game_time_));
+
+    // What the loader thread read since the last step joins the map first,
+    // so that its objects wake below.
+    take_loaded_blocks();
+    request_blocks_near_players();
 
     // Objects of blocks loaded since the last step, with the game time they
     // spent stored (activating inside a map read could re-enter the caller).

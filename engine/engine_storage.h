@@ -49,6 +49,12 @@ struct EngineStorage {
     double unload_timeout = 29;    // seconds unused before a block unloads
     int keep_range = 3;            // blocks around a player that stay loaded
 
+    // Blocks wanted around players are read on the store's loader thread
+    // ("storage_load_thread"); false: read on the game thread when needed.
+    bool load_thread = true;
+    // The block each player stood in when the blocks around it were asked for.
+    std::map<std::string, BlockPos> prefetched_around;
+
     struct PlayerTrack {
         tolvane::Pos pos;
         int hp = 0;

@@ -129,6 +129,8 @@ const std::vector<Settings::Default>& Settings::defaults() {
         number("server_unload_unused_data_timeout", "29", 0, 86400,
                "seconds a map block unused by anything stays loaded"),
         whole("active_block_range", "3", 0, 64, "map blocks around each player kept loaded and active"),
+        flag("storage_load_thread", "true",
+             "map blocks wanted around players are read from the world database on a thread of their own"),
         whole("max_forceloaded_blocks", "16", 0, 100000, "map blocks the game may keep loaded without a player"),
         flag("accept_empty_account_file", "false",
              "start although \"auth.txt\" is empty or missing while the world knows players (their accounts are lost)"),

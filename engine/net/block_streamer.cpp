@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <zstd.h>
@@ -244,11 +245,17 @@ void BlockStreamer::send(Client& client) {
     // The walk goes on where it stopped last step, a few blocks a step.
     int budget = client_budget_;
     std::size_t k = c.shell_next;
+    // A stored block still being read off the game thread: the walk comes
+    // back to it (the database may turn out not to have it, and then it is
+    // generated when the walk asks again).
+    std::optional<std::size_t> first_pending;
     for (; k < shell_order_.size() && budget > 0; ++k) {
         const auto& off = shell_order_[k];
         const BlockPos bp{centre.x + off[0], centre.y + off[1], centre.z + off[2]};
         if (kept(bp)) continue;
-        MapBlock* block = engine_.map().emerge_block(bp);
+        bool pending = false;
+        MapBlock* block = engine_.block_for_client(bp, &pending);
+        if (pending && !first_pending) first_pending = k;
         if (!block) continue;
         const std::uint64_t key = engine::block_key(bp);
         auto [rev, fresh] = c.sent.try_emplace(key, block->revision());
@@ -257,9 +264,13 @@ void BlockStreamer::send(Client& client) {
         client.send(block_message(key, *block));
         --budget;
     }
+    waiting_ += shell_order_.size() - k;
+    if (first_pending) {
+        k = *first_pending;
+        budget = 0;
+    }
     c.shell_next = static_cast<std::uint32_t>(k);
     c.complete = budget > 0;
-    waiting_ += shell_order_.size() - k;
     if (c.complete) c.kept.reset();
 }
 

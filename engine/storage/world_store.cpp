@@ -50,12 +50,13 @@ Result<std::unique_ptr<WorldStore>> WorldStore::open(const std::string& world_di
 
 WorldStore::WorldStore(std::string world_dir, LogFn log, WorldLock lock, std::unique_ptr<WorldDatabase> db)
     : world_dir_(std::move(world_dir)), log_(std::move(log)), lock_(std::move(lock)), db_(std::move(db)),
-      saver_(std::make_unique<SaveThread>(*db_)) {}
+      saver_(std::make_unique<SaveThread>(*db_)), loader_(std::make_unique<BlockLoader>(*db_)) {}
 
 WorldStore::~WorldStore() {
     if (auto st = save_and_wait(); !st && log_)
         log_(LogLevel::error, "Saving the world on shutdown failed: " + st.error().message);
-    saver_.reset();   // joins the thread before the database closes
+    loader_.reset();   // both threads are joined before the database closes
+    saver_.reset();
 }
 
 BlockLoad WorldStore::load_block(BlockPos pos) {
@@ -72,14 +73,19 @@ BlockLoad WorldStore::load_block(BlockPos pos) {
         out.data = *it->second.second;
         return out;
     }
+    if (absent_.count(key)) return out;
     auto blob = db_->load_block(pos);
+    ++reads_here_;
     if (!blob) {
         out.status = BlockLoad::Status::error;
         out.message = blob.error().message;
         if (log_) log_(LogLevel::error, "Cannot load map block " + block_text(pos) + ": " + out.message);
         return out;
     }
-    if (!blob.value()) return out;   // absent
+    if (!blob.value()) {
+        note_absent(key);
+        return out;
+    }
     auto decoded = decode_block(*blob.value());
     if (!decoded) {
         out.status = BlockLoad::Status::corrupt;
@@ -94,9 +100,84 @@ BlockLoad WorldStore::load_block(BlockPos pos) {
     return out;
 }
 
+bool WorldStore::request_block(BlockPos pos) {
+    const std::uint64_t key = block_key(pos);
+    if (corrupt_.count(key) || absent_.count(key)) return false;
+    if (loading_.count(key)) return true;
+    loading_[key] = false;
+    // A copy waiting to be written is what the database will hold.
+    std::shared_ptr<const BlockData> copy;
+    if (auto it = pending_blocks_.find(key); it != pending_blocks_.end()) {
+        copy = it->second.second;
+    } else {
+        prune_inflight();
+        if (auto in = inflight_blocks_.find(key); in != inflight_blocks_.end()) copy = in->second.second;
+    }
+    if (copy) {
+        LoadedBlock r;
+        r.pos = pos;
+        r.status = LoadedBlock::Status::loaded;
+        r.data = *copy;
+        ready_.push_back(std::move(r));
+        return true;
+    }
+    loader_->request(pos);
+    return true;
+}
+
+std::vector<std::pair<BlockPos, BlockData>> WorldStore::take_loaded() {
+    std::vector<std::pair<BlockPos, BlockData>> out;
+    if (loading_.empty()) return out;
+    auto take = [&](LoadedBlock& r) {
+        const std::uint64_t key = block_key(r.pos);
+        auto it = loading_.find(key);
+        if (it == loading_.end()) return;
+        const bool stale = it->second;
+        loading_.erase(it);
+        if (stale) {
+            (void)request_block(r.pos);   // what is stored now, at a later call or from memory below
+            return;
+        }
+        switch (r.status) {
+            case LoadedBlock::Status::absent:
+                note_absent(key);
+                break;
+            case LoadedBlock::Status::error:
+                if (log_) log_(LogLevel::error, "Cannot load map block " + block_text(r.pos) + ": " + r.message);
+                break;
+            case LoadedBlock::Status::corrupt:
+                if (corrupt_.insert(key).second && log_)
+                    log_(LogLevel::error, "Map block " + block_text(r.pos) + " is damaged (" + r.message +
+                                              "); it stays unloaded and is left unchanged in the database");
+                break;
+            case LoadedBlock::Status::loaded:
+                out.emplace_back(r.pos, std::move(r.data));
+                break;
+        }
+    };
+    for (auto& r : loader_->take_finished()) take(r);
+    while (!ready_.empty())
+        for (auto& r : std::exchange(ready_, {})) take(r);
+    return out;
+}
+
+void WorldStore::note_absent(std::uint64_t key) {
+    // Mostly sky and deep ground nobody built in; forgetting them all now and
+    // then only costs a read each.
+    if (absent_.size() >= kMaxKnownAbsent) absent_.clear();
+    absent_.insert(key);
+}
+
+void WorldStore::forget_reads() {
+    for (auto& [key, stale] : loading_) stale = true;
+    absent_.clear();
+}
+
 bool WorldStore::save_block(BlockPos pos, BlockData data) {
     const std::uint64_t key = block_key(pos);
     if (corrupt_.count(key)) return false;
+    absent_.erase(key);
+    if (auto it = loading_.find(key); it != loading_.end()) it->second = true;
     pending_blocks_[key] = {pos, std::make_shared<const BlockData>(std::move(data))};
     return true;
 }
@@ -108,6 +189,7 @@ Result<void> WorldStore::delete_blocks(const std::vector<BlockPos>& blocks) {
         pending_blocks_.erase(key);
         inflight_blocks_.erase(key);
         corrupt_.erase(key);   // the operator removed the damaged block
+        if (auto it = loading_.find(key); it != loading_.end()) it->second = true;
         batch.deleted_blocks.push_back(p);
     }
     saver_->submit(std::move(batch));

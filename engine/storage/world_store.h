@@ -3,7 +3,8 @@
 // database, the save thread and the small tables kept in memory (key-value
 // storage, statistics) with their changes written at each save round.
 //
-// Game thread only, apart from what the save thread does inside.
+// Game thread only, apart from what the save thread and the block loader do
+// inside.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/storage/block_loader.h"
 #include "engine/storage/save_thread.h"
 #include "engine/storage/world_database.h"
 #include "engine/storage/world_lock.h"
@@ -51,7 +53,30 @@ public:
     const std::string& world_dir() const { return world_dir_; }
 
     // --- map blocks ---
+    // Reads a block now, on the calling thread (unless a copy waiting to be
+    // written, or an earlier read, answers it).
     BlockLoad load_block(BlockPos pos);
+    // Asks for a block to be read on the loader thread; take_loaded() gives
+    // it at a later call. False when there is nothing to read: the block is
+    // known to be absent or is damaged. Asking again while a read is under
+    // way reads it once.
+    bool request_block(BlockPos pos);
+    // The blocks read since the last call, each as stored at the time of
+    // taking: a block saved or deleted while its read was under way is read
+    // again (from the copy waiting to be written, when there is one) and
+    // comes with a later call. Absent ones are remembered (known_absent),
+    // damaged ones logged and kept unloaded like load_block's.
+    std::vector<std::pair<BlockPos, BlockData>> take_loaded();
+    // Read by either path and found missing, and not saved since.
+    bool known_absent(BlockPos pos) const { return absent_.count(block_key(pos)) != 0; }
+    bool loading(BlockPos pos) const { return loading_.count(block_key(pos)) != 0; }
+    std::size_t loads_in_flight() const { return loading_.size(); }
+    // Waits until the loader has read everything asked so far (tests, benchmarks).
+    void wait_for_loader() { loader_->wait_idle(); }
+    // Blocks read from the database by load_block (on the caller's thread)
+    // and by the loader thread.
+    std::uint64_t blocks_read_here() const { return reads_here_; }
+    std::uint64_t blocks_read_by_loader() const { return loader_->reads(); }
     // Queues a block for the next save round; refused (false) for a block whose
     // stored form is damaged, which stays as it is for the operator.
     bool save_block(BlockPos pos, BlockData data);
@@ -110,6 +135,10 @@ private:
     WorldStore(std::string world_dir, LogFn log, WorldLock lock, std::unique_ptr<WorldDatabase> db);
     void log_save_errors();
     void prune_inflight();
+    void note_absent(std::uint64_t key);
+    // Every read under way is taken again; nothing is known absent.
+    void forget_reads();
+    static constexpr std::size_t kMaxKnownAbsent = 1 << 20;
 
     std::string world_dir_;
     LogFn log_;
@@ -128,6 +157,13 @@ private:
     std::map<std::uint64_t, std::pair<std::uint64_t, std::shared_ptr<const BlockData>>> inflight_blocks_;
     std::map<std::string, std::pair<std::uint64_t, std::optional<PlayerRecord>>> inflight_players_;
     std::set<std::uint64_t> corrupt_;
+    std::unique_ptr<BlockLoader> loader_;
+    // Blocks asked of the loader, not yet taken: true when saved or deleted
+    // since (the read may be older than what is stored now).
+    std::map<std::uint64_t, bool> loading_;
+    std::vector<LoadedBlock> ready_;          // answered from memory, not yet taken
+    std::set<std::uint64_t> absent_;          // not in the database (nor waiting to be written)
+    std::uint64_t reads_here_ = 0;
     BlockSource block_source_;
     PlayerSource player_source_;
     double save_interval_ = 5.0;

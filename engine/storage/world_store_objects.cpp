@@ -25,6 +25,8 @@ Result<WorldStore::ClearedObjects> WorldStore::clear_stored_objects(const std::f
     // retried over the rewritten blocks.
     if (Result<void> flushed = save_and_wait(); !flushed)
         return Error{"saving before clearing objects failed: " + flushed.error().message};
+    // Reads under way may give blocks with the objects cleared below.
+    forget_reads();
     auto listed = db_->list_blocks();
     if (!listed) return listed.error();
 
