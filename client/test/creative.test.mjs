@@ -12,7 +12,18 @@ after(async () => { await browser?.close(); await server?.stop(); });
 
 // Presses on one slot and lets go over another, by their places on the page.
 async function drag(page, from, to) {
-  const centre = async (sel) => { const b = await page.locator(sel).boundingBox(); return [b.x + b.width / 2, b.y + b.height / 2]; };
+  // The form is drawn again when its inventories arrive, so a slot found a
+  // moment ago may be gone: look again until it stands.
+  const centre = async (sel) => {
+    for (let tries = 0; ; tries++) {
+      const slot = page.locator(sel);
+      await slot.waitFor({ state: 'visible', timeout: 10000 });
+      const b = await slot.boundingBox();
+      if (b) return [b.x + b.width / 2, b.y + b.height / 2];
+      if (tries === 20) throw new Error(`${sel} never stood still`);
+      await sleep(100);
+    }
+  };
   const [a, b] = [await centre(from), await centre(to)];
   await page.mouse.move(...a);
   await page.mouse.down();
@@ -25,6 +36,7 @@ test('the inventory screen is the creative inventory form, and an item dragged o
     await loggedIn(page, server, 'builder');
     await page.keyboard.press('i');
     await page.waitForSelector('[data-loc="detached:creative"][data-list=main] [data-item]', { timeout: 10000 });
+    await sleep(300);   // the form's other inventories may still be on their way
     assert.equal(await page.evaluate(() => window.tolvane.inventoryScreen), 'inventory_form');
     // The form's own elements: the trash and the page buttons.
     assert.ok(await page.isVisible('[data-loc="detached:creative_trash"]'));
