@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 class CreativeWorld : public bench::GameWorld {
 public:
     CreativeWorld()
-        : GameWorld([&] { bench::WorldSpec s; s.settings = {{"mg_name", "empty"}, {"creative_mode", "true"}}; s.random_seed = 3; return s; }()) {
+        : GameWorld([&] { bench::WorldSetup s; s.settings = {{"mg_name", "empty"}, {"creative_mode", "true"}}; s.random_seed = 3; return s; }()) {
         if (!GameWorld::ok()) return;
         e().step(0.05);   // builds the creative list
         player_ = e().connect_player("alice").player;

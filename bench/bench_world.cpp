@@ -8,21 +8,21 @@
 
 namespace bench {
 
-GameWorld::GameWorld(WorldSpec spec) {
+GameWorld::GameWorld(WorldSetup setup) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tolvane-bench-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) return;   // no world, and ok() says so
     dir_ = tmpl;
     engine::EngineOptions o;
     o.make_game = tolvane::make_core_game;
     o.world_dir = dir_;
-    o.packages = spec.packages.empty() ? tolvane::tolvane_game_packages() : std::move(spec.packages);
-    for (auto& p : spec.extra) o.packages.push_back(std::move(p));
+    o.packages = setup.packages.empty() ? tolvane::tolvane_game_packages() : std::move(setup.packages);
+    for (auto& p : setup.extra) o.packages.push_back(std::move(p));
     std::vector<std::string> enabled;
     for (const auto& p : o.packages) enabled.push_back(p.name);
     o.enabled_packages = enabled;
-    o.settings = std::move(spec.settings);
+    o.settings = std::move(setup.settings);
     o.log_to_stderr = false;
-    o.random_seed = spec.random_seed;
+    o.random_seed = setup.random_seed;
     engine = std::make_unique<engine::Engine>(std::move(o));
     ok_ = engine->start().ok();
 }

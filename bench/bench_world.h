@@ -14,7 +14,7 @@
 
 namespace bench {
 
-struct WorldSpec {
+struct WorldSetup {
     // The packages to load; empty: every package of the game.
     std::vector<tolvane::PackageInfo> packages;
     // Loaded after them (a benchmark's own nodes, say).
@@ -31,7 +31,7 @@ std::size_t count_wanted_nodes(const engine::Map& map, const std::vector<engine:
 
 class GameWorld {
 public:
-    explicit GameWorld(WorldSpec spec = {});
+    explicit GameWorld(WorldSetup setup = {});
     ~GameWorld();
     GameWorld(const GameWorld&) = delete;
     GameWorld& operator=(const GameWorld&) = delete;

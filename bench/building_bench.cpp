@@ -34,7 +34,7 @@ using tolvane::Pos;
 // removed again afterwards.
 class BenchWorld : public bench::GameWorld {
 public:
-    BenchWorld() : GameWorld([&] { bench::WorldSpec s; s.packages = {own_package()}; return s; }()) {}
+    BenchWorld() : GameWorld([&] { bench::WorldSetup s; s.packages = {own_package()}; return s; }()) {}
 
 private:
     static tolvane::PackageInfo own_package() {

@@ -33,7 +33,7 @@ constexpr double kDtime = 0.05;
 // fresh world under /tmp, removed again afterwards.
 class CastleWorld : public bench::GameWorld {
 public:
-    CastleWorld() : GameWorld([&] { bench::WorldSpec s; s.settings = {{"mg_name", "empty"}, {"castle_crossbow", "true"}}; return s; }()) {}
+    CastleWorld() : GameWorld([&] { bench::WorldSetup s; s.settings = {{"mg_name", "empty"}, {"castle_crossbow", "true"}}; return s; }()) {}
     ~CastleWorld() {
         if (engine) engine->shutdown();
     }

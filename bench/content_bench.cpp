@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 class BenchWorld : public bench::GameWorld {
 public:
     explicit BenchWorld(std::vector<tolvane::PackageInfo> extra = {})
-        : GameWorld([&] { bench::WorldSpec s; s.extra = std::move(extra); s.random_seed = 3; return s; }()) {}
+        : GameWorld([&] { bench::WorldSetup s; s.extra = std::move(extra); s.random_seed = 3; return s; }()) {}
 };
 
 // Stand-ins shaped like the base world's plant, lava and leaf rules (names,

@@ -37,7 +37,7 @@ double ns_between(Clock::time_point a, Clock::time_point b) {
 // A started engine with every game package on an empty map, removed afterwards.
 class FireWorld : public bench::GameWorld {
 public:
-    explicit FireWorld(const char*) : GameWorld([&] { bench::WorldSpec s; s.random_seed = 5; return s; }()) {}
+    explicit FireWorld(const char*) : GameWorld([&] { bench::WorldSetup s; s.random_seed = 5; return s; }()) {}
 };
 
 constexpr int kForest = 100;   // 100 x 100 wooden nodes at y 0

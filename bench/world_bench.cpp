@@ -38,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 class World : public bench::GameWorld {
 public:
     explicit World(const std::string& mapgen)
-        : GameWorld([&] { bench::WorldSpec s; s.settings = {{"mg_name", mapgen}, {"emerge_threads", "0"}, {"fixed_map_seed", "3"}}; s.random_seed = 3; return s; }()) {
+        : GameWorld([&] { bench::WorldSetup s; s.settings = {{"mg_name", mapgen}, {"emerge_threads", "0"}, {"fixed_map_seed", "3"}}; s.random_seed = 3; return s; }()) {
         if (ok()) e().set_timeofday(0.5);
     }
     tolvane::Core& core() { return tolvane::core_of(e().game()); }
