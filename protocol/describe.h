@@ -49,6 +49,15 @@ struct Record;
 
 using P = Presence;
 
+// A message's record: its type and its fields, nothing else. Inside the
+// field list `S` names the message type.
+#define PROTOCOL_MESSAGE(Type, ...)                                     \
+    template <>                                                         \
+    struct Record<Type> {                                               \
+        using S = Type;                                                 \
+        static constexpr auto fields = std::make_tuple(__VA_ARGS__);    \
+    }
+
 // --- records inside messages ---
 
 template <>
@@ -168,90 +177,29 @@ struct Record<to_client::HudFlagSet> {
 // --- client to server ---
 
 inline constexpr const char* kLoginNeeds = "login needs name and password";
-template <>
-struct Record<to_server::Login> {
-    using S = to_server::Login;
-    static constexpr auto fields =
-        std::make_tuple(field("name", &S::name, P::required, kLoginNeeds),
-                        field("password", &S::password, P::required, kLoginNeeds),
-                        field("version", &S::version, P::optional));
-};
-template <>
-struct Record<to_server::Move> {
-    using S = to_server::Move;
-    static constexpr auto fields = std::make_tuple(
-        field("pos", &S::pos, P::required, "move needs pos"), field("pitch", &S::pitch, P::optional),
-        field("yaw", &S::yaw, P::optional), field("controls", &S::controls, P::lenient));
-};
-template <>
-struct Record<to_server::Wield> {
-    using S = to_server::Wield;
-    static constexpr auto fields = std::make_tuple(field("index", &S::index, P::optional));
-};
-template <>
-struct Record<to_server::DigStart> {
-    using S = to_server::DigStart;
-    static constexpr auto fields = std::make_tuple(field("pos", &S::pos, P::required, "dig_start needs pos"));
-};
-template <>
-struct Record<to_server::Dig> {
-    using S = to_server::Dig;
-    static constexpr auto fields = std::make_tuple(field("pos", &S::pos, P::required, "dig needs pos"));
-};
-template <>
-struct Record<to_server::Place> {
-    using S = to_server::Place;
-    static constexpr auto fields = std::make_tuple(field("under", &S::under, P::required, "place needs a position"),
-                                                   field("above", &S::above, P::required, "place needs above"));
-};
-template <>
-struct Record<to_server::PunchNode> {
-    using S = to_server::PunchNode;
-    static constexpr auto fields =
-        std::make_tuple(field("pos", &S::pos, P::required, "punch_node needs a position"));
-};
-template <>
-struct Record<to_server::PunchObject> {
-    using S = to_server::PunchObject;
-    static constexpr auto fields = std::make_tuple(field("id", &S::id, P::optional));
-};
-template <>
-struct Record<to_server::Use> {
-    using S = to_server::Use;
-    static constexpr auto fields = std::make_tuple(field("pointed", &S::pointed, P::lenient));
-};
-template <>
-struct Record<to_server::Drop> {
-    using S = to_server::Drop;
-    static constexpr auto fields = std::make_tuple(field("count", &S::count, P::optional));
-};
+PROTOCOL_MESSAGE(to_server::Login, field("name", &S::name, P::required, kLoginNeeds),
+                 field("password", &S::password, P::required, kLoginNeeds), field("version", &S::version, P::optional));
+PROTOCOL_MESSAGE(to_server::Move, field("pos", &S::pos, P::required, "move needs pos"),
+                 field("pitch", &S::pitch, P::optional), field("yaw", &S::yaw, P::optional),
+                 field("controls", &S::controls, P::lenient));
+PROTOCOL_MESSAGE(to_server::Wield, field("index", &S::index, P::optional));
+PROTOCOL_MESSAGE(to_server::DigStart, field("pos", &S::pos, P::required, "dig_start needs pos"));
+PROTOCOL_MESSAGE(to_server::Dig, field("pos", &S::pos, P::required, "dig needs pos"));
+PROTOCOL_MESSAGE(to_server::Place, field("under", &S::under, P::required, "place needs a position"),
+                 field("above", &S::above, P::required, "place needs above"));
+PROTOCOL_MESSAGE(to_server::PunchNode, field("pos", &S::pos, P::required, "punch_node needs a position"));
+PROTOCOL_MESSAGE(to_server::PunchObject, field("id", &S::id, P::optional));
+PROTOCOL_MESSAGE(to_server::Use, field("pointed", &S::pointed, P::lenient));
+PROTOCOL_MESSAGE(to_server::Drop, field("count", &S::count, P::optional));
 inline constexpr const char* kInvMoveNeeds = "inv_move needs from and to";
-template <>
-struct Record<to_server::InvMove> {
-    using S = to_server::InvMove;
-    static constexpr auto fields = std::make_tuple(field("from", &S::from, P::required, kInvMoveNeeds),
-                                                   field("to", &S::to, P::required, kInvMoveNeeds),
-                                                   field("count", &S::count, P::optional));
-};
-template <>
-struct Record<to_server::Craft> {
-    using S = to_server::Craft;
-    static constexpr auto fields = std::make_tuple(field("count", &S::count, P::optional));
-};
-template <>
-struct Record<to_server::Chat> {
-    using S = to_server::Chat;
-    static constexpr auto fields = std::make_tuple(field("text", &S::text, P::required, "chat needs text"));
-};
+PROTOCOL_MESSAGE(to_server::InvMove, field("from", &S::from, P::required, kInvMoveNeeds),
+                 field("to", &S::to, P::required, kInvMoveNeeds), field("count", &S::count, P::optional));
+PROTOCOL_MESSAGE(to_server::Craft, field("count", &S::count, P::optional));
+PROTOCOL_MESSAGE(to_server::Chat, field("text", &S::text, P::required, "chat needs text"));
 inline constexpr const char* kFieldsNeeds = "fields needs form and fields";
-template <>
-struct Record<to_server::Fields> {
-    using S = to_server::Fields;
-    static constexpr auto fields =
-        std::make_tuple(field("form", &S::form, P::required, kFieldsNeeds),
-                        field("fields", &S::fields, P::required, kFieldsNeeds, "field values are text"),
-                        field("pos", &S::pos, P::optional, "fields pos is not a position"));
-};
+PROTOCOL_MESSAGE(to_server::Fields, field("form", &S::form, P::required, kFieldsNeeds),
+                 field("fields", &S::fields, P::required, kFieldsNeeds, "field values are text"),
+                 field("pos", &S::pos, P::optional, "fields pos is not a position"));
 template <>
 struct Record<to_server::Respawn> {
     static constexpr auto fields = std::make_tuple();
@@ -259,168 +207,43 @@ struct Record<to_server::Respawn> {
 
 // --- server to client ---
 
-template <>
-struct Record<to_client::LoginOk> {
-    using S = to_client::LoginOk;
-    static constexpr auto fields = std::make_tuple(field("name", &S::name), field("id", &S::id),
-                                                   field("pos", &S::pos), field("version", &S::version));
-};
-template <>
-struct Record<to_client::LoginFailed> {
-    using S = to_client::LoginFailed;
-    static constexpr auto fields = std::make_tuple(field("reason", &S::reason));
-};
-template <>
-struct Record<to_client::Disconnect> {
-    using S = to_client::Disconnect;
-    static constexpr auto fields = std::make_tuple(field("reason", &S::reason));
-};
-template <>
-struct Record<to_client::Error> {
-    using S = to_client::Error;
-    static constexpr auto fields = std::make_tuple(field("reason", &S::reason), field("about", &S::about));
-};
-template <>
-struct Record<to_client::ItemDefs> {
-    using S = to_client::ItemDefs;
-    static constexpr auto fields = std::make_tuple(field("items", &S::items));
-};
-template <>
-struct Record<to_client::Block> {
-    using S = to_client::Block;
-    static constexpr auto fields =
-        std::make_tuple(field("pos", &S::pos), field("names", &S::names), field("data", &S::data));
-};
-template <>
-struct Record<to_client::Node> {
-    using S = to_client::Node;
-    static constexpr auto fields = std::make_tuple(field("pos", &S::pos), field("name", &S::name),
-                                                   field("param1", &S::param1), field("param2", &S::param2));
-};
-template <>
-struct Record<to_client::ObjectAdd> {
-    using S = to_client::ObjectAdd;
-    static constexpr auto fields =
-        std::make_tuple(field("id", &S::id), field("kind", &S::kind), field("name", &S::name),
-                        field("pos", &S::pos), field("yaw", &S::yaw), field("properties", &S::properties));
-};
-template <>
-struct Record<to_client::ObjectMoves> {
-    using S = to_client::ObjectMoves;
-    static constexpr auto fields = std::make_tuple(field("moves", &S::moves));
-};
-template <>
-struct Record<to_client::ObjectRemove> {
-    using S = to_client::ObjectRemove;
-    static constexpr auto fields = std::make_tuple(field("id", &S::id));
-};
-template <>
-struct Record<to_client::Inventory> {
-    using S = to_client::Inventory;
-    static constexpr auto fields = std::make_tuple(field("lists", &S::lists), field("loc", &S::loc, P::optional));
-};
-template <>
-struct Record<to_client::DetachedInventory> {
-    using S = to_client::DetachedInventory;
-    static constexpr auto fields = std::make_tuple(field("name", &S::name), field("lists", &S::lists));
-};
-template <>
-struct Record<to_client::InventoryForm> {
-    using S = to_client::InventoryForm;
-    static constexpr auto fields = std::make_tuple(field("text", &S::text));
-};
-template <>
-struct Record<to_client::Hp> {
-    using S = to_client::Hp;
-    static constexpr auto fields = std::make_tuple(field("hp", &S::hp));
-};
-template <>
-struct Record<to_client::Breath> {
-    using S = to_client::Breath;
-    static constexpr auto fields = std::make_tuple(field("breath", &S::breath));
-};
-template <>
-struct Record<to_client::HudAdd> {
-    using S = to_client::HudAdd;
-    static constexpr auto fields = std::make_tuple(field("id", &S::id), field("def", &S::def));
-};
-template <>
-struct Record<to_client::HudChange> {
-    using S = to_client::HudChange;
-    static constexpr auto fields =
-        std::make_tuple(field("id", &S::id), field("stat", &S::stat), field("value", &S::value));
-};
-template <>
-struct Record<to_client::HudRemove> {
-    using S = to_client::HudRemove;
-    static constexpr auto fields = std::make_tuple(field("id", &S::id));
-};
-template <>
-struct Record<to_client::HudFlags> {
-    using S = to_client::HudFlags;
-    static constexpr auto fields = std::make_tuple(field("flags", &S::flags));
-};
-template <>
-struct Record<to_client::HudHotbar> {
-    using S = to_client::HudHotbar;
-    static constexpr auto fields =
-        std::make_tuple(field("image", &S::image), field("selected_image", &S::selected_image));
-};
-template <>
-struct Record<to_client::Form> {
-    using S = to_client::Form;
-    static constexpr auto fields = std::make_tuple(field("name", &S::name), field("text", &S::text));
-};
-template <>
-struct Record<to_client::Chat> {
-    using S = to_client::Chat;
-    static constexpr auto fields = std::make_tuple(field("text", &S::text));
-};
-template <>
-struct Record<to_client::Sound> {
-    using S = to_client::Sound;
-    static constexpr auto fields =
-        std::make_tuple(field("handle", &S::handle), field("name", &S::name), field("gain", &S::gain),
-                        field("pos", &S::pos, P::optional), field("loop", &S::loop));
-};
-template <>
-struct Record<to_client::SoundStop> {
-    using S = to_client::SoundStop;
-    static constexpr auto fields = std::make_tuple(field("handle", &S::handle));
-};
-template <>
-struct Record<to_client::SoundFade> {
-    using S = to_client::SoundFade;
-    static constexpr auto fields =
-        std::make_tuple(field("handle", &S::handle), field("step", &S::step), field("gain", &S::gain));
-};
-template <>
-struct Record<to_client::SoundMove> {
-    using S = to_client::SoundMove;
-    static constexpr auto fields = std::make_tuple(field("handle", &S::handle), field("pos", &S::pos));
-};
-template <>
-struct Record<to_client::Time> {
-    using S = to_client::Time;
-    static constexpr auto fields = std::make_tuple(field("time_of_day", &S::time_of_day));
-};
-template <>
-struct Record<to_client::PlayerPosition> {
-    using S = to_client::PlayerPosition;
-    static constexpr auto fields = std::make_tuple(field("pos", &S::pos));
-};
-template <>
-struct Record<to_client::ObjectProps> {
-    using S = to_client::ObjectProps;
-    static constexpr auto fields = std::make_tuple(field("id", &S::id), field("properties", &S::properties));
-};
-template <>
-struct Record<to_client::ObjectAttach> {
-    using S = to_client::ObjectAttach;
-    static constexpr auto fields =
-        std::make_tuple(field("id", &S::id), field("parent", &S::parent), field("bone", &S::bone),
-                        field("position", &S::position), field("rotation", &S::rotation));
-};
+PROTOCOL_MESSAGE(to_client::LoginOk, field("name", &S::name), field("id", &S::id), field("pos", &S::pos),
+                 field("version", &S::version));
+PROTOCOL_MESSAGE(to_client::LoginFailed, field("reason", &S::reason));
+PROTOCOL_MESSAGE(to_client::Disconnect, field("reason", &S::reason));
+PROTOCOL_MESSAGE(to_client::Error, field("reason", &S::reason), field("about", &S::about));
+PROTOCOL_MESSAGE(to_client::ItemDefs, field("items", &S::items));
+PROTOCOL_MESSAGE(to_client::Block, field("pos", &S::pos), field("names", &S::names), field("data", &S::data));
+PROTOCOL_MESSAGE(to_client::Node, field("pos", &S::pos), field("name", &S::name), field("param1", &S::param1),
+                 field("param2", &S::param2));
+PROTOCOL_MESSAGE(to_client::ObjectAdd, field("id", &S::id), field("kind", &S::kind), field("name", &S::name),
+                 field("pos", &S::pos), field("yaw", &S::yaw), field("properties", &S::properties));
+PROTOCOL_MESSAGE(to_client::ObjectMoves, field("moves", &S::moves));
+PROTOCOL_MESSAGE(to_client::ObjectRemove, field("id", &S::id));
+PROTOCOL_MESSAGE(to_client::Inventory, field("lists", &S::lists), field("loc", &S::loc, P::optional));
+PROTOCOL_MESSAGE(to_client::DetachedInventory, field("name", &S::name), field("lists", &S::lists));
+PROTOCOL_MESSAGE(to_client::InventoryForm, field("text", &S::text));
+PROTOCOL_MESSAGE(to_client::Hp, field("hp", &S::hp));
+PROTOCOL_MESSAGE(to_client::Breath, field("breath", &S::breath));
+PROTOCOL_MESSAGE(to_client::HudAdd, field("id", &S::id), field("def", &S::def));
+PROTOCOL_MESSAGE(to_client::HudChange, field("id", &S::id), field("stat", &S::stat), field("value", &S::value));
+PROTOCOL_MESSAGE(to_client::HudRemove, field("id", &S::id));
+PROTOCOL_MESSAGE(to_client::HudFlags, field("flags", &S::flags));
+PROTOCOL_MESSAGE(to_client::HudHotbar, field("image", &S::image), field("selected_image", &S::selected_image));
+PROTOCOL_MESSAGE(to_client::Form, field("name", &S::name), field("text", &S::text));
+PROTOCOL_MESSAGE(to_client::Chat, field("text", &S::text));
+PROTOCOL_MESSAGE(to_client::Sound, field("handle", &S::handle), field("name", &S::name), field("gain", &S::gain),
+                 field("pos", &S::pos, P::optional), field("loop", &S::loop));
+PROTOCOL_MESSAGE(to_client::SoundStop, field("handle", &S::handle));
+PROTOCOL_MESSAGE(to_client::SoundFade, field("handle", &S::handle), field("step", &S::step), field("gain", &S::gain));
+PROTOCOL_MESSAGE(to_client::SoundMove, field("handle", &S::handle), field("pos", &S::pos));
+PROTOCOL_MESSAGE(to_client::Time, field("time_of_day", &S::time_of_day));
+PROTOCOL_MESSAGE(to_client::PlayerPosition, field("pos", &S::pos));
+PROTOCOL_MESSAGE(to_client::ObjectProps, field("id", &S::id), field("properties", &S::properties));
+PROTOCOL_MESSAGE(to_client::ObjectAttach, field("id", &S::id), field("parent", &S::parent), field("bone", &S::bone),
+                 field("position", &S::position), field("rotation", &S::rotation));
+
+#undef PROTOCOL_MESSAGE
 
 // A record type with a list of fields (as opposed to a leaf type).
 template <class T>
