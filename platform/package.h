@@ -13,9 +13,9 @@ class Core;
 
 struct PackageInfo {
     std::string name;
-    std::vector<std::string> depends;            // must be present and load first
-    std::vector<std::string> optional_depends;   // load first when present
-    std::function<void(Core&)> load;             // registers the package's content
+    std::vector<std::string> depends = {};          // must be present and load first
+    std::vector<std::string> optional_depends = {}; // load first when present
+    std::function<void(Core&)> load = {};           // registers the package's content
 };
 
 }  // namespace tolvane

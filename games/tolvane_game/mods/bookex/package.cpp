@@ -58,11 +58,7 @@ std::string bookex_form(const std::string& text) {
 }
 
 PackageInfo bookex_package() {
-    PackageInfo info;
-    info.name = "bookex";
-    info.depends = {"default"};
-    info.load = load_bookex;
-    return info;
+    return {.name = "bookex", .depends = {"default"}, .load = load_bookex};
 }
 
 }  // namespace tolvane

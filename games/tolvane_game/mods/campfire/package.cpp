@@ -161,11 +161,7 @@ void load_campfire(Core& core) {
 }  // namespace
 
 PackageInfo campfire_package() {
-    PackageInfo info;
-    info.name = "campfire";
-    info.depends = {"default"};
-    info.load = load_campfire;
-    return info;
+    return {.name = "campfire", .depends = {"default"}, .load = load_campfire};
 }
 
 }  // namespace tolvane

@@ -27,11 +27,7 @@ void load_castle(Core& core) {
 }  // namespace
 
 PackageInfo castle_package() {
-    PackageInfo info;
-    info.name = "castle";
-    info.depends = {"default", "stairs", "doors"};
-    info.load = load_castle;
-    return info;
+    return {.name = "castle", .depends = {"default", "stairs", "doors"}, .load = load_castle};
 }
 
 }  // namespace tolvane

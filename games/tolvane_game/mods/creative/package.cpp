@@ -209,11 +209,7 @@ std::vector<std::string> creative_listed_items(const Core& core) {
 }
 
 PackageInfo creative_package() {
-    PackageInfo info;
-    info.name = "creative";
-    info.depends = {"default"};
-    info.load = load_creative;
-    return info;
+    return {.name = "creative", .depends = {"default"}, .load = load_creative};
 }
 
 }  // namespace tolvane

@@ -55,10 +55,7 @@ void load_default(Core& core) {
 }  // namespace
 
 PackageInfo default_package() {
-    PackageInfo info;
-    info.name = "default";
-    info.load = load_default;
-    return info;
+    return {.name = "default", .load = load_default};
 }
 
 }  // namespace tolvane

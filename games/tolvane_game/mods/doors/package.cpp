@@ -198,11 +198,7 @@ void load_doors(Core& core) {
 }  // namespace
 
 PackageInfo doors_package() {
-    PackageInfo info;
-    info.name = "doors";
-    info.depends = {"default"};
-    info.load = load_doors;
-    return info;
+    return {.name = "doors", .depends = {"default"}, .load = load_doors};
 }
 
 }  // namespace tolvane

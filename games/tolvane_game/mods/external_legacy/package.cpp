@@ -42,11 +42,7 @@ void load_external_legacy(Core& core) {
 }  // namespace
 
 PackageInfo external_legacy_package() {
-    PackageInfo info;
-    info.name = "external_legacy";
-    info.depends = {"default"};
-    info.load = load_external_legacy;
-    return info;
+    return {.name = "external_legacy", .depends = {"default"}, .load = load_external_legacy};
 }
 
 }  // namespace tolvane

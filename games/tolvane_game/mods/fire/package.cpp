@@ -247,10 +247,7 @@ void load_fire(Core& core) {
 }  // namespace
 
 PackageInfo fire_package() {
-    PackageInfo info;
-    info.name = "fire";
-    info.load = load_fire;
-    return info;
+    return {.name = "fire", .load = load_fire};
 }
 
 }  // namespace tolvane

@@ -289,11 +289,7 @@ void load_flowers(Core& core) {
 }  // namespace
 
 PackageInfo flowers_package() {
-    PackageInfo info;
-    info.name = "flowers";
-    info.depends = {"default"};
-    info.load = load_flowers;
-    return info;
+    return {.name = "flowers", .depends = {"default"}, .load = load_flowers};
 }
 
 }  // namespace tolvane

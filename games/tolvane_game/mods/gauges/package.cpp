@@ -119,11 +119,7 @@ void load_gauges(Core& core) {
 }  // namespace
 
 PackageInfo gauges_package() {
-    PackageInfo info;
-    info.name = "gauges";
-    info.depends = {"default"};
-    info.load = load_gauges;
-    return info;
+    return {.name = "gauges", .depends = {"default"}, .load = load_gauges};
 }
 
 }  // namespace tolvane

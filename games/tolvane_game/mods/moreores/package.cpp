@@ -69,11 +69,7 @@ void load_moreores(Core& core) {
 }  // namespace
 
 PackageInfo moreores_package() {
-    PackageInfo info;
-    info.name = "moreores";
-    info.depends = {"default"};
-    info.load = load_moreores;
-    return info;
+    return {.name = "moreores", .depends = {"default"}, .load = load_moreores};
 }
 
 }  // namespace tolvane

@@ -40,11 +40,7 @@ void load_shields(Core& core) {
 }  // namespace
 
 PackageInfo shields_package() {
-    PackageInfo info;
-    info.name = "shields";
-    info.depends = {"default"};
-    info.load = load_shields;
-    return info;
+    return {.name = "shields", .depends = {"default"}, .load = load_shields};
 }
 
 }  // namespace tolvane

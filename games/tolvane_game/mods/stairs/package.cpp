@@ -166,11 +166,7 @@ void load_stairs(Core& core) {
 }  // namespace
 
 PackageInfo stairs_package() {
-    PackageInfo info;
-    info.name = "stairs";
-    info.depends = {"default"};
-    info.load = load_stairs;
-    return info;
+    return {.name = "stairs", .depends = {"default"}, .load = load_stairs};
 }
 
 }  // namespace tolvane

@@ -100,11 +100,9 @@ void load_technic_armor(Core& core) {
 }  // namespace
 
 PackageInfo technic_armor_package() {
-    PackageInfo info;
-    info.name = "technic_armor";
-    info.optional_depends = {"technic", "moreores", "shields"};
-    info.load = load_technic_armor;
-    return info;
+    return {.name = "technic_armor",
+            .optional_depends = {"technic", "moreores", "shields"},
+            .load = load_technic_armor};
 }
 
 }  // namespace tolvane

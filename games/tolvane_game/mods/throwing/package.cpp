@@ -88,11 +88,7 @@ void load_throwing(Core& core) {
 }  // namespace
 
 PackageInfo throwing_package() {
-    PackageInfo info;
-    info.name = "throwing";
-    info.depends = {"default", "fire"};
-    info.load = load_throwing;
-    return info;
+    return {.name = "throwing", .depends = {"default", "fire"}, .load = load_throwing};
 }
 
 }  // namespace tolvane

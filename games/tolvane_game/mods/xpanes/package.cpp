@@ -183,11 +183,7 @@ std::vector<Box> pane_boxes(int n, double t) {
 }
 
 PackageInfo xpanes_package() {
-    PackageInfo info;
-    info.name = "xpanes";
-    info.depends = {"default"};
-    info.load = load_xpanes;
-    return info;
+    return {.name = "xpanes", .depends = {"default"}, .load = load_xpanes};
 }
 
 }  // namespace tolvane
