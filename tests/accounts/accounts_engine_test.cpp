@@ -18,21 +18,6 @@
 using namespace test;
 using tolvane::PrivSet;
 
-namespace {
-
-engine::EngineOptions options_for(const std::filesystem::path& dir) {
-    engine::EngineOptions eo;
-    eo.make_game = tolvane::make_core_game;
-    eo.world_dir = dir;
-    eo.enabled_packages = std::vector<std::string>{};
-    eo.settings = command_settings({{"mg_name", "empty"}});
-    eo.log_to_stderr = false;
-    eo.capture_log = true;
-    return eo;
-}
-
-}  // namespace
-
 TEST(AccountFileAtStartUp, ACorruptLineStopsStartUpAndTheFileStaysUntouched) {
     struct Case {
         std::string content, message;
@@ -47,7 +32,7 @@ TEST(AccountFileAtStartUp, ACorruptLineStopsStartUpAndTheFileStaysUntouched) {
         const auto file = world.path() / "auth.txt";
         std::ofstream(file, std::ios::binary) << c.content;
         const auto written = std::filesystem::last_write_time(file);
-        engine::Engine e(options_for(world.path()));
+        engine::Engine e(bare_engine_options(world.path()));
         tolvane::Result<void> s = e.start();
         ASSERT_FALSE(s.ok()) << c.content;
         EXPECT_NE(s.error().message.find(c.message), std::string::npos) << s.error().message;
@@ -65,7 +50,7 @@ TEST(AccountFileAtStartUp, AGoodFileIsReadAndJoiningRecordsTheLogin) {
     TempDir world("tolvane-auth");
     const auto file = world.path() / "auth.txt";
     std::ofstream(file, std::ios::binary) << "Jo+Ann::interact,shout:1450000000\n\nbob::fly:\n";
-    engine::Engine e(options_for(world.path()));
+    engine::Engine e(bare_engine_options(world.path()));
     ASSERT_TRUE(e.start().ok());
     EXPECT_EQ(e.get_player_privs("Jo Ann"), (PrivSet{"interact", "shout"}));
     EXPECT_EQ(e.get_player_privs("bob"), (PrivSet{"fly"}));
@@ -90,7 +75,7 @@ TEST(AccountFileSaves, ARestartFindsEveryChangeAndTheFileIsAlwaysAWholeTable) {
     const auto file = world.path() / "auth.txt";
     const auto journal = world.path() / "auth.txt.journal";
     std::ofstream(file, std::ios::binary) << "alice:h1:interact:100\nbob::fly:\ncarol:h3::7\n";
-    engine::Engine e(options_for(world.path()));
+    engine::Engine e(bare_engine_options(world.path()));
     ASSERT_TRUE(e.start().ok());
     tolvane::AuthModule& auth = *tolvane::core_of(e.game()).auth;
     const tolvane::AuthHandler& h = auth.get_auth_handler();
@@ -156,7 +141,7 @@ TEST(AccountFileSaves, AReloadOfAnEditedFileWinsOverTheJournal) {
     const auto file = world.path() / "auth.txt";
     std::ofstream(file, std::ios::binary) << "alice:h1:interact,server:100\n";
     {
-        engine::Engine e(options_for(world.path()));
+        engine::Engine e(bare_engine_options(world.path()));
         ASSERT_TRUE(e.start().ok());
         const tolvane::AuthHandler& h = tolvane::core_of(e.game()).auth->get_auth_handler();
         h.record_login("alice");   // the first save after a read writes the file whole
@@ -174,7 +159,7 @@ TEST(AccountFileSaves, AReloadOfAnEditedFileWinsOverTheJournal) {
         EXPECT_FALSE(std::filesystem::exists(world.path() / "auth.txt.journal"));
         e.shutdown();
     }
-    engine::Engine again(options_for(world.path()));
+    engine::Engine again(bare_engine_options(world.path()));
     ASSERT_TRUE(again.start().ok());
     EXPECT_EQ(again.get_player_privs("alice"), PrivSet{"interact"});
     again.shutdown();

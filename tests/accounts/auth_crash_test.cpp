@@ -24,22 +24,12 @@ using namespace test;
 
 namespace {
 
-engine::EngineOptions crash_options(const std::filesystem::path& dir) {
-    engine::EngineOptions eo;
-    eo.make_game = tolvane::make_core_game;
-    eo.world_dir = dir;
-    eo.enabled_packages = std::vector<std::string>{};
-    eo.settings = command_settings({{"mg_name", "empty"}});
-    eo.log_to_stderr = false;
-    return eo;
-}
-
 // The child: makes accounts as the host does for new players (create, then
 // the login record) and steps the server so the journal is folded into the
 // file now and then; after each account the operation returned for, its
 // name goes down `acked_fd`.
 [[noreturn]] void make_accounts_forever(const std::filesystem::path& dir, int first, int acked_fd) {
-    engine::Engine e(crash_options(dir));
+    engine::Engine e(bare_engine_options(dir, false));
     if (!e.start().ok()) _exit(3);
     const tolvane::AuthHandler& h = tolvane::core_of(e.game()).auth->get_auth_handler();
     for (int i = first;; ++i) {
@@ -93,7 +83,7 @@ TEST(AccountFileCrash, KilledDuringABurstKeepsEveryAcknowledgedAccountAndAWholeF
 
         const tolvane::AuthFileParse whole = tolvane::parse_auth_file(read_file(world.path() / "auth.txt"));
         ASSERT_TRUE(whole.table) << "after kill " << kill << ": " << whole.error;
-        engine::Engine e(crash_options(world.path()));
+        engine::Engine e(bare_engine_options(world.path(), false));
         ASSERT_TRUE(e.start().ok()) << "after kill " << kill;
         const tolvane::AuthTable& table = tolvane::core_of(e.game()).auth->auth_table();
         for (const std::string& name : acked) {
@@ -110,7 +100,7 @@ TEST(AccountFileCrash, KilledDuringABurstKeepsEveryAcknowledgedAccountAndAWholeF
 
 TEST(AccountFileSaves, ABurstOfNewAccountsIsJournaledNotWrittenWholeEachTime) {
     TempDir world("tolvane-auth");
-    engine::Engine e(crash_options(world.path()));
+    engine::Engine e(bare_engine_options(world.path(), false));
     ASSERT_TRUE(e.start().ok());
     const tolvane::AuthHandler& h = tolvane::core_of(e.game()).auth->get_auth_handler();
     h.create_auth("first", "");   // the first save after a read writes the file whole

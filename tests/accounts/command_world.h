@@ -17,6 +17,8 @@
 #include "builtin/game/auth.h"
 #include "builtin/game/chatcommands.h"
 #include "builtin/game/core.h"
+#include "builtin/game/core_game.h"
+#include "engine/engine.h"
 #include "tests/support/files.h"
 #include "tests/support/world_fixture.h"
 
@@ -49,6 +51,20 @@ inline std::vector<std::pair<std::string, std::string>> command_settings(
     };
     s.insert(s.end(), extra.begin(), extra.end());
     return s;
+}
+
+// An engine on an empty world in `dir` with no packages and the command
+// settings, as the account tests start and restart it; `capture_log` keeps
+// the log in memory for tests that read it.
+inline engine::EngineOptions bare_engine_options(const std::filesystem::path& dir, bool capture_log = true) {
+    engine::EngineOptions eo;
+    eo.make_game = tolvane::make_core_game;
+    eo.world_dir = dir;
+    eo.enabled_packages = std::vector<std::string>{};
+    eo.settings = command_settings({{"mg_name", "empty"}});
+    eo.log_to_stderr = false;
+    eo.capture_log = capture_log;
+    return eo;
 }
 
 // "cmdtest:marker" (an entity kind) and "cmdtest:air_like" (a node one can
