@@ -59,6 +59,20 @@ struct Axis {
     std::vector<float> t, w;
 };
 
+// Calls f(first, end, cell) for each run of samples [first, end) along an
+// axis that lie in the same lattice cell: their corner gradients are shared.
+template <class F>
+inline void for_each_cell_run(const Axis& a, int count, F&& f) {
+    int x = 0;
+    while (x < count) {
+        const std::int32_t cell = a.cell[x];
+        int end = x + 1;
+        while (end < count && a.cell[end] == cell) ++end;
+        f(x, end, cell);
+        x = end;
+    }
+}
+
 void fill_axis(Axis& a, int first, int count, double frequency, bool eased) {
     a.cell.resize(count);
     a.t.resize(count);
@@ -165,12 +179,7 @@ void Noise::grid_2d(int x0, int z0, int sx, int sz, float* out) const {
         for (int z = 0; z < sz; ++z) {
             const std::int32_t cz = az.cell[z];
             const float tz = az.t[z], wz = az.w[z];
-            int x = 0;
-            while (x < sx) {
-                // One run of samples inside the same lattice cell.
-                const std::int32_t cx = ax.cell[x];
-                int end = x + 1;
-                while (end < sx && ax.cell[end] == cx) ++end;
+            for_each_cell_run(ax, sx, [&](int x, int end, std::int32_t cx) {
                 const Grad2 g00 = g[lattice_hash(cx, 0, cz, s) & 63], g10 = g[lattice_hash(cx + 1, 0, cz, s) & 63];
                 const Grad2 g01 = g[lattice_hash(cx, 0, cz + 1, s) & 63];
                 const Grad2 g11 = g[lattice_hash(cx + 1, 0, cz + 1, s) & 63];
@@ -185,8 +194,7 @@ void Noise::grid_2d(int x0, int z0, int sx, int sz, float* out) const {
                     const float n11 = g11.x * (tx - 1.0f) + g11.z * (tz - 1.0f);
                     l[i] = lerp(lerp(n00, n10, w[i]), lerp(n01, n11, w[i]), wz);
                 }
-                x = end;
-            }
+            });
             add_layer(sum.data() + static_cast<std::size_t>(z) * sx, layer.data(), sx, amp, params_.absvalue);
         }
         freq *= params_.lacunarity;
@@ -214,11 +222,7 @@ void Noise::grid_3d(int x0, int y0, int z0, int sx, int sy, int sz, float* out) 
             for (int y = 0; y < sy; ++y) {
                 const std::int32_t cy = ay.cell[y];
                 const float ty = ay.t[y], wy = ay.w[y];
-                int x = 0;
-                while (x < sx) {
-                    const std::int32_t cx = ax.cell[x];
-                    int end = x + 1;
-                    while (end < sx && ax.cell[end] == cx) ++end;
+                for_each_cell_run(ax, sx, [&](int x, int end, std::int32_t cx) {
                     auto grad = [&](int dx, int dy, int dz) {
                         return g[lattice_hash(cx + dx, cy + dy, cz + dz, s) & 15];
                     };
@@ -241,8 +245,7 @@ void Noise::grid_3d(int x0, int y0, int z0, int sx, int sy, int sz, float* out) 
                         const float x11 = lerp(h.x * tx + hy0, k.x * tx1 + ky0, wx);
                         l[i] = lerp(lerp(x00, x10, wy), lerp(x01, x11, wy), wz);
                     }
-                    x = end;
-                }
+                });
                 add_layer(out + (static_cast<std::size_t>(z) * sy + y) * sx, layer.data(), sx, amp, params_.absvalue);
             }
         }
