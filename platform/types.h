@@ -202,11 +202,11 @@ using ObjectRef = std::shared_ptr<Object>;
 struct PointedThing {
     enum class Type { nothing, node, object };
     Type type = Type::nothing;
-    Pos under;        // for node: the node aimed at
-    Pos above;        // for node: the free cell in front of the aimed face
+    NodePos under;    // for node: the node aimed at
+    NodePos above;    // for node: the free cell in front of the aimed face
     ObjectRef ref;    // for object
 
-    static PointedThing node(Pos under, Pos above) { return {Type::node, under, above, nullptr}; }
+    static PointedThing node(NodePos under, NodePos above) { return {Type::node, under, above, nullptr}; }
     static PointedThing object(ObjectRef r) { return {Type::object, {}, {}, std::move(r)}; }
 };
 

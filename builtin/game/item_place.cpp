@@ -26,8 +26,8 @@ Core::PlaceResult default_item_place_node(Core& core, ItemStack& stack, const Ob
     if (!def || def->type != ItemType::node || pointed.type != PointedThing::Type::node) return {stack, false};
     Host& host = core.host();
     const std::string player = name_of(placer);
-    const Pos under = pointed.under.rounded();
-    const Pos above = pointed.above.rounded();
+    const Pos under = pointed.under;
+    const Pos above = pointed.above;
 
     const std::optional<Node> under_node = host.get_node_or_nil(under);
     const std::optional<Node> above_node = host.get_node_or_nil(above);
@@ -104,7 +104,7 @@ Core::PlaceResult default_item_place_node(Core& core, ItemStack& stack, const Ob
 Core::PlaceResult default_item_place(Core& core, ItemStack& stack, const ObjectRef& placer,
                                      const PointedThing& pointed, std::optional<int> param2) {
     if (pointed.type == PointedThing::Type::node && placer && !placer->get_player_control().sneak) {
-        const Pos under = pointed.under.rounded();
+        const Pos under = pointed.under;
         const Node node = core.host().get_node(under);
         const ItemDef* ndef = core.registered_nodes.find(node.name);
         if (ndef && ndef->on_rightclick) {

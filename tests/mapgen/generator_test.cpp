@@ -12,6 +12,7 @@
 
 #include "builtin/game/core_game.h"
 #include "engine/mapgen/mapgen_biomes.h"
+#include "engine/storage/world_store.h"
 #include "tests/mapgen/mapgen_world.h"
 
 namespace {
@@ -122,9 +123,15 @@ TEST(MapgenDeterminismTest, TheNumberOfWorkersChangesNothing) {
         EXPECT_EQ(w.engine().chunk_worker_count(), std::atoi(threads));
         int n = 0;
         for (const Pos& p : players) w.add_player("p" + std::to_string(n++), p);
-        for (int i = 0; i < 3000; ++i) {
+        // Settled: no chunk with the workers and no stored block being read
+        // (a chunk is queued only once the loader found it absent), for a few
+        // steps in a row, so a busy machine cannot end the wait early.
+        int settled = 0;
+        for (int i = 0; i < 3000 && settled < 5; ++i) {
             w.step();
-            if (w.engine().chunks_pending() == 0 && i > 2) break;
+            const engine::storage::WorldStore* store = w.engine().world_store();
+            const bool idle = w.engine().chunks_pending() == 0 && (!store || store->loads_in_flight() == 0);
+            settled = idle ? settled + 1 : 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         w.step();

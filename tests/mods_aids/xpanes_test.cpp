@@ -43,7 +43,7 @@ protected:
     // Places one of `item` on the floor, so that it stands at (x, 1, z).
     void put(const std::string& item, double x, double z) {
         w.wield(alice, item);
-        w.place(alice, PointedThing::node({x, 0, z}, {x, 1, z}));
+        w.place(alice, PointedThing::node(Pos{x, 0, z}, Pos{x, 1, z}));
     }
     std::string at(double x, double z) { return w.node({x, 1, z}).name; }
 

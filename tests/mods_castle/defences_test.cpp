@@ -17,7 +17,7 @@ protected:
     }
     void right_click(const ObjectRef& who, Pos p) {
         w.wield(who, "");
-        w.place(who, PointedThing::node(p, {p.x, p.y, p.z - 1}));
+        w.place(who, PointedThing::node(p, Pos{p.x, p.y, p.z - 1}));
     }
     test::WorldFixture w{castle_options()};
     ObjectRef alice, bob;

@@ -57,7 +57,7 @@ TEST_F(CastleRestartTest, WorkbenchChestAndDoorComeBackAsTheyWere) {
                                           std::pair{"castle:oak_door", Pos{4, 0, 0}}}) {
             ItemStack stack(item);
             const auto* def = core.registered_items.find(item);
-            const tolvane::PointedThing pt = tolvane::PointedThing::node(under, {under.x, under.y + 1, under.z});
+            const tolvane::PointedThing pt = tolvane::PointedThing::node(under, Pos{under.x, under.y + 1, under.z});
             if (def->on_place) def->on_place(stack, alice, pt);
             else core.item_place(stack, alice, pt, std::nullopt);
         }

@@ -160,7 +160,7 @@ TEST_F(FlowersTest, AWaterlilyLiesOnALakeAndComesBackFromASinglePuddle) {
         if (c.lake) w.fill({x - 1, 0, -1}, {x + 1, 0, 1}, c.water);
         else w.set_node({x, 0, 0}, c.water);
         w.wield(gardener, "flowers:waterlily 5");
-        w.place(gardener, PointedThing::node({x, 0, 0}, {x, 1, 0}));
+        w.place(gardener, PointedThing::node(Pos{x, 0, 0}, Pos{x, 1, 0}));
         if (c.lake) {
             EXPECT_EQ(w.node({x, 0, 0}).name, c.below_after);
             EXPECT_EQ(w.node({x, 1, 0}).name, "flowers:waterlily");

@@ -38,7 +38,7 @@ OnPlace rotate_and_place(Core& core) {
         if (pointed.type == PointedThing::Type::node) {
             // The facedir axis (param2 / 4) that points the node's top away
             // from the face it is placed against; floor and ceiling keep it upright.
-            const Pos n = pointed.above - pointed.under;
+            const Pos n = Pos(pointed.above) - Pos(pointed.under);
             int axis = 0;
             if (n.z > 0) axis = 1;
             else if (n.z < 0) axis = 2;

@@ -87,11 +87,11 @@ private:
                            const PointedThing& pointed) {
         if (pointed.type != PointedThing::Type::node) return;
         Host& host = core.host();
-        const Pos under = pointed.under.rounded();
+        const Pos under = pointed.under;
         const std::optional<Node> under_node = host.get_node_or_nil(under);
         if (!under_node) return;
         // A node under the aim that can be built into takes the lower half itself.
-        const Pos bottom = core.node_def(under_node->name).buildable_to ? under : pointed.above.rounded();
+        const Pos bottom = core.node_def(under_node->name).buildable_to ? under : Pos(pointed.above);
         const Pos top{bottom.x, bottom.y + 1, bottom.z};
         const std::optional<Node> at_bottom = host.get_node_or_nil(bottom);
         const std::optional<Node> at_top = host.get_node_or_nil(top);

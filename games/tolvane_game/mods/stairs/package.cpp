@@ -35,7 +35,7 @@ NodeBox fixed(std::vector<Box> boxes) {
 OnPlace stair_on_place(Core& core) {
     return [&core](ItemStack& stack, const ObjectRef& placer, const PointedThing& pointed) -> std::optional<ItemStack> {
         if (pointed.type != PointedThing::Type::node) return stack;
-        const Pos under = pointed.under.rounded(), above = pointed.above.rounded();
+        const Pos under = pointed.under, above = pointed.above;
         std::optional<int> param2;
         if (above.y < under.y && placer) {
             const int turn = dir_to_facedir(above - placer->get_pos());
@@ -53,7 +53,7 @@ OnPlace slab_on_place(Core& core, std::string slab, std::string full) {
     return [&core, slab, full](ItemStack& stack, const ObjectRef& placer,
                                const PointedThing& pointed) -> std::optional<ItemStack> {
         if (pointed.type != PointedThing::Type::node) return stack;
-        const Pos under = pointed.under.rounded(), above = pointed.above.rounded();
+        const Pos under = pointed.under, above = pointed.above;
         Host& host = core.host();
         const std::optional<Node> below = host.get_node_or_nil(under);
         if (below && below->name == slab && below->param2 < kUpsideDown && above.y == under.y + 1 &&
