@@ -96,8 +96,8 @@ std::uint64_t shape_key(int width, int height, std::uint64_t mask) {
 }
 
 // The key of a shape and its cells' names, in row order: one multiply-add a
-// cell (a chain of full mixes cost more than the rest of the lookup), mixed
-// once at the end. Collisions only cost a match that fails.
+// cell (a chain of full mixes was a large share of a lookup), mixed once at
+// the end. Collisions only cost a match that fails.
 class ExactKey {
 public:
     ExactKey(int width, int height) : h_(shape_key(width, height, 0)) {}
