@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -30,9 +31,60 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
     return h;
 }
 
-std::uint64_t name_hash(std::string_view name) {
-    return name.empty() ? kEmptyCellHash : std::hash<std::string_view>()(name);
+std::uint64_t load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
 }
+
+std::uint32_t load4(const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// A hash of an item name, eight bytes a step and the last eight read where
+// they end (overlapping; the length is in the seed): names are short, and
+// hashing them is much of what a lookup in the table of met names costs.
+std::uint64_t text_hash(std::string_view s) {
+    constexpr std::uint64_t kMul = 0x9fb21c651e98df25ull;
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    std::uint64_t h = 0x243f6a8885a308d3ull ^ (n * kMul);
+    auto step = [&](std::uint64_t w) {
+        h = (h ^ w) * kMul;
+        h ^= h >> 32;
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) step(load8(p + i));
+        step(load8(p + n - 8));
+    } else if (n >= 4) {
+        step(std::uint64_t{load4(p)} << 32 | load4(p + n - 4));
+    } else if (n > 0) {
+        step(std::uint64_t{static_cast<unsigned char>(p[0])} | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+             std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+    }
+    h ^= h >> 29;
+    h *= kMul;
+    return h ^ (h >> 32);
+}
+
+// Text equality for short names, compared eight bytes at a time in place
+// rather than through a call to memcmp.
+bool same_text(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n < 8) return a == b;
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+        if (load8(a.data() + i) != load8(b.data() + i)) return false;
+    return load8(a.data() + n - 8) == load8(b.data() + n - 8);
+}
+
+std::uint64_t name_hash(std::string_view name) { return name.empty() ? kEmptyCellHash : text_hash(name); }
+
+// A name's share of a shapeless key: the key adds the shares up, so the order
+// of the items does not matter and no sorting is needed.
+std::uint64_t spread(std::uint64_t name_hash) { return mix(name_hash, 0x2545f4914f6cdd1dull); }
 
 // Adds cell k to a mask of filled cells: a plain bit for the usual grid sizes.
 std::uint64_t with_cell(std::uint64_t mask, std::size_t k) {
@@ -42,6 +94,31 @@ std::uint64_t with_cell(std::uint64_t mask, std::size_t k) {
 std::uint64_t shape_key(int width, int height, std::uint64_t mask) {
     return mix(mix(static_cast<std::uint64_t>(width) << 32 | static_cast<std::uint32_t>(height), 1), mask);
 }
+
+// The key of a shape and its cells' names, in row order: one multiply-add a
+// cell (a chain of full mixes was a large share of a lookup), mixed once at
+// the end. Collisions only cost a match that fails.
+class ExactKey {
+public:
+    ExactKey(int width, int height) : h_(shape_key(width, height, 0)) {}
+    void add(std::uint64_t cell_hash) { h_ = (h_ + cell_hash) * 0x9e3779b97f4a7c15ull; }
+    std::uint64_t done() const { return mix(h_, 3); }
+private:
+    std::uint64_t h_;
+};
+
+// The key of a multiset of names: the sum of their shares and their number.
+class MultisetKey {
+public:
+    void add(std::uint64_t share) { sum_ += share, ++n_; }
+    std::uint64_t done() const { return mix(sum_ ^ 0x6a09e667f3bcc909ull, n_); }
+    std::size_t count() const { return n_; }
+private:
+    std::uint64_t sum_ = 0;
+    std::uint64_t n_ = 0;
+};
+
+std::uint64_t count_key(std::size_t n) { return mix(0xbb67ae8584caa73bull, n); }
 
 const char* kind_label(const std::string& type) { return type.empty() ? "shaped" : type.c_str(); }
 
@@ -171,7 +248,7 @@ void CraftRegistry::build_index() const {
     }
     // Group ingredients get a bit each, so a grid cell's fit is one bit test.
     group_specs_.clear();
-    name_infos_.clear();
+    forget_names();
     std::unordered_map<std::string, int> spec_index;
     auto number = [&](Ingredient& ing) {
         if (!ing.is_group()) return;
@@ -185,34 +262,28 @@ void CraftRegistry::build_index() const {
         for (auto& c : r.cells) number(c);
         for (auto& rep : r.replacements) number(rep.first);
     }
-    known_names_.clear();
     for (std::size_t i = 0; i < recipes_.size(); ++i) {
         const Recipe& r = recipes_[i];
-        for (const auto& c : r.cells)
-            if (!c.name.empty()) known_names_.insert(c.name);
         switch (r.kind) {
         case Kind::shaped:
             if (r.has_groups) {
                 std::uint64_t mask = 0;
                 for (std::size_t k = 0; k < r.cells.size(); ++k)
                     if (!r.cells[k].empty()) mask = with_cell(mask, k);
-                index_.shaped_group[shape_key(r.width, r.height, mask)].push_back(i);
+                index_.shaped_group.add(shape_key(r.width, r.height, mask), i);
             } else {
-                std::uint64_t h = shape_key(r.width, r.height, 0);
-                for (const auto& c : r.cells) h = mix(h, name_hash(c.name));
-                index_.shaped_exact[h].push_back(i);
+                ExactKey key(r.width, r.height);
+                for (const auto& c : r.cells) key.add(name_hash(c.name));
+                index_.shaped_exact.add(key.done(), i);
             }
             break;
         case Kind::shapeless:
             if (r.has_groups) {
-                index_.shapeless_group[r.cells.size()].push_back(i);
+                index_.shapeless_group.add(count_key(r.cells.size()), i);
             } else {
-                std::vector<std::uint64_t> hs;
-                for (const auto& c : r.cells) hs.push_back(name_hash(c.name));
-                std::sort(hs.begin(), hs.end());
-                std::uint64_t h = mix(0, hs.size());
-                for (auto v : hs) h = mix(h, v);
-                index_.shapeless_exact[h].push_back(i);
+                MultisetKey key;
+                for (const auto& c : r.cells) key.add(spread(name_hash(c.name)));
+                index_.shapeless_exact.add(key.done(), i);
             }
             break;
         case Kind::toolrepair:
@@ -231,11 +302,55 @@ void CraftRegistry::build_index() const {
     dirty_ = false;
 }
 
+void CraftRegistry::CandidateTable::add(std::uint64_t key, std::size_t recipe) {
+    if ((lists_.size() + 1) * 2 > slots_.size()) {   // at most half full
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.list == kFree) continue;
+            std::size_t i = s.key & mask;
+            while (slots_[i].list != kFree) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = key & mask;
+    while (slots_[i].list != kFree && slots_[i].key != key) i = (i + 1) & mask;
+    if (slots_[i].list == kFree) {
+        slots_[i] = Slot{key, static_cast<std::uint32_t>(lists_.size())};
+        lists_.emplace_back();
+    }
+    lists_[slots_[i].list].push_back(recipe);   // recipes are added in registration order
+}
+
+const std::vector<std::size_t>* CraftRegistry::CandidateTable::find(std::uint64_t key) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = key & mask;; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (s.list == kFree) return nullptr;
+        if (s.key == key) return &lists_[s.list];
+    }
+}
+
+void CraftRegistry::forget_names() const {
+    name_slots_.clear();
+    name_store_.clear();
+}
+
 const CraftRegistry::NameInfo& CraftRegistry::name_info(const std::string& name) const {
-    if (auto it = name_infos_.find(std::string_view(name)); it != name_infos_.end()) return it->second;
+    const std::uint64_t h = text_hash(name);
+    if (!name_slots_.empty()) {
+        const std::size_t mask = name_slots_.size() - 1;
+        for (std::size_t i = h & mask; name_slots_[i].info; i = (i + 1) & mask)
+            if (name_slots_[i].hash == h && same_text(name_slots_[i].info->name, name)) return *name_slots_[i].info;
+    }
     NameInfo info;
+    info.name = name;
     info.resolved = resolve(name);
     info.hash = name_hash(info.resolved);
+    info.spread = spread(info.hash);
     info.groups.assign((group_specs_.size() + 63) / 64, 0);
     if (const tolvane::ItemDef* def = defs_ ? defs_->find_item(info.resolved) : nullptr) {
         for (std::size_t i = 0; i < group_specs_.size(); ++i) {
@@ -244,7 +359,21 @@ const CraftRegistry::NameInfo& CraftRegistry::name_info(const std::string& name)
             if (all) info.groups[i / 64] |= std::uint64_t{1} << (i % 64);
         }
     }
-    return name_infos_.emplace(name, std::move(info)).first->second;
+    const NameInfo& stored = name_store_.emplace_back(std::move(info));
+    if (name_store_.size() * 2 > name_slots_.size()) {   // at most half full
+        name_slots_.assign(std::max<std::size_t>(16, name_slots_.size() * 2), NameSlot{});
+        for (const NameInfo& n : name_store_) place_name(text_hash(n.name), &n);
+    } else {
+        place_name(h, &stored);
+    }
+    return stored;
+}
+
+void CraftRegistry::place_name(std::uint64_t hash, const NameInfo* info) const {
+    const std::size_t mask = name_slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (name_slots_[i].info) i = (i + 1) & mask;
+    name_slots_[i] = NameSlot{hash, info};
 }
 
 bool CraftRegistry::fits(const Ingredient& ing, const NameInfo* cell) const {
@@ -300,7 +429,7 @@ const CraftRegistry::Grid& CraftRegistry::crop(int width, const std::vector<Item
     g.cells.clear();
     if (width <= 0 || items.empty()) return g;
     // Names met in grids are remembered; a flood of distinct ones starts afresh.
-    if (name_infos_.size() > 4096) name_infos_.clear();
+    if (name_store_.size() > 4096) forget_names();
     const int rows = static_cast<int>((items.size() + width - 1) / width);
     int min_x = width, max_x = -1, min_y = rows, max_y = -1;
     for (int i = 0; i < static_cast<int>(items.size()); ++i) {
@@ -323,19 +452,7 @@ const CraftRegistry::Grid& CraftRegistry::crop(int width, const std::vector<Item
                 g.cells.push_back(nullptr);
                 continue;
             }
-            // Grids repeat names (a ring of planks): reuse the cell's left
-            // neighbour or the cell above before looking the name up.
-            const NameInfo* info = nullptr;
-            for (const std::size_t back : {std::size_t{1}, static_cast<std::size_t>(g.width)}) {
-                const std::size_t k = g.cells.size();
-                if (k < back) continue;
-                const std::size_t src = g.source_index(k - back);
-                if (g.cells[k - back] && items[src].name == items[i].name) {
-                    info = g.cells[k - back];
-                    break;
-                }
-            }
-            g.cells.push_back(info ? info : &name_info(items[i].name));
+            g.cells.push_back(&name_info(items[i].name));
         }
     return g;
 }
@@ -347,21 +464,21 @@ std::size_t CraftRegistry::Grid::source_index(std::size_t k) const {
 
 const CraftRegistry::Recipe* CraftRegistry::find_normal(const Grid& g) const {
     if (g.width == 0) return nullptr;
-    const std::uint64_t base = shape_key(g.width, g.height, 0);
-    std::uint64_t exact = base, mask = 0;
-    std::vector<std::uint64_t>& hs = scratch_hashes_;
-    hs.clear();
+    ExactKey exact(g.width, g.height);
+    MultisetKey items;
+    std::uint64_t mask = 0;
     for (std::size_t k = 0; k < g.cells.size(); ++k) {
-        const std::uint64_t h = g.cells[k] ? g.cells[k]->hash : kEmptyCellHash;
-        exact = mix(exact, h);
-        if (g.cells[k]) {
+        const NameInfo* c = g.cells[k];
+        exact.add(c ? c->hash : kEmptyCellHash);
+        if (c) {
             mask = with_cell(mask, k);
-            hs.push_back(h);
+            items.add(c->spread);
         }
     }
     const Recipe* best = nullptr;
-    auto consider = [&](const std::vector<std::size_t>& candidates, bool shaped) {
-        for (std::size_t i : candidates) {
+    auto consider = [&](const std::vector<std::size_t>* candidates, bool shaped) {
+        if (!candidates) return;
+        for (std::size_t i : *candidates) {
             if (best && &recipes_[i] > best) break;   // candidates are in registration order
             const Recipe& r = recipes_[i];
             if (shaped ? match_shaped(r, g) : match_shapeless(r, g)) {
@@ -372,19 +489,11 @@ const CraftRegistry::Recipe* CraftRegistry::find_normal(const Grid& g) const {
     };
     // Recipes without groups first (shaped and shapeless, the earlier wins),
     // then those with groups.
-    if (auto it = index_.shaped_exact.find(exact); it != index_.shaped_exact.end()) consider(it->second, true);
-    if (!index_.shapeless_exact.empty()) {
-        std::sort(hs.begin(), hs.end());
-        std::uint64_t multiset = mix(0, hs.size());
-        for (auto v : hs) multiset = mix(multiset, v);
-        if (auto it = index_.shapeless_exact.find(multiset); it != index_.shapeless_exact.end())
-            consider(it->second, false);
-    }
+    consider(index_.shaped_exact.find(exact.done()), true);
+    if (!index_.shapeless_exact.empty()) consider(index_.shapeless_exact.find(items.done()), false);
     if (best) return best;
-    if (auto it = index_.shaped_group.find(shape_key(g.width, g.height, mask)); it != index_.shaped_group.end())
-        consider(it->second, true);
-    if (auto it = index_.shapeless_group.find(hs.size()); it != index_.shapeless_group.end())
-        consider(it->second, false);
+    consider(index_.shaped_group.find(shape_key(g.width, g.height, mask)), true);
+    if (!index_.shapeless_group.empty()) consider(index_.shapeless_group.find(count_key(items.count())), false);
     return best;
 }
 
@@ -441,13 +550,21 @@ CraftResult CraftRegistry::finish(const Recipe& r, const Grid& g, const std::vec
     res.item = r.output;
     if (r.kind == Kind::cooking) res.time = r.def.cooktime < 0 ? default_cooktime_ : r.def.cooktime;
     if (r.kind == Kind::fuel) res.time = r.def.burntime;
-    res.decremented = items;
+    // Every non-empty stack is a used cell (the crop holds them all), so only
+    // the empty ones are copied as given; a used cell is built as what stays
+    // of it, sparing the copy of a name about to be cleared.
+    res.decremented.resize(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].empty()) res.decremented[i] = items[i];
     for (std::size_t k = 0; k < g.cells.size(); ++k) {
         if (g.empty_at(k)) continue;
-        ItemStack& cell = res.decremented[g.source_index(k)];
+        const std::size_t src = g.source_index(k);
+        ItemStack& cell = res.decremented[src];
         // One item less, without making the taken stack take_item would return.
-        if (cell.count > 1) --cell.count;
-        else cell.clear();
+        if (items[src].count > 1) {
+            cell = items[src];
+            --cell.count;
+        }
         for (const auto& [ing, replacement] : r.replacements) {
             if (!fits(ing, g.cells[k])) continue;
             if (cell.empty()) cell = replacement;

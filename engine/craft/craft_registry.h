@@ -22,12 +22,10 @@
 // a definition whose groups change later needs invalidate_index() too.
 
 #include <cstdint>
-#include <functional>
+#include <deque>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/craft.h"
@@ -89,21 +87,20 @@ private:
         bool has_groups = false;
     };
 
-    // What the registry knows of one item name met in a grid: its name with
-    // aliases resolved, that name's hash, and which group ingredients it
-    // satisfies. Filled on first sight, kept until the index is rebuilt.
+    // What the registry knows of one item name met in a grid: the name as
+    // met, its alias target, that target's hash and its share of a shapeless
+    // grid's key, and which group ingredients it satisfies. Filled on first
+    // sight, kept until the index is rebuilt.
     struct NameInfo {
+        std::string name;
         std::string resolved;
         std::uint64_t hash = 0;
+        std::uint64_t spread = 0;
         std::vector<std::uint64_t> groups;   // bit i: group ingredient i fits
         bool in_group(int i) const {
             const auto w = static_cast<std::size_t>(i) / 64;
             return i >= 0 && w < groups.size() && (groups[w] >> (i % 64) & 1u);
         }
-    };
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
     };
 
     // A grid cropped to its non-empty cells.
@@ -116,6 +113,25 @@ private:
         const std::string& name(std::size_t k) const;   // resolved name; "" when empty
     };
 
+    // Candidate recipe lists by a well-mixed 64-bit key, in a power-of-two
+    // table with linear probing: a lookup is a mask and a probe or two, where
+    // a std::unordered_map divides by a prime and walks a node list.
+    class CandidateTable {
+    public:
+        void clear() { slots_.clear(), lists_.clear(); }
+        bool empty() const { return lists_.empty(); }
+        void add(std::uint64_t key, std::size_t recipe);
+        const std::vector<std::size_t>* find(std::uint64_t key) const;
+    private:
+        static constexpr std::uint32_t kFree = ~std::uint32_t{0};
+        struct Slot {
+            std::uint64_t key = 0;
+            std::uint32_t list = kFree;
+        };
+        std::vector<Slot> slots_;
+        std::vector<std::vector<std::size_t>> lists_;
+    };
+
     static Ingredient parse_ingredient(const std::string& text);
     void build_index() const;
     // Crops into the registry's own grid (queries are not re-entrant) and returns it.
@@ -124,6 +140,8 @@ private:
     std::string resolve(const std::string& name) const;
     bool fits(const Ingredient& ing, const NameInfo* cell) const;
     const NameInfo& name_info(const std::string& name) const;
+    void place_name(std::uint64_t hash, const NameInfo* info) const;
+    void forget_names() const;
     bool match_shaped(const Recipe& r, const Grid& g) const;
     bool match_shapeless(const Recipe& r, const Grid& g) const;
     tolvane::CraftResult craft_normal(int width, const std::vector<tolvane::ItemStack>& items) const;
@@ -136,18 +154,23 @@ private:
     // Ingredient and output names are resolved through aliases when the index
     // is built, so they are part of the lazily built state.
     mutable std::vector<Recipe> recipes_;
-    mutable std::unordered_set<std::string> known_names_;   // every named ingredient
-    mutable std::vector<std::uint64_t> scratch_hashes_;
     mutable std::vector<std::vector<std::string>> group_specs_;   // distinct group ingredients, by index
-    mutable std::unordered_map<std::string, NameInfo, NameHash, std::equal_to<>> name_infos_;
+    // Names met in grids: the records (stable addresses) and an open-addressed
+    // table over them, keyed by the hash of the name as met.
+    struct NameSlot {
+        std::uint64_t hash = 0;
+        const NameInfo* info = nullptr;
+    };
+    mutable std::deque<NameInfo> name_store_;
+    mutable std::vector<NameSlot> name_slots_;
     mutable Grid grid_;   // the query's cropped grid, kept to spare an allocation per query
 
     // The index (rebuilt lazily; queries are const).
     struct Index {
-        std::unordered_map<std::uint64_t, std::vector<std::size_t>> shaped_exact;   // by content hash
-        std::unordered_map<std::uint64_t, std::vector<std::size_t>> shaped_group;   // by shape mask
-        std::unordered_map<std::uint64_t, std::vector<std::size_t>> shapeless_exact;
-        std::unordered_map<std::size_t, std::vector<std::size_t>> shapeless_group;  // by item count
+        CandidateTable shaped_exact;      // by shape and content
+        CandidateTable shaped_group;      // by shape and mask of filled cells
+        CandidateTable shapeless_exact;   // by the multiset of names
+        CandidateTable shapeless_group;   // by item count
         std::vector<std::size_t> toolrepair;
         std::unordered_map<std::string, std::size_t> cooking_exact, fuel_exact;
         std::vector<std::size_t> cooking_group, fuel_group;

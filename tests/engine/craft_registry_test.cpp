@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,258 @@ TEST_F(CraftRegistryTest, OddGridsAreAnsweredNotThrown) {
               "test:stick 4");
     // Unknown items match no group and no recipe.
     EXPECT_TRUE(reg.get_craft_result("normal", 1, {ItemStack("nobody:knows")}).item.empty());
+}
+
+// The registry's answers beside a plain scan over every recipe, written from
+// the matching rules alone: recipes in registration order, those without
+// groups before those with them, shapes cropped, shapeless items each taken
+// once, aliases followed, replacements filling emptied cells.
+class CraftScan {
+public:
+    explicit CraftScan(const tolvane::ItemDefs& defs) : defs_(defs) {}
+    void add(const CraftDef& d) { recipes_.push_back(d); }
+
+    // Whether an ingredient as written takes an item of this (resolved) name.
+    bool fits(const std::string& ingredient, const std::string& resolved) const {
+        if (resolved.empty()) return false;
+        if (is_group(ingredient)) {
+            const tolvane::ItemDef* def = defs_.find_item(resolved);
+            if (!def) return false;
+            std::string rest = ingredient.substr(6) + ",";
+            for (std::size_t at; (at = rest.find(',')) != std::string::npos; rest.erase(0, at + 1))
+                if (at > 0 && def->group(rest.substr(0, at)) <= 0) return false;
+            return true;
+        }
+        return defs_.resolve_alias(ingredient.substr(0, ingredient.find(' '))) == resolved;
+    }
+
+    tolvane::CraftResult result(const std::string& method, int width, const std::vector<ItemStack>& items) const {
+        tolvane::CraftResult none;
+        none.decremented = items;
+        const std::vector<std::string> cells = crop(width, items);
+        if (cells.empty()) return none;
+        if (method == "normal") {
+            for (const bool groups : {false, true})
+                for (const auto& d : recipes_)
+                    if ((d.type == "shaped" || d.type == "shapeless") && has_groups(d) == groups && matches(d, cells))
+                        return finish(d, items);
+            return none;
+        }
+        if (width_ != 1 || height_ != 1) return none;
+        for (const bool groups : {false, true})
+            for (const auto& d : recipes_)
+                if (d.type == method && has_groups(d) == groups && fits(single(d), cells[0])) return finish(d, items);
+        return none;
+    }
+
+private:
+    static std::vector<std::string> texts(const CraftDef& d) {
+        std::vector<std::string> all;
+        for (const auto& i : d.items)
+            if (!i.empty()) all.push_back(i);
+        for (const auto& row : d.recipe)
+            for (const auto& i : row)
+                if (!i.empty()) all.push_back(i);
+        return all;
+    }
+    static std::string single(const CraftDef& d) { return texts(d).at(0); }
+    static bool is_group(const std::string& t) { return t.rfind("group:", 0) == 0; }
+    static bool has_groups(const CraftDef& d) {
+        for (const auto& t : texts(d))
+            if (is_group(t)) return true;
+        return false;
+    }
+
+    // The grid's box of non-empty cells, row by row, as resolved names ("" empty).
+    std::vector<std::string> crop(int width, const std::vector<ItemStack>& items) const {
+        width_ = height_ = 0;
+        if (width <= 0) return {};
+        int x0 = width, x1 = -1, y0 = 1 << 20, y1 = -1;
+        for (int i = 0; i < static_cast<int>(items.size()); ++i)
+            if (!items[i].empty())
+                x0 = std::min(x0, i % width), x1 = std::max(x1, i % width), y0 = std::min(y0, i / width),
+                y1 = std::max(y1, i / width);
+        if (x1 < 0) return {};
+        width_ = x1 - x0 + 1;
+        height_ = y1 - y0 + 1;
+        std::vector<std::string> cells;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y * width + x);
+                cells.push_back(i < items.size() && !items[i].empty() ? defs_.resolve_alias(items[i].name) : "");
+            }
+        return cells;
+    }
+
+    bool matches(const CraftDef& d, const std::vector<std::string>& cells) const {
+        if (d.type == "shapeless") {
+            std::vector<std::string> have;
+            for (const auto& c : cells)
+                if (!c.empty()) have.push_back(c);
+            const std::vector<std::string> want = texts(d);
+            if (have.size() != want.size()) return false;
+            std::vector<bool> used(have.size());
+            auto place = [&](auto& self, std::size_t k) -> bool {
+                if (k == want.size()) return true;
+                for (std::size_t i = 0; i < have.size(); ++i) {
+                    if (used[i] || !fits(want[k], have[i])) continue;
+                    used[i] = true;
+                    if (self(self, k + 1)) return true;
+                    used[i] = false;
+                }
+                return false;
+            };
+            return place(place, 0);
+        }
+        int x0 = 1 << 20, x1 = -1, y0 = 1 << 20, y1 = -1;
+        for (int y = 0; y < static_cast<int>(d.recipe.size()); ++y)
+            for (int x = 0; x < static_cast<int>(d.recipe[y].size()); ++x)
+                if (!d.recipe[y][x].empty())
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        if (x1 - x0 + 1 != width_ || y1 - y0 + 1 != height_) return false;
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) {
+                const auto& row = d.recipe[y0 + y];
+                const std::size_t rx = static_cast<std::size_t>(x0 + x);
+                const std::string want = rx < row.size() ? row[rx] : "";
+                const std::string& have = cells[static_cast<std::size_t>(y * width_ + x)];
+                if (want.empty() != have.empty() || (!want.empty() && !fits(want, have))) return false;
+            }
+        return true;
+    }
+
+    tolvane::CraftResult finish(const CraftDef& d, const std::vector<ItemStack>& items) const {
+        tolvane::CraftResult res;
+        if (d.type != "fuel") {
+            res.item = ItemStack::parse(d.output);
+            res.item.name = defs_.resolve_alias(res.item.name);
+        }
+        if (d.type == "cooking") res.time = d.cooktime < 0 ? CraftRegistry::kDefaultCookTime : d.cooktime;
+        if (d.type == "fuel") res.time = d.burntime;
+        res.decremented = items;
+        for (auto& cell : res.decremented) {
+            if (cell.empty()) continue;
+            const std::string resolved = defs_.resolve_alias(cell.name);
+            if (cell.count > 1) --cell.count;
+            else cell = ItemStack();
+            for (const auto& [from, to] : d.replacements) {
+                if (!fits(from, resolved)) continue;
+                if (cell.empty()) cell = ItemStack::parse(to);
+                else res.replacements.push_back(ItemStack::parse(to));
+                break;
+            }
+            if (cell.empty()) cell = ItemStack();
+        }
+        return res;
+    }
+
+    const tolvane::ItemDefs& defs_;
+    std::vector<CraftDef> recipes_;
+    mutable int width_ = 0, height_ = 0;
+};
+
+TEST_F(CraftRegistryTest, IndexedLookupAnswersAsAScanOverEveryRecipe) {
+    defs.alias("old:wood", "test:wood");
+    defs.alias("old:stick", "test:stick");
+    const std::vector<std::string> names = {"test:tree", "test:jungletree", "test:wood", "test:junglewood",
+                                            "test:stick", "test:coal", "test:sand", "test:desert_sand",
+                                            "test:bucket_water", "old:wood", "old:stick", "nobody:knows"};
+    const std::vector<std::string> ingredients = {
+        "test:tree", "test:wood", "test:junglewood", "test:stick", "test:coal", "test:sand", "test:bucket_water",
+        "old:wood", "old:stick", "test:coal 3", "group:wood", "group:tree", "group:sand", "group:wood,flammable",
+        "group:flammable", "nobody:knows"};
+    std::mt19937 rng(12);
+    auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+    auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+
+    CraftScan scan(defs);
+    std::vector<CraftDef> recipes;
+    for (int n = 0; n < 120; ++n) {
+        CraftDef d;
+        const unsigned kind = rng() % 10;
+        d.output = (chance(10) ? "old:stick" : "test:out" + std::to_string(n)) + " " + std::to_string(1 + rng() % 4);
+        if (!recipes.empty() && chance(20)) {
+            // The same ingredients again, as the same or the other kind: the earlier must win.
+            const CraftDef& earlier = recipes[rng() % recipes.size()];
+            d.type = earlier.type;
+            d.recipe = earlier.recipe;
+            d.items = earlier.items;
+            if (d.type == "shapeless" && d.items.size() <= 3 && chance(50)) d.type = "shaped", d.recipe = {d.items}, d.items.clear();
+        } else if (kind < 5) {
+            const int w = 1 + static_cast<int>(rng() % 3), h = 1 + static_cast<int>(rng() % 3);
+            d.recipe.assign(static_cast<std::size_t>(h), std::vector<std::string>(static_cast<std::size_t>(w)));
+            for (auto& row : d.recipe)
+                for (auto& cell : row) cell = chance(25) ? "" : pick(ingredients);
+            d.recipe[rng() % h][rng() % w] = pick(ingredients);
+        } else if (kind < 8) {
+            d.type = "shapeless";
+            for (int i = 0, k = 1 + static_cast<int>(rng() % 4); i < k; ++i) d.items.push_back(pick(ingredients));
+        } else {
+            d.type = kind == 8 ? "cooking" : "fuel";
+            d.items = {pick(ingredients)};
+            d.cooktime = chance(50) ? -1 : static_cast<double>(rng() % 20);
+            d.burntime = static_cast<double>(rng() % 40);
+        }
+        if (chance(25)) d.replacements = {{pick(ingredients), chance(80) ? "test:bucket" : "test:coal 2"}};
+        reg.register_craft(d);
+        scan.add(d);
+        recipes.push_back(d);
+    }
+
+    // A grid holding some recipe's ingredients (a fitting item for each) at a
+    // random place, or cells drawn at random.
+    auto item_for = [&](const std::string& ingredient) {
+        std::vector<std::string> fitting;
+        for (const auto& n : names)
+            if (scan.fits(ingredient, defs.resolve_alias(n))) fitting.push_back(n);
+        return fitting.empty() ? pick(names) : pick(fitting);
+    };
+    auto stack = [&](const std::string& name) {
+        ItemStack s(name, chance(70) ? 1 : 2 + static_cast<int>(rng() % 5));
+        if (chance(5)) s.metadata = "m";
+        return s;
+    };
+    int matched = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::vector<ItemStack> grid(9);
+        const CraftDef& d = recipes[rng() % recipes.size()];
+        if (chance(20)) {
+            for (auto& cell : grid)
+                if (chance(40)) cell = stack(pick(names));
+        } else if (d.type == "shaped") {
+            const int h = static_cast<int>(d.recipe.size()), w = static_cast<int>(d.recipe[0].size());
+            const int x0 = static_cast<int>(rng() % (4 - w)), y0 = static_cast<int>(rng() % (4 - h));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (!d.recipe[y][x].empty()) grid[(y0 + y) * 3 + x0 + x] = stack(item_for(d.recipe[y][x]));
+        } else {
+            std::vector<std::size_t> free = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+            std::shuffle(free.begin(), free.end(), rng);
+            for (std::size_t i = 0; i < d.items.size(); ++i) grid[free[i]] = stack(item_for(d.items[i]));
+        }
+        if (chance(10)) grid[rng() % 9] = chance(50) ? ItemStack() : stack(pick(names));   // spoil a cell
+        if (chance(5)) grid[rng() % 9] = ItemStack("test:wood", 0);                         // a named empty stack
+
+        const bool single = d.type == "cooking" || d.type == "fuel";
+        const std::string method = single ? d.type : "normal";
+        const int width = single && chance(70) ? 1 : 3;
+        if (width == 1) grid.resize(1 + rng() % 2);
+        const tolvane::CraftResult want = scan.result(method, width, grid);
+        const tolvane::CraftResult got = reg.get_craft_result(method, width, grid);
+        std::string shown = method + " " + std::to_string(width) + ":";
+        for (const auto& c : grid) shown += " [" + c.to_string() + "]";
+        EXPECT_EQ(got.item.to_string(), want.item.to_string()) << shown;
+        EXPECT_EQ(got.time, want.time) << shown;
+        EXPECT_EQ(got.decremented, want.decremented) << shown;
+        EXPECT_EQ(got.replacements, want.replacements) << shown;
+        if (method == "normal") {
+            EXPECT_EQ(reg.has_normal_recipe(width, grid), !want.item.empty()) << shown;
+        }
+        matched += !want.item.empty() || want.time > 0;
+        if (round == 700)   // a flood of names never seen: the registry starts its table afresh
+            for (int i = 0; i < 5000; ++i) reg.has_normal_recipe(1, {ItemStack("flood:" + std::to_string(i))});
+    }
+    EXPECT_GT(matched, 500);   // most grids were built to match, so the comparison saw real answers
 }
 
 }  // namespace
