@@ -111,12 +111,13 @@ public:
     void write(MapBlock* b, int i, MapNode n, LightBank bank, int light) {
         write(b, i, n, with_light(n.param1, bank, light));
     }
-    void write(MapBlock* b, int i, MapNode n, int day, int night) {
-        write(b, i, n, static_cast<std::uint8_t>((night << 4) | day));
-    }
     void write(MapBlock* b, int i, MapNode n, std::uint8_t p1) {
         if (p1 == n.param1) return;
         b->set_param1_unrevised(i, p1);
+        touch(b);
+    }
+    // Block b had light written without a revision.
+    void touch(MapBlock* b) {
         if (last_touched_ == b) return;
         last_touched_ = b;
         if (std::find(touched_.begin(), touched_.end(), b) == touched_.end()) touched_.push_back(b);
@@ -223,6 +224,21 @@ inline void for_each_neighbour(Access& a, const LightTable::View& props, NodePos
     }
 }
 
+// What a node (read as `node`, of kind lp) gets from its neighbour in
+// direction d holding `day` and `night`: false when nothing brighter;
+// otherwise its new param1, and whether it is bright enough to pass more on.
+inline bool lit_by(MapNode node, const LightProps& lp, int d, int day, int night, std::uint8_t& p1, bool& onward) {
+    if (!lp.carries) return false;
+    const int cd = (day == LIGHT_SUN && d == kDown && lp.sun) ? LIGHT_SUN : day - 1;
+    const int cn = night - 1;
+    const int od = light_of(node.param1, LightBank::day), on = light_of(node.param1, LightBank::night);
+    const bool up_d = cd > od, up_n = cn > on;
+    if (!up_d && !up_n) return false;
+    p1 = static_cast<std::uint8_t>(((up_n ? cn : on) << 4) | (up_d ? cd : od));
+    onward = (up_d && cd > 1) || (up_n && cn > 1);
+    return true;
+}
+
 // Spreads light outward from the queued nodes, raising what is darker, by
 // day and by night in one walk. Each node spreads what it holds when its
 // turn comes: darkening after it was queued (by another change of the same
@@ -240,15 +256,34 @@ void spread(Access& a, Seeds& queue) {
         const int night = hp.carries ? light_of(here.param1, LightBank::night) : hp.source;
         // A light of 1 gives its neighbours nothing.
         if (day <= 1 && night <= 1) continue;
+        // Away from the block's faces every neighbour is in the block: the
+        // common case, taken without looking for blocks.
+        const unsigned lx = static_cast<unsigned>(q.x & (kBlockSize - 1)) - 1,
+                       ly = static_cast<unsigned>(q.y & (kBlockSize - 1)) - 1,
+                       lz = static_cast<unsigned>(q.z & (kBlockSize - 1)) - 1;
+        if (lx < kBlockSize - 2 && ly < kBlockSize - 2 && lz < kBlockSize - 2) {
+            constexpr int kStride[6] = {kBlockSize, -kBlockSize, 1, -1, kBlockSize * kBlockSize,
+                                        -kBlockSize * kBlockSize};
+            bool wrote = false;
+            for (int d = 0; d < 6; ++d) {
+                const int i = qi + kStride[d];
+                const MapNode node = qb->get(i);
+                std::uint8_t p1;
+                bool onward;
+                if (!lit_by(node, props(node.content), d, day, night, p1, onward)) continue;
+                qb->set_param1_unrevised(i, p1);
+                wrote = true;
+                if (onward) queue.push_back({q.x + kDirs[d][0], q.y + kDirs[d][1], q.z + kDirs[d][2]});
+            }
+            if (wrote) a.touch(qb);
+            continue;
+        }
         for_each_neighbour(a, props, q, qb, qi, [&](NodePos n, Neighbour nb, MapNode node, const LightProps& lp, int d) {
-            if (!lp.carries) return;
-            const int cd = (day == LIGHT_SUN && d == kDown && lp.sun) ? LIGHT_SUN : day - 1;
-            const int cn = night - 1;
-            const int od = light_of(node.param1, LightBank::day), on = light_of(node.param1, LightBank::night);
-            const bool up_d = cd > od, up_n = cn > on;
-            if (!up_d && !up_n) return;
-            a.write(nb.block, nb.index, node, up_d ? cd : od, up_n ? cn : on);
-            if ((up_d && cd > 1) || (up_n && cn > 1)) queue.push_back(n);
+            std::uint8_t p1;
+            bool onward;
+            if (!lit_by(node, lp, d, day, night, p1, onward)) return;
+            a.write(nb.block, nb.index, node, p1);
+            if (onward) queue.push_back(n);
         });
     }
 }

@@ -315,19 +315,31 @@ TEST(LightPassTest, ARuleReadsTheLightAnEarlierRuleOfThePassMade) {
         core.register_abm(std::move(sense));
     };
     WorldFixture w{{.packages = {lamps(), rules}}};
-    w.fill({-6, -6, -6}, {6, 6, 6}, "lamps:stone");
-    w.fill({-5, -5, -5}, {5, 5, 5}, "air");
+    // Two closed rooms far apart.
+    for (const double x : {0.0, 40.0}) {
+        w.fill({x - 6, -6, -6}, {x + 6, 6, 6}, "lamps:stone");
+        w.fill({x - 5, -5, -5}, {x + 5, 5, 5}, "air");
+    }
     // In one block, the spark before the sensor in the pass's order.
     w.set_node({2, 2, 2}, "sparks:spark");
     w.set_node({2, 2, 5}, "sparks:sensor");
-    auto player = w.add_player("watcher", {0, -5, 0});
+    auto watcher = w.add_player("watcher", {20, 0, 0});
     for (int i = 0; i < 40 && seen->empty(); ++i) w.step();
     ASSERT_FALSE(seen->empty()) << "the rules never ran";
     EXPECT_EQ(w.node({2, 2, 2}).name, "lamps:torch");
     // Four nodes from the torch, by day and by night.
     EXPECT_EQ(seen->front(), (std::pair<int, int>{9, 9}));
-    EXPECT_EQ(w.engine().map().light_changes_gathered(), 0u);
-    EXPECT_EQ(w.host().peek_node_light({2, 2, 3}, 0.0), 12);
+
+    // A spark in the far room, out of the sensor's reach: nothing reads its
+    // light, and it is spread all the same when the pass ends.
+    engine::Map& map = w.engine().map();
+    w.set_node({40, 2, 2}, "sparks:spark");
+    for (int i = 0; i < 40 && w.node({40, 2, 2}).name != "lamps:torch"; ++i) w.step();
+    ASSERT_EQ(w.node({40, 2, 2}).name, "lamps:torch");
+    EXPECT_EQ(map.light_changes_gathered(), 0u);
+    const auto beside = map.get_node({41, 2, 2});   // the node as kept, read without spreading anything
+    ASSERT_TRUE(beside);
+    EXPECT_EQ(beside->param1, (12 << 4) | 12);
 }
 
 TEST(GeneratedLightTest, ANewLandscapeIsSunlitAboveAndDarkDeepBelow) {
