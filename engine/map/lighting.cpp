@@ -176,9 +176,18 @@ struct Fifo {
 };
 // Nodes darkened, with the light they had.
 using Queue = Fifo<Lit>;
-// Nodes to spread light from: what each holds now (a solid node that glows:
-// its own light), by day and by night at once.
-using Seeds = Fifo<NodePos>;
+// A node to spread light from. Queued from outside the spread it spreads
+// what it holds when its turn comes (a solid node that glows: its own
+// light), by day and by night at once; queued by the spread itself, the
+// light it was given then (never more than it holds: a spread only raises).
+struct Seed {
+    Seed(NodePos at) : p(at) {}
+    Seed(NodePos at, std::uint8_t lit) : p(at), light(lit), known(true) {}
+    NodePos p;
+    std::uint8_t light = 0;   // as param1: day in the low four bits
+    bool known = false;
+};
+using Seeds = Fifo<Seed>;
 
 // The queues node_changed reuses (one set per thread: the map may be lit
 // apart from the server thread).
@@ -240,20 +249,25 @@ inline bool lit_by(MapNode node, const LightProps& lp, int d, int day, int night
 }
 
 // Spreads light outward from the queued nodes, raising what is darker, by
-// day and by night in one walk. Each node spreads what it holds when its
-// turn comes: darkening after it was queued (by another change of the same
-// batch, or sunlight taken away further along) may have lowered it.
+// day and by night in one walk. A node queued from outside spreads what it
+// holds when its turn comes: darkening after it was queued (by another
+// change of the same batch, or sunlight taken away further along) may have
+// lowered it.
 void spread(Access& a, Seeds& queue) {
     const LightTable::View props = a.props().view();
     while (!queue.empty()) {
-        const NodePos q = queue.pop();
+        const Seed s = queue.pop();
+        const NodePos q = s.p;
         MapBlock* qb = a.block(q);
         if (!qb) continue;
         const int qi = node_index(q);
-        const MapNode here = qb->get(qi);
-        const LightProps& hp = props(here.content);
-        const int day = hp.carries ? light_of(here.param1, LightBank::day) : hp.source;
-        const int night = hp.carries ? light_of(here.param1, LightBank::night) : hp.source;
+        int day = light_of(s.light, LightBank::day), night = light_of(s.light, LightBank::night);
+        if (!s.known) {
+            const MapNode here = qb->get(qi);
+            const LightProps& hp = props(here.content);
+            day = hp.carries ? light_of(here.param1, LightBank::day) : hp.source;
+            night = hp.carries ? light_of(here.param1, LightBank::night) : hp.source;
+        }
         // A light of 1 gives its neighbours nothing.
         if (day <= 1 && night <= 1) continue;
         // Away from the block's faces every neighbour is in the block: the
@@ -273,7 +287,7 @@ void spread(Access& a, Seeds& queue) {
                 if (!lit_by(node, props(node.content), d, day, night, p1, onward)) continue;
                 qb->set_param1_unrevised(i, p1);
                 wrote = true;
-                if (onward) queue.push_back({q.x + kDirs[d][0], q.y + kDirs[d][1], q.z + kDirs[d][2]});
+                if (onward) queue.push_back(Seed{{q.x + kDirs[d][0], q.y + kDirs[d][1], q.z + kDirs[d][2]}, p1});
             }
             if (wrote) a.touch(qb);
             continue;
@@ -283,7 +297,7 @@ void spread(Access& a, Seeds& queue) {
             bool onward;
             if (!lit_by(node, lp, d, day, night, p1, onward)) return;
             a.write(nb.block, nb.index, node, p1);
-            if (onward) queue.push_back(n);
+            if (onward) queue.push_back(Seed{n, p1});
         });
     }
 }
