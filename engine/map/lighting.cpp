@@ -338,7 +338,7 @@ enum class Kind : std::uint8_t {
 
 bool may_change_light(LightTable& props, MapNode before, MapNode after) {
     if (before.content == after.content) return props(after.content).carries && before.param1 != after.param1;
-    const LightProps &was = props(before.content), &now = props(after.content);
+    const LightProps was = props(before.content), now = props(after.content);
     if (was.carries == now.carries && was.sun == now.sun && was.source == now.source)
         return now.carries && before.param1 != after.param1;
     return true;
@@ -369,7 +369,7 @@ void nodes_changed(Map& map, const Change* changes, std::size_t count) {
         const Change& c = changes[i];
         MapNode after;
         if (!a.get(c.p, after)) continue;
-        const LightProps &was = props(c.before.content), &now = props(after.content);
+        const LightProps was = props(c.before.content), now = props(after.content);
         if (was.carries == now.carries && was.sun == now.sun && was.source == now.source) {
             // The same light as before; a node that carries light keeps it.
             kinds[i] = Kind::same;
@@ -396,7 +396,7 @@ void nodes_changed(Map& map, const Change* changes, std::size_t count) {
             const Change& c = changes[i];
             MapNode after;
             a.get(c.p, after);
-            const LightProps &was = props(c.before.content), &now = props(after.content);
+            const LightProps was = props(c.before.content), now = props(after.content);
             slow[i] = 0;
             // Only the source changed, in a node that carries light both
             // before and after: light never falls where a source grows, so
@@ -424,7 +424,7 @@ void nodes_changed(Map& map, const Change* changes, std::size_t count) {
             const NodePos p = changes[i].p;
             MapNode after;
             a.get(p, after);
-            const LightProps& now = props(after.content);
+            const LightProps now = props(after.content);
             if (now.source > 0) {
                 if (now.carries) a.set_light(p, bank, now.source);
                 relight.push_back(p);
@@ -617,8 +617,8 @@ void settle_box(Map& map, NodePos minp, NodePos maxp) {
     auto pair = [&](NodePos in, NodePos out) {
         MapNode ni, no;
         if (!a.get(out, no) || !a.get(in, ni)) return;
-        const LightProps& pi = props(ni.content);
-        const LightProps& po = props(no.content);
+        const LightProps pi = props(ni.content);
+        const LightProps po = props(no.content);
         for (const LightBank bank : {LightBank::day, LightBank::night}) {
             const int li = pi.carries ? light_of(ni.param1, bank) : 0;
             const int lo = po.carries ? light_of(no.param1, bank) : 0;
