@@ -1,6 +1,7 @@
 #include "engine/map/map.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -168,13 +169,20 @@ void Map::flush_light() {
     std::vector<lighting::Change> changes;
     changes.swap(pending_light_);
     // Each position once, with what it was when first changed: the light
-    // around it is still the light of that node.
-    auto key = [](const lighting::Change& c) { return std::tuple(c.p.z, c.p.y, c.p.x); };
-    std::stable_sort(changes.begin(), changes.end(),
-                     [&](const lighting::Change& a, const lighting::Change& b) { return key(a) < key(b); });
-    changes.erase(std::unique(changes.begin(), changes.end(),
-                              [](const lighting::Change& a, const lighting::Change& b) { return a.p == b.p; }),
-                  changes.end());
+    // around it is still the light of that node. Sorted by position, the
+    // order of the changes breaking ties.
+    std::vector<std::uint32_t> order(changes.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto key = [&](std::uint32_t i) {
+        const NodePos p = changes[i].p;
+        return std::tuple(p.z, p.y, p.x, i);
+    };
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    std::vector<lighting::Change> once;
+    once.reserve(order.size());
+    for (const std::uint32_t i : order)
+        if (once.empty() || !(once.back().p == changes[i].p)) once.push_back(changes[i]);
+    changes.swap(once);
     lighting::nodes_changed(*this, changes.data(), changes.size());
     changes.clear();
     if (pending_light_.empty()) pending_light_.swap(changes);   // its memory serves the next batch
