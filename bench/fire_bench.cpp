@@ -2,7 +2,8 @@
 // - a forest fire: 10,000 wooden nodes in active blocks with flames
 //   spreading through them; every server step against the step length, and
 //   one pass of the fire package's modifiers against a raw scan of the same
-//   node arrays counting the same contents;
+//   node arrays counting the same contents (in a forest left dark and in
+//   one lit first);
 // - 200 arrows in flight: the server steps that move them and run their hit
 //   tests, against a plain loop integrating the same motion and reading the
 //   node under every arrow.
@@ -23,6 +24,8 @@
 #include "builtin/game/core_game.h"
 #include "engine/abm.h"
 #include "engine/engine.h"
+#include "engine/map/lighting.h"
+#include "engine/map/map_block.h"
 #include "games/tolvane_game/game.h"
 
 namespace {
@@ -61,6 +64,12 @@ void plant_forest(engine::Engine& e, const std::vector<engine::BlockPos>& blocks
             b->set(i, n);
         }
     }
+}
+
+// The planted forest lit as a world that had stood there would be: sunlight
+// above it, the planted flames' light around them.
+void light_forest(engine::Engine& e) {
+    engine::lighting::light_box(e.map(), engine::first_node({0, -1, 0}), engine::last_node({6, 0, 6}), {});
 }
 
 std::vector<engine::BlockPos> forest_blocks(engine::Engine& e) {
@@ -111,7 +120,10 @@ void BM_ForestFireStepVsStepLength(benchmark::State& state) {
 }
 BENCHMARK(BM_ForestFireStepVsStepLength)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// lit 0: the forest written straight into the blocks, its light all dark, so
+// that every new flame lights its whole reach; lit 1: the forest lit first.
 void BM_FireModifiersVsRawScan(benchmark::State& state) {
+    const bool lit = state.range(0) != 0;
     FireWorld w("pass");
     if (!w.ok()) {
         state.SkipWithError("engine did not start");
@@ -147,6 +159,7 @@ void BM_FireModifiersVsRawScan(benchmark::State& state) {
     std::size_t passes = 0, matches = 0, actions = 0;
     for (auto _ : state) {
         plant_forest(e, blocks);
+        if (lit) light_forest(e);
         const auto s0 = Clock::now();
         benchmark::DoNotOptimize(selection.run_all_once(blocks));
         const auto t0 = Clock::now();
@@ -181,7 +194,12 @@ void BM_FireModifiersVsRawScan(benchmark::State& state) {
     state.counters["stone_set_node_us"] = place_ns("default:stone") / 1000;
     state.counters["selection_ratio_vs_raw_scan"] = selection_ns / raw_ns;
 }
-BENCHMARK(BM_FireModifiersVsRawScan)->Iterations(bench::size(20, 2))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FireModifiersVsRawScan)
+    ->ArgName("lit")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(bench::size(20, 2))
+    ->Unit(benchmark::kMillisecond);
 
 // One arrow of the plain loop.
 struct Flight {

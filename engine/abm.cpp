@@ -83,6 +83,8 @@ std::vector<BlockPos> AbmRunner::active_blocks(const std::vector<tolvane::Pos>& 
 }
 
 void AbmRunner::step_blocks(double dtime, const std::vector<BlockPos>& blocks, double game_time) {
+    // The light the actions change is spread once, when the pass ends.
+    Map::LightBatch light(map_);
     if (abms_ && !abms_->empty()) {
         if (!compiled_current()) compile();
         const std::size_t n = compiled_.size();
@@ -135,6 +137,7 @@ std::size_t AbmRunner::run_all_once(const std::vector<BlockPos>& blocks) {
     if (!abms_) return 0;
     if (!compiled_current()) compile();
     std::fill(due_.begin(), due_.end(), 1);
+    Map::LightBatch light(map_);
     return pass(blocks, std::vector<double>(compiled_.size(), 1.0));
 }
 

@@ -17,7 +17,10 @@
 //
 // The walk reads the blocks' content ids directly: a table by content id says
 // whether any due modifier wants the node, so a pass costs little more than a
-// raw scan of the node arrays. Its place in the server step and its benchmark
+// raw scan of the node arrays. The light the actions change is gathered and
+// spread once at the end of the step's passes (Map::LightBatch); the light
+// an action reads through the engine is current all the same. Its place in
+// the server step and its benchmark
 // are in docs/content-default.md ("What the engine does for the base world").
 
 #include <cstdint>

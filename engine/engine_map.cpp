@@ -252,8 +252,11 @@ std::vector<Pos> Engine::find_nodes_in_area(tolvane::NodePos min_node, tolvane::
 
 // The light kept in param1 (engine/map/lighting.h): the day light while
 // the sun is up (0.2 to 0.8 of the day), the night light otherwise. A node
-// that holds no light answers its own light_source.
+// that holds no light answers its own light_source. Light gathered by an
+// open batch (the block-modifier pass) that could reach the node is spread
+// first, so rules that look at light (grass spreading) see it current.
 int Engine::get_node_light(tolvane::NodePos np, std::optional<double> time_of_day) const {
+    map_.make_light_current(np);
     auto here = map_.get_node(np);
     if (!here) return 0;
     return light_of_node(*here, time_of_day);
@@ -286,6 +289,7 @@ std::optional<tolvane::Node> Engine::peek_node(tolvane::NodePos p) const {
 }
 
 std::optional<int> Engine::peek_node_light(tolvane::NodePos p, std::optional<double> time_of_day) const {
+    map_.make_light_current(p);
     const MapBlock* b = loaded_block(map_, p);
     if (!b) return std::nullopt;
     return light_of_node(b->get(node_index(p)), time_of_day);

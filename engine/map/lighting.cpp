@@ -32,14 +32,39 @@ namespace {
 constexpr int kDirs[6][3] = {{0, 1, 0}, {0, -1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
 constexpr int kDown = 1;
 
-// Node access over loaded blocks. The 3x3x3 blocks around the block of the
-// change are looked up once each and then indexed directly (a light of 14
-// reaches no further); anything beyond (sunlight taken away down a deep
-// shaft, a box of several blocks) asks the map, remembering two blocks. Light is written without a
-// revision per node: each block touched gets one new revision at the end.
+// Node access over loaded blocks. The blocks of a window (those holding
+// the changes and one more all round: a light of 14 reaches no further) are
+// looked up once each and then indexed directly; anything beyond (sunlight
+// taken away down a deep shaft, a box of several blocks) asks the map,
+// remembering two blocks. Light is written without a revision per node: each
+// block touched gets one new revision at the end.
 class Access {
 public:
-    Access(Map& map, NodePos centre) : map_(map), centre_(block_containing(centre)) {}
+    Access(Map& map, NodePos centre) : Access(map, block_containing(centre), block_containing(centre)) {}
+    // The window spans the blocks lo..hi and one more all round; one too
+    // large to index keeps the blocks around the middle.
+    Access(Map& map, BlockPos lo, BlockPos hi) : map_(map) {
+        constexpr long kMaxWindow = 4096;
+        long sx = long{hi.x} - lo.x + 3, sy = long{hi.y} - lo.y + 3, sz = long{hi.z} - lo.z + 3;
+        if (sx * sy * sz > kMaxWindow) {
+            lo = hi = {lo.x + (hi.x - lo.x) / 2, lo.y + (hi.y - lo.y) / 2, lo.z + (hi.z - lo.z) / 2};
+            sx = sy = sz = 3;
+        }
+        origin_ = {lo.x - 1, lo.y - 1, lo.z - 1};
+        size_[0] = static_cast<unsigned>(sx);
+        size_[1] = static_cast<unsigned>(sy);
+        size_[2] = static_cast<unsigned>(sz);
+        const std::size_t n = static_cast<std::size_t>(sx * sy * sz);
+        if (n <= kSmall) {
+            box_ = small_;
+            looked_ = small_looked_;
+        } else {
+            big_.resize(n);
+            big_looked_.assign(n, 0);
+            box_ = big_.data();
+            looked_ = big_looked_.data();
+        }
+    }
     ~Access() {
         for (MapBlock* b : touched_) b->bump_revision();
     }
@@ -48,19 +73,18 @@ public:
 
     MapBlock* block(NodePos p) {
         const BlockPos bp = block_containing(p);
-        const unsigned dx = static_cast<unsigned>(bp.x - centre_.x + 1),
-                       dy = static_cast<unsigned>(bp.y - centre_.y + 1),
-                       dz = static_cast<unsigned>(bp.z - centre_.z + 1);
-        if (dx < 3 && dy < 3 && dz < 3) {
-            const unsigned k = (dz * 3 + dy) * 3 + dx;
+        const unsigned dx = static_cast<unsigned>(bp.x - origin_.x), dy = static_cast<unsigned>(bp.y - origin_.y),
+                       dz = static_cast<unsigned>(bp.z - origin_.z);
+        if (dx < size_[0] && dy < size_[1] && dz < size_[2]) {
+            const unsigned k = (dz * size_[1] + dy) * size_[0] + dx;
             if (!looked_[k]) {
                 // Blocks lie wholly inside or outside the node range.
                 box_[k] = p.in_range() ? map_.get_block(bp) : nullptr;
-                looked_[k] = true;
+                looked_[k] = 1;
             }
             return box_[k];
         }
-        // Beyond the box the last two blocks found are remembered: walks
+        // Beyond the window the last two blocks found are remembered: walks
         // down a column or along a border alternate between them.
         if (have_[0] && bp == pos_[0]) return far_[0];
         if (have_[1] && bp == pos_[1]) {
@@ -85,9 +109,15 @@ public:
     }
     // Writes the light of node i of b (read as n).
     void write(MapBlock* b, int i, MapNode n, LightBank bank, int light) {
-        const std::uint8_t p1 = with_light(n.param1, bank, light);
+        write(b, i, n, with_light(n.param1, bank, light));
+    }
+    void write(MapBlock* b, int i, MapNode n, std::uint8_t p1) {
         if (p1 == n.param1) return;
         b->set_param1_unrevised(i, p1);
+        touch(b);
+    }
+    // Block b had light written without a revision.
+    void touch(MapBlock* b) {
         if (last_touched_ == b) return;
         last_touched_ = b;
         if (std::find(touched_.begin(), touched_.end(), b) == touched_.end()) touched_.push_back(b);
@@ -101,10 +131,17 @@ public:
     LightTable& props() { return map_.light_table(); }
 
 private:
+    static constexpr std::size_t kSmall = 27;
+
     Map& map_;
-    BlockPos centre_;
-    MapBlock* box_[27]{};
-    bool looked_[27]{};
+    BlockPos origin_;
+    unsigned size_[3]{};
+    MapBlock* small_[kSmall]{};
+    unsigned char small_looked_[kSmall]{};
+    std::vector<MapBlock*> big_;
+    std::vector<unsigned char> big_looked_;
+    MapBlock** box_ = nullptr;
+    unsigned char* looked_ = nullptr;
     BlockPos pos_[2]{};
     MapBlock* far_[2]{};
     bool have_[2]{};
@@ -119,31 +156,49 @@ struct Lit {
 
 // A first-in first-out queue over a vector that is read from the front and
 // only cleared when done, so its memory is reused from one update to the next.
-struct Queue {
-    std::vector<Lit> items;
+template <class T>
+struct Fifo {
+    std::vector<T> items;
     std::size_t head = 0;
     bool empty() const { return head == items.size(); }
-    Lit pop() { return items[head++]; }
-    void push_back(Lit l) { items.push_back(l); }
+    T pop() { return items[head++]; }
+    void push_back(T t) { items.push_back(t); }
     void clear() {
         items.clear();
         head = 0;
     }
+    // A rare huge update (sunlight into a great cave) gives its memory back.
+    void reuse() {
+        constexpr std::size_t kKeep = 1 << 16;
+        if (items.capacity() > kKeep) std::vector<T>().swap(items);
+        clear();
+    }
 };
+// Nodes darkened, with the light they had.
+using Queue = Fifo<Lit>;
+// A node to spread light from. Queued from outside the spread it spreads
+// what it holds when its turn comes (a solid node that glows: its own
+// light), by day and by night at once; queued by the spread itself, the
+// light it was given then (never more than it holds: a spread only raises).
+struct Seed {
+    Seed(NodePos at) : p(at) {}
+    Seed(NodePos at, std::uint8_t lit) : p(at), light(lit), known(true) {}
+    NodePos p;
+    std::uint8_t light = 0;   // as param1: day in the low four bits
+    bool known = false;
+};
+using Seeds = Fifo<Seed>;
 
 // The queues node_changed reuses (one set per thread: the map may be lit
 // apart from the server thread).
 struct Queues {
-    Queue dark, relight;
+    Queue dark;
+    Seeds relight;
 };
 Queues& reused_queues() {
     thread_local Queues q;
-    // A rare huge update (sunlight into a great cave) gives its memory back.
-    constexpr std::size_t kKeep = 1 << 16;
-    for (Queue* queue : {&q.dark, &q.relight}) {
-        if (queue->items.capacity() > kKeep) std::vector<Lit>().swap(queue->items);
-        queue->clear();
-    }
+    q.dark.reuse();
+    q.relight.reuse();
     return q;
 }
 
@@ -164,134 +219,245 @@ inline Neighbour neighbour(Access& a, NodePos q, MapBlock* qb, int qi, int d, No
     return {b, b ? node_index(n) : 0};
 }
 
-// Spreads light outward from the queued nodes, raising what is darker.
-void spread(Access& a, LightBank bank, Queue& queue) {
+// Calls visit(n, block, index, node, props, d) for the loaded neighbours
+// of q (in block qb at index qi) in each direction d.
+template <class Visit>
+inline void for_each_neighbour(Access& a, const LightTable::View& props, NodePos q, MapBlock* qb, int qi,
+                               Visit&& visit) {
+    for (int d = 0; d < 6; ++d) {
+        NodePos n;
+        const Neighbour nb = neighbour(a, q, qb, qi, d, n);
+        if (!nb.block) continue;
+        const MapNode node = nb.block->get(nb.index);
+        visit(n, nb, node, props(node.content), d);
+    }
+}
+
+// What a node (read as `node`, of kind lp) gets from its neighbour in
+// direction d holding `day` and `night`: false when nothing brighter;
+// otherwise its new param1, and whether it is bright enough to pass more on.
+inline bool lit_by(MapNode node, const LightProps& lp, int d, int day, int night, std::uint8_t& p1, bool& onward) {
+    if (!lp.carries) return false;
+    const int cd = (day == LIGHT_SUN && d == kDown && lp.sun) ? LIGHT_SUN : day - 1;
+    const int cn = night - 1;
+    const int od = light_of(node.param1, LightBank::day), on = light_of(node.param1, LightBank::night);
+    const bool up_d = cd > od, up_n = cn > on;
+    if (!up_d && !up_n) return false;
+    p1 = static_cast<std::uint8_t>(((up_n ? cn : on) << 4) | (up_d ? cd : od));
+    onward = (up_d && cd > 1) || (up_n && cn > 1);
+    return true;
+}
+
+// Spreads light outward from the queued nodes, raising what is darker, by
+// day and by night in one walk. A node queued from outside spreads what it
+// holds when its turn comes: darkening after it was queued (by another
+// change of the same batch, or sunlight taken away further along) may have
+// lowered it.
+void spread(Access& a, Seeds& queue) {
     const LightTable::View props = a.props().view();
     while (!queue.empty()) {
-        const Lit q = queue.pop();
-        // A light of 1 gives its neighbours nothing.
-        if (q.light <= 1) continue;
-        MapBlock* qb = a.block(q.p);
-        const int qi = qb ? node_index(q.p) : 0;
-        for (int d = 0; d < 6; ++d) {
-            NodePos n;
-            const Neighbour nb = neighbour(a, q.p, qb, qi, d, n);
-            if (!nb.block) continue;
-            const MapNode node = nb.block->get(nb.index);
-            const LightProps& lp = props(node.content);
-            if (!lp.carries) continue;
-            const int cand = (bank == LightBank::day && q.light == LIGHT_SUN && d == kDown && lp.sun)
-                                 ? LIGHT_SUN
-                                 : q.light - 1;
-            if (cand <= light_of(node.param1, bank)) continue;
-            a.write(nb.block, nb.index, node, bank, cand);
-            if (cand > 1) queue.push_back({n, cand});
+        const Seed s = queue.pop();
+        const NodePos q = s.p;
+        MapBlock* qb = a.block(q);
+        if (!qb) continue;
+        const int qi = node_index(q);
+        int day = light_of(s.light, LightBank::day), night = light_of(s.light, LightBank::night);
+        if (!s.known) {
+            const MapNode here = qb->get(qi);
+            const LightProps& hp = props(here.content);
+            day = hp.carries ? light_of(here.param1, LightBank::day) : hp.source;
+            night = hp.carries ? light_of(here.param1, LightBank::night) : hp.source;
         }
+        // A light of 1 gives its neighbours nothing.
+        if (day <= 1 && night <= 1) continue;
+        // Away from the block's faces every neighbour is in the block: the
+        // common case, taken without looking for blocks.
+        const unsigned lx = static_cast<unsigned>(q.x & (kBlockSize - 1)) - 1,
+                       ly = static_cast<unsigned>(q.y & (kBlockSize - 1)) - 1,
+                       lz = static_cast<unsigned>(q.z & (kBlockSize - 1)) - 1;
+        if (lx < kBlockSize - 2 && ly < kBlockSize - 2 && lz < kBlockSize - 2) {
+            constexpr int kStride[6] = {kBlockSize, -kBlockSize, 1, -1, kBlockSize * kBlockSize,
+                                        -kBlockSize * kBlockSize};
+            bool wrote = false;
+            for (int d = 0; d < 6; ++d) {
+                const int i = qi + kStride[d];
+                const MapNode node = qb->get(i);
+                std::uint8_t p1;
+                bool onward;
+                if (!lit_by(node, props(node.content), d, day, night, p1, onward)) continue;
+                qb->set_param1_unrevised(i, p1);
+                wrote = true;
+                if (onward) queue.push_back(Seed{{q.x + kDirs[d][0], q.y + kDirs[d][1], q.z + kDirs[d][2]}, p1});
+            }
+            if (wrote) a.touch(qb);
+            continue;
+        }
+        for_each_neighbour(a, props, q, qb, qi, [&](NodePos n, Neighbour nb, MapNode node, const LightProps& lp, int d) {
+            std::uint8_t p1;
+            bool onward;
+            if (!lit_by(node, lp, d, day, night, p1, onward)) return;
+            a.write(nb.block, nb.index, node, p1);
+            if (onward) queue.push_back(Seed{n, p1});
+        });
     }
 }
 
 // Takes away the light that came from the queued nodes (already darkened,
 // with the light they had); nodes lit from elsewhere are queued to spread
 // back in.
-void unspread(Access& a, LightBank bank, Queue& dark, Queue& relight) {
+void unspread(Access& a, LightBank bank, Queue& dark, Seeds& relight) {
     const LightTable::View props = a.props().view();
     while (!dark.empty()) {
         const Lit q = dark.pop();
         MapBlock* qb = a.block(q.p);
         const int qi = qb ? node_index(q.p) : 0;
-        for (int d = 0; d < 6; ++d) {
-            NodePos n;
-            const Neighbour nb = neighbour(a, q.p, qb, qi, d, n);
-            if (!nb.block) continue;
-            const MapNode node = nb.block->get(nb.index);
-            const LightProps& lp = props(node.content);
+        for_each_neighbour(a, props, q.p, qb, qi, [&](NodePos n, Neighbour nb, MapNode node, const LightProps& lp, int d) {
             const int l = lp.carries ? light_of(node.param1, bank) : 0;
-            if (lp.source > 0) relight.push_back({n, lp.source});
-            if (l == 0) continue;
-            const bool fed = l < q.light || (bank == LightBank::day && d == kDown && q.light == LIGHT_SUN &&
-                                             l == LIGHT_SUN);
+            if (lp.source > 0) relight.push_back(n);
+            if (l == 0) return;
+            const bool fed =
+                l < q.light || (bank == LightBank::day && d == kDown && q.light == LIGHT_SUN && l == LIGHT_SUN);
             if (fed) {
                 a.write(nb.block, nb.index, node, bank, lp.source);
                 dark.push_back({n, l});
             } else {
-                relight.push_back({n, l});
+                relight.push_back(n);
             }
-        }
+        });
     }
 }
 
+// The changes of a batch, with what each node needs.
+enum class Kind : std::uint8_t {
+    gone,    // its block left the map
+    same,    // gives, holds and passes light as before
+    changed
+};
+
 }  // namespace
 
-void node_changed(Map& map, NodePos p, MapNode before, MapNode after) {
-    Access a(map, p);
-    LightTable& props = a.props();
+bool may_change_light(LightTable& props, MapNode before, MapNode after) {
+    if (before.content == after.content) return props(after.content).carries && before.param1 != after.param1;
     const LightProps was = props(before.content), now = props(after.content);
-    if (was.carries == now.carries && was.sun == now.sun && was.source == now.source) {
-        // The same light as before; a node that carries light keeps it.
-        if (now.carries && after.param1 != before.param1) {
-            a.set_light(p, LightBank::day, light_of(before.param1, LightBank::day));
-            a.set_light(p, LightBank::night, light_of(before.param1, LightBank::night));
-        }
-        return;
+    if (was.carries == now.carries && was.sun == now.sun && was.source == now.source)
+        return now.carries && before.param1 != after.param1;
+    return true;
+}
+
+void node_changed(Map& map, NodePos p, MapNode before, MapNode after) {
+    (void)after;   // the map holds it
+    const Change one{p, before};
+    nodes_changed(map, &one, 1);
+}
+
+void nodes_changed(Map& map, const Change* changes, std::size_t count) {
+    if (count == 0) return;
+    BlockPos lo = block_containing(changes[0].p), hi = lo;
+    for (std::size_t i = 1; i < count; ++i) {
+        const BlockPos bp = block_containing(changes[i].p);
+        lo = {std::min(lo.x, bp.x), std::min(lo.y, bp.y), std::min(lo.z, bp.z)};
+        hi = {std::max(hi.x, bp.x), std::max(hi.y, bp.y), std::max(hi.z, bp.z)};
     }
+    Access a(map, lo, hi);
+    LightTable& props = a.props();
+    thread_local std::vector<Kind> kinds;
+    thread_local std::vector<char> slow;
+    kinds.assign(count, Kind::gone);
+    slow.assign(count, 0);
+    bool any = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Change& c = changes[i];
+        MapNode after;
+        if (!a.get(c.p, after)) continue;
+        const LightProps was = props(c.before.content), now = props(after.content);
+        if (was.carries == now.carries && was.sun == now.sun && was.source == now.source) {
+            // The same light as before; a node that carries light keeps it.
+            kinds[i] = Kind::same;
+            if (now.carries && after.param1 != c.before.param1) {
+                a.set_light(c.p, LightBank::day, light_of(c.before.param1, LightBank::day));
+                a.set_light(c.p, LightBank::night, light_of(c.before.param1, LightBank::night));
+            }
+            continue;
+        }
+        kinds[i] = Kind::changed;
+        any = true;
+    }
+    if (!any) return;
     Queues& qs = reused_queues();
-    Queue &dark = qs.dark, &relight = qs.relight;
+    Queue& dark = qs.dark;
+    Seeds& relight = qs.relight;
+    // Every change first takes away what it gave; all of them together are
+    // one darkening per bank and then one spread, so changes side by side
+    // share the work.
     for (const LightBank bank : {LightBank::day, LightBank::night}) {
         dark.clear();
-        relight.clear();
-        // Only the source changed, in a node that carries light both before
-        // and after: light never falls where a source grows, so spreading
-        // from the node is enough; and a source that shrank where brighter
-        // light shines in from elsewhere (a flame in sunlight) lit nothing.
-        if (was.carries && now.carries && was.sun == now.sun) {
-            const int held = light_of(before.param1, bank);
-            if (held >= was.source && (now.source > was.source || held > was.source)) {
-                const int light = std::max<int>(held, now.source);
-                a.set_light(p, bank, light);
-                if (light > held) {
-                    relight.push_back({p, light});
-                    spread(a, bank, relight);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (kinds[i] != Kind::changed) continue;
+            const Change& c = changes[i];
+            MapNode after;
+            a.get(c.p, after);
+            const LightProps was = props(c.before.content), now = props(after.content);
+            slow[i] = 0;
+            // Only the source changed, in a node that carries light both
+            // before and after: light never falls where a source grows, so
+            // spreading from the node is enough; and a source that shrank
+            // where brighter light shines in from elsewhere (a flame in
+            // sunlight) lit nothing.
+            if (was.carries && now.carries && was.sun == now.sun) {
+                const int held = light_of(c.before.param1, bank);
+                if (held >= was.source && (now.source > was.source || held > was.source)) {
+                    const int light = std::max<int>(held, now.source);
+                    a.set_light(c.p, bank, light);
+                    if (light > held) relight.push_back(c.p);
+                    continue;
                 }
-                continue;
             }
+            slow[i] = 1;
+            const int old = was.carries ? light_of(c.before.param1, bank) : was.source;
+            if (now.carries) a.set_light(c.p, bank, 0);
+            if (old > 0) dark.push_back({c.p, old});
         }
-        const int old = was.carries ? light_of(before.param1, bank) : was.source;
-        if (now.carries) a.set_light(p, bank, 0);
-        if (old > 0) dark.push_back({p, old});
         unspread(a, bank, dark, relight);
-        // What shines into the changed node again, and what it gives itself.
-        if (now.source > 0) {
-            if (now.carries) a.set_light(p, bank, now.source);
-            relight.push_back({p, now.source});
-        }
-        if (now.carries) {
+        // What shines into each changed node again, and what it gives itself.
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!slow[i]) continue;
+            const NodePos p = changes[i].p;
+            MapNode after;
+            a.get(p, after);
+            const LightProps now = props(after.content);
+            if (now.source > 0) {
+                if (now.carries) a.set_light(p, bank, now.source);
+                relight.push_back(p);
+            }
+            if (!now.carries) continue;
             for (int d = 0; d < 6; ++d) {
                 const NodePos n{p.x + kDirs[d][0], p.y + kDirs[d][1], p.z + kDirs[d][2]};
                 MapNode node;
                 if (!a.get(n, node) || !props(node.content).carries) continue;
                 const int l = light_of(node.param1, bank);
-                if (l > 0) relight.push_back({n, l});
+                if (l > 0) relight.push_back(n);
             }
             if (bank == LightBank::day && now.sun) {
                 MapNode above;
                 const NodePos up{p.x, p.y + 1, p.z};
-                const bool open = !a.get(up, above) ? false : light_of(above.param1, bank) == LIGHT_SUN &&
-                                                                  props(above.content).sun;
+                const bool open = a.get(up, above) && light_of(above.param1, bank) == LIGHT_SUN &&
+                                  props(above.content).sun;
                 if (open) {
                     a.set_light(p, bank, LIGHT_SUN);
-                    relight.push_back({p, LIGHT_SUN});
+                    relight.push_back(p);
                 }
             }
         }
-        spread(a, bank, relight);
     }
+    spread(a, relight);
 }
 
 void light_box(Map& map, NodePos minp, NodePos maxp, const std::vector<std::uint8_t>& sky_above) {
+    map.flush_light();
     Access a(map, {(minp.x + maxp.x) / 2, (minp.y + maxp.y) / 2, (minp.z + maxp.z) / 2});
     LightTable& props = a.props();
     const int width = maxp.x - minp.x + 1;
-    Queue day, night;
+    Seeds seeds;
     // Top down per column: sunlight while nothing stops it, sources, dark.
     for (int z = minp.z; z <= maxp.z; ++z)
         for (int x = minp.x; x <= maxp.x; ++x) {
@@ -322,10 +488,7 @@ void light_box(Map& map, NodePos minp, NodePos maxp, const std::vector<std::uint
                         b->set(i, n);
                     }
                 }
-                if (lp.source > 0) {
-                    day.push_back({p, std::max<int>(sun ? LIGHT_SUN : 0, lp.source)});
-                    night.push_back({p, lp.source});
-                }
+                if (lp.source > 0) seeds.push_back(p);
             }
         }
     // Spread from the sunlit nodes that border darker ones, and from the
@@ -341,8 +504,7 @@ void light_box(Map& map, NodePos minp, NodePos maxp, const std::vector<std::uint
                 if (!lp.carries) continue;
                 const int dl = light_of(n.param1, LightBank::day), nl = light_of(n.param1, LightBank::night);
                 if (outside) {
-                    if (dl > 1) day.push_back({p, dl});
-                    if (nl > 1) night.push_back({p, nl});
+                    if (dl > 1 || nl > 1) seeds.push_back(p);
                     continue;
                 }
                 if (dl != LIGHT_SUN) continue;
@@ -353,10 +515,10 @@ void light_box(Map& map, NodePos minp, NodePos maxp, const std::vector<std::uint
                     const LightProps& mp = props(m.content);
                     darker = mp.carries && light_of(m.param1, LightBank::day) < LIGHT_SUN - 1;
                 }
-                if (darker) day.push_back({p, dl});
+                if (darker) seeds.push_back(p);
             }
     // Sunlight below the box that the box now shades.
-    Queue dark, relight;
+    Queue dark;
     for (int z = minp.z; z <= maxp.z; ++z)
         for (int x = minp.x; x <= maxp.x; ++x) {
             MapNode bottom, below;
@@ -367,10 +529,8 @@ void light_box(Map& map, NodePos minp, NodePos maxp, const std::vector<std::uint
             a.set_light(under, LightBank::day, props(below.content).source);
             dark.push_back({under, LIGHT_SUN});
         }
-    unspread(a, LightBank::day, dark, relight);
-    for (const Lit& l : relight.items) day.push_back(l);
-    spread(a, LightBank::day, day);
-    spread(a, LightBank::night, night);
+    unspread(a, LightBank::day, dark, seeds);
+    spread(a, seeds);
 }
 
 void light_volume(std::vector<MapNode>& nodes, int sx, int sy, int sz, const std::vector<std::uint8_t>& sky_top,
@@ -448,26 +608,27 @@ void light_volume(std::vector<MapNode>& nodes, int sx, int sy, int sz, const std
 }
 
 void settle_box(Map& map, NodePos minp, NodePos maxp) {
+    map.flush_light();
     Access a(map, {(minp.x + maxp.x) / 2, (minp.y + maxp.y) / 2, (minp.z + maxp.z) / 2});
     LightTable& props = a.props();
-    Queue day, night, dark, relight;
+    Seeds seeds;
+    Queue dark;
     // Each face, from both sides: the brighter side spreads into the other.
     auto pair = [&](NodePos in, NodePos out) {
         MapNode ni, no;
         if (!a.get(out, no) || !a.get(in, ni)) return;
-        const LightProps& pi = props(ni.content);
-        const LightProps& po = props(no.content);
+        const LightProps pi = props(ni.content);
+        const LightProps po = props(no.content);
         for (const LightBank bank : {LightBank::day, LightBank::night}) {
             const int li = pi.carries ? light_of(ni.param1, bank) : 0;
             const int lo = po.carries ? light_of(no.param1, bank) : 0;
-            auto& q = bank == LightBank::day ? day : night;
-            if (li > lo + 1 && po.carries) q.push_back({in, li});
-            if (lo > li + 1 && pi.carries) q.push_back({out, lo});
+            if (li > lo + 1 && po.carries) seeds.push_back(in);
+            if (lo > li + 1 && pi.carries) seeds.push_back(out);
             // Sunlight straight down across the face.
             if (bank == LightBank::day && out.y > in.y && lo == LIGHT_SUN && po.sun && pi.sun && li < LIGHT_SUN)
-                q.push_back({out, lo});
+                seeds.push_back(out);
             if (bank == LightBank::day && out.y < in.y && li == LIGHT_SUN && pi.sun && po.sun && lo < LIGHT_SUN)
-                q.push_back({in, li});
+                seeds.push_back(in);
         }
     };
     // A face with nothing loaded beyond it is skipped whole.
@@ -519,10 +680,8 @@ void settle_box(Map& map, NodePos minp, NodePos maxp) {
                 dark.push_back({high, LIGHT_SUN});
             }
         }
-    unspread(a, LightBank::day, dark, relight);
-    for (const Lit& l : relight.items) day.push_back(l);
-    spread(a, LightBank::day, day);
-    spread(a, LightBank::night, night);
+    unspread(a, LightBank::day, dark, seeds);
+    spread(a, seeds);
 }
 
 }  // namespace lighting

@@ -6,7 +6,9 @@
 // node, and light sources give their light_source (at most LIGHT_MAX, 14)
 // by day and by night alike.
 //
-// The map keeps light up to date when a node changes (set_node); newly
+// The map keeps light up to date when a node changes (set_node), at once or,
+// while a light batch is open (Map::LightBatch: the block-modifier pass),
+// gathered and spread together when the batch closes; newly
 // generated blocks are lit before they join the map and then settled with
 // the loaded blocks around them. Light never travels into blocks that are
 // not loaded: a block that loads later is settled then.
@@ -85,6 +87,19 @@ namespace lighting {
 // After the node at p changed from `before` to `after` (as written, its
 // param1 whatever the writer gave).
 void node_changed(Map& map, NodePos p, MapNode before, MapNode after);
+
+// A node changed since the light was last brought up to date: where, and
+// what it was then (its light as it was). What it is now the map holds.
+struct Change {
+    NodePos p;
+    MapNode before;
+};
+// After many changes, each position once: the light they took away is
+// darkened in one pass and the light around them spread again in one, so
+// changes near each other (flames of one fire) share the work.
+void nodes_changed(Map& map, const Change* changes, std::size_t count);
+// Whether writing `after` over `before` can change any light.
+bool may_change_light(LightTable& props, MapNode before, MapNode after);
 
 // Lights the nodes of a box of loaded blocks from scratch inside it (sun from
 // above where `sky_above` says so for a column, or from the loaded node

@@ -1,7 +1,10 @@
 #include "engine/map/map.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace engine {
 
@@ -32,6 +35,7 @@ MapBlock* Map::emerge_block(BlockPos bp) {
 
 MapBlock* Map::insert_block(std::unique_ptr<MapBlock> block) {
     if (!block) return nullptr;
+    flush_light();   // the block it replaces, or the light it is lit against
     index_light_sources(*block);
     block->set_last_used(use_clock_);
     const BlockPos bp = block->pos();
@@ -46,6 +50,10 @@ MapBlock* Map::insert_block(std::unique_ptr<MapBlock> block) {
 std::unique_ptr<MapBlock> Map::unload_block(BlockPos bp) {
     auto it = blocks_.find(bp);
     if (it == blocks_.end()) return nullptr;
+    if (!pending_light_.empty()) {
+        flush_light();   // it leaves with its light current
+        it = blocks_.find(bp);
+    }
     auto block = std::move(it->second);
     blocks_.erase(it);
     forget_cached(bp);
@@ -86,7 +94,19 @@ bool Map::set_node(NodePos p, MapNode n) {
     b->set(index, n);
     ++nodes_written_;
     if (old != n.content) note_light(*b, index, n.content);
-    lighting::node_changed(*this, p, before, n);
+    if (lighting::may_change_light(light_table_, before, n)) {
+        if (light_batch_depth_ == 0) {
+            lighting::node_changed(*this, p, before, n);
+        } else {
+            if (pending_light_.empty()) {
+                pending_lo_ = pending_hi_ = p;
+            } else {
+                pending_lo_ = {std::min(pending_lo_.x, p.x), std::min(pending_lo_.y, p.y), std::min(pending_lo_.z, p.z)};
+                pending_hi_ = {std::max(pending_hi_.x, p.x), std::max(pending_hi_.y, p.y), std::max(pending_hi_.z, p.z)};
+            }
+            pending_light_.push_back({p, before});
+        }
+    }
     if (listener_.node_set) listener_.node_set(p);
     return true;
 }
@@ -132,6 +152,40 @@ void Map::note_light(MapBlock& block, int index, content_t content) {
     const bool lit = def && def->light_source > 0;
     if (lit && it == list.end()) list.push_back(i);
     if (!lit && it != list.end()) list.erase(it);
+}
+
+void Map::end_light_batch() noexcept {
+    if (light_batch_depth_ > 0 && --light_batch_depth_ > 0) return;
+    try {
+        flush_light();
+    } catch (...) {
+        // Out of memory: the light stays as it was; what was gathered is dropped.
+        pending_light_.clear();
+    }
+}
+
+void Map::flush_light() {
+    if (pending_light_.empty()) return;
+    std::vector<lighting::Change> changes;
+    changes.swap(pending_light_);
+    // Each position once, with what it was when first changed: the light
+    // around it is still the light of that node. Sorted by position, the
+    // order of the changes breaking ties.
+    std::vector<std::uint32_t> order(changes.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto key = [&](std::uint32_t i) {
+        const NodePos p = changes[i].p;
+        return std::tuple(p.z, p.y, p.x, i);
+    };
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    std::vector<lighting::Change> once;
+    once.reserve(order.size());
+    for (const std::uint32_t i : order)
+        if (once.empty() || !(once.back().p == changes[i].p)) once.push_back(changes[i]);
+    changes.swap(once);
+    lighting::nodes_changed(*this, changes.data(), changes.size());
+    changes.clear();
+    if (pending_light_.empty()) pending_light_.swap(changes);   // its memory serves the next batch
 }
 
 }  // namespace engine

@@ -16,6 +16,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/item_registry.h"
 #include "engine/map/lighting.h"
@@ -91,6 +92,35 @@ public:
     // Re-reads which nodes of a block give light (after generation or loading).
     void index_light_sources(MapBlock& block);
 
+    // Light work put off. While a batch is open, set_node gathers the changes
+    // that can alter light, and they are spread together when the last batch
+    // closes: the block-modifier pass opens one, so the new flames of a fire
+    // share one spread. Until then the param1 of nodes near a gathered
+    // change may lag; light read through make_light_current first (the
+    // engine's light queries do) is always current, and so is everything
+    // that leaves the map (blocks unloaded or replaced; the light of boxes
+    // being lit from scratch starts from the gathered changes spread).
+    class LightBatch {
+    public:
+        explicit LightBatch(Map& map) : map_(map) { map_.begin_light_batch(); }
+        ~LightBatch() { map_.end_light_batch(); }
+        LightBatch(const LightBatch&) = delete;
+        LightBatch& operator=(const LightBatch&) = delete;
+
+    private:
+        Map& map_;
+    };
+    void begin_light_batch() { ++light_batch_depth_; }
+    // Closing the last open batch spreads what it gathered.
+    void end_light_batch() noexcept;
+    // Spreads what is gathered now (an open batch stays open).
+    void flush_light();
+    // Spreads what is gathered when any of it could change the light at p.
+    void make_light_current(NodePos p) {
+        if (!pending_light_.empty() && light_may_reach(p)) flush_light();
+    }
+    std::size_t light_changes_gathered() const { return pending_light_.size(); }
+
 private:
     // Blocks found lately, by position: most reads land in a block read a
     // moment ago (objects look at the nodes around them every step), and a
@@ -110,6 +140,13 @@ private:
         if (s.block && s.pos == bp) s.block = nullptr;
     }
     void note_light(MapBlock& block, int index, content_t content);
+    // Whether a gathered change could reach p: light spreads at most 14
+    // nodes, except sunlight, which falls any depth first.
+    bool light_may_reach(NodePos p) const {
+        constexpr int kReach = LIGHT_SUN;
+        return p.x >= pending_lo_.x - kReach && p.x <= pending_hi_.x + kReach && p.z >= pending_lo_.z - kReach &&
+               p.z <= pending_hi_.z + kReach && p.y <= pending_hi_.y + kReach;
+    }
 
     ItemRegistry& ids_;
     BlockSource source_;
@@ -122,6 +159,9 @@ private:
     mutable std::array<CacheSlot, kCacheSlots> cache_{};
     ChangeListener listener_;
     LightTable light_table_{ids_};
+    int light_batch_depth_ = 0;
+    std::vector<lighting::Change> pending_light_;
+    NodePos pending_lo_{}, pending_hi_{};   // the box of the gathered changes
 };
 
 }  // namespace engine

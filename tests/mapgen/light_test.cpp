@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -67,6 +70,8 @@ protected:
         fill({-6, -6, -6}, {6, 6, 6}, "lamps:stone");
         fill({-5, -5, -5}, {5, 5, 5}, "air");
     }
+    // 300 seeded changes in a room, spread `per_spread` at a time.
+    void random_changes_match_relight(int per_spread, unsigned seed);
 };
 
 TEST_F(LightTest, OpenAirHasTheSunByDayAndDarknessByNight) {
@@ -143,14 +148,32 @@ TEST_F(LightTest, LightCrossesBlockBorders) {
     EXPECT_EQ(light({16, 21, 0}), 0);
 }
 
-// The light the map keeps up to date node by node must be the light the
-// same nodes get when lit from scratch: a room of stone across block borders
-// (and the open air above its roof, where holes let the sun in) takes a
-// seeded run of sources placed and removed over each other, solid nodes,
-// glass, and holes opened and closed in the roof; after every few changes
-// each node's day and night light is compared with light_volume's over a
-// copy of the same nodes under the open sky.
+// The light the map keeps up to date must be the light the same nodes get
+// when lit from scratch: a room of stone across block borders (and the open
+// air above its roof, where holes let the sun in) takes a seeded run of
+// sources placed and removed over each other, solid nodes, glass, and holes
+// opened and closed in the roof; after every spread each node's day and
+// night light is compared with light_volume's over a copy of the same nodes
+// under the open sky. The changes are spread one at a time, and gathered
+// (as the block-modifier pass gathers them) into spreads of many changes,
+// where one change shades, feeds or undoes another before any is spread.
 TEST_F(LightTest, LightKeptUpToDateMatchesARelightFromScratch) {
+    struct Case {
+        const char* what;
+        int per_spread;
+        unsigned seed;
+    };
+    const Case cases[] = {{"one change at a time", 1, 20261225},
+                          {"25 changes, one spread", 25, 7},
+                          {"300 changes, one spread", 300, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        random_changes_match_relight(c.per_spread, c.seed);
+        if (HasFailure()) return;
+    }
+}
+
+void LightTest::random_changes_match_relight(int per_spread, unsigned seed) {
     constexpr int kLo = -18, kHi = 18, kFloor = -14, kRoof = 6, kTop = 14;
     fill({kLo, kFloor, kLo}, {kHi, kRoof, kHi}, "lamps:stone");
     fill({kLo + 1, kFloor + 1, kLo + 1}, {kHi - 1, kRoof - 1, kHi - 1}, "air");
@@ -185,7 +208,8 @@ TEST_F(LightTest, LightKeptUpToDateMatchesARelightFromScratch) {
         EXPECT_EQ(wrong, 0) << "after change " << round << ":" << first.str();
     };
     compare(0);
-    std::mt19937 rng(20261225);
+    if (HasFailure()) return;
+    std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const char* inside[] = {"air", "air", "air", "lamps:torch", "lamps:flame", "lamps:flame",
                             "lamps:lantern", "lamps:ember", "lamps:stone", "lamps:glass"};
@@ -193,7 +217,9 @@ TEST_F(LightTest, LightKeptUpToDateMatchesARelightFromScratch) {
     // Recently changed places are revisited often, so sources are also
     // replaced, taken away and placed beside each other.
     std::vector<Pos> recent;
+    std::optional<engine::Map::LightBatch> batch;
     for (int round = 1; round <= 300; ++round) {
+        if (per_spread > 1 && !batch) batch.emplace(map);
         Pos p;
         std::string name;
         if (pick(0, 9) == 0) {
@@ -216,9 +242,104 @@ TEST_F(LightTest, LightKeptUpToDateMatchesARelightFromScratch) {
         ASSERT_TRUE(w.set_node(p, name)) << tolvane::pos_to_string(p);
         recent.push_back(p);
         if (recent.size() > 12) recent.erase(recent.begin());
+        if (batch && round % per_spread != 0 && round != 300) continue;
+        if (batch) {
+            EXPECT_GT(map.light_changes_gathered(), 0u) << "the changes are gathered until the batch closes";
+            batch.reset();
+        }
         compare(round);
         if (HasFailure()) return;
     }
+}
+
+// While changes are gathered (as in the block-modifier pass), light read
+// through the engine is already what it will be: the gathered changes that
+// could reach the node read are spread first, sunlight let down a deep shaft
+// included, far below the one change that opened it.
+TEST_F(LightTest, LightReadWhileChangesAreGatheredIsCurrent) {
+    build_room();
+    fill({20, -30, 20}, {22, 0, 22}, "lamps:stone");
+    for (double y = -29; y <= -1; ++y) w.set_node({21, y, 21}, "air");   // a shaft, closed at the top
+    engine::Map& map = w.engine().map();
+    engine::Map::LightBatch batch(map);
+    auto peek = [&](Pos p, double tod) { return w.host().peek_node_light(p, tod).value_or(-1); };
+    struct Read {
+        Pos p;
+        int noon, midnight;
+    };
+    auto check = [&](const char* after, std::initializer_list<Read> reads) {
+        SCOPED_TRACE(after);
+        for (const Read& r : reads) {
+            EXPECT_EQ(light(r.p, kNoon), r.noon) << tolvane::pos_to_string(r.p);
+            EXPECT_EQ(peek(r.p, kMidnight), r.midnight) << tolvane::pos_to_string(r.p);
+        }
+    };
+    w.set_node({0, 0, 0}, "lamps:torch");
+    EXPECT_GT(map.light_changes_gathered(), 0u);
+    check("a torch placed", {{{1, 0, 0}, 12, 12}, {{2, 2, 0}, 9, 9}, {{-5, 0, 0}, 8, 8}});
+    w.set_node({0, 0, 0}, "air");
+    w.set_node({0, 0, 3}, "lamps:flame");
+    check("moved and made a flame", {{{1, 0, 0}, 10, 10}, {{0, 0, 4}, 13, 13}});
+    w.set_node({21, 0, 21}, "air");
+    check("the shaft opened", {{{21, -29, 21}, 15, 0}, {{21, -15, 21}, 15, 0}});
+}
+
+// The block-modifier pass gathers its light: a rule acting later in the same
+// pass reads the light of a torch an earlier rule lit (as grass spreading
+// reads the light above it), and when the pass is over the map's light is
+// spread, whether or not anything read it.
+TEST(LightPassTest, ARuleReadsTheLightAnEarlierRuleOfThePassMade) {
+    auto seen = std::make_shared<std::vector<std::pair<int, int>>>();
+    tolvane::PackageInfo rules;
+    rules.name = "sparks";
+    rules.depends = {"lamps"};
+    rules.load = [seen](tolvane::Core& core) {
+        core.register_node("sparks:spark", tolvane::ItemDef{});
+        core.register_node("sparks:sensor", tolvane::ItemDef{});
+        tolvane::AbmDef light_up;
+        light_up.nodenames = {"sparks:spark"};
+        light_up.interval = 1;
+        light_up.chance = 1;
+        light_up.action = [&core](tolvane::NodePos p, const tolvane::Node&, int, int) {
+            core.host().set_node(p, tolvane::Node{"lamps:torch"});
+        };
+        core.register_abm(std::move(light_up));
+        tolvane::AbmDef sense;
+        sense.nodenames = {"sparks:sensor"};
+        sense.interval = 1;
+        sense.chance = 1;
+        sense.action = [&core, seen](tolvane::NodePos p, const tolvane::Node&, int, int) {
+            const tolvane::NodePos up{p.x, p.y + 1, p.z};
+            seen->push_back({core.host().get_node_light(up, 0.5), core.host().peek_node_light(up, 0.0).value_or(-1)});
+        };
+        core.register_abm(std::move(sense));
+    };
+    WorldFixture w{{.packages = {lamps(), rules}}};
+    // Two closed rooms far apart.
+    for (const double x : {0.0, 40.0}) {
+        w.fill({x - 6, -6, -6}, {x + 6, 6, 6}, "lamps:stone");
+        w.fill({x - 5, -5, -5}, {x + 5, 5, 5}, "air");
+    }
+    // In one block, the spark before the sensor in the pass's order.
+    w.set_node({2, 2, 2}, "sparks:spark");
+    w.set_node({2, 2, 5}, "sparks:sensor");
+    auto watcher = w.add_player("watcher", {20, 0, 0});
+    for (int i = 0; i < 40 && seen->empty(); ++i) w.step();
+    ASSERT_FALSE(seen->empty()) << "the rules never ran";
+    EXPECT_EQ(w.node({2, 2, 2}).name, "lamps:torch");
+    // Four nodes from the torch, by day and by night.
+    EXPECT_EQ(seen->front(), (std::pair<int, int>{9, 9}));
+
+    // A spark in the far room, out of the sensor's reach: nothing reads its
+    // light, and it is spread all the same when the pass ends.
+    engine::Map& map = w.engine().map();
+    w.set_node({40, 2, 2}, "sparks:spark");
+    for (int i = 0; i < 40 && w.node({40, 2, 2}).name != "lamps:torch"; ++i) w.step();
+    ASSERT_EQ(w.node({40, 2, 2}).name, "lamps:torch");
+    EXPECT_EQ(map.light_changes_gathered(), 0u);
+    const auto beside = map.get_node({41, 2, 2});   // the node as kept, read without spreading anything
+    ASSERT_TRUE(beside);
+    EXPECT_EQ(beside->param1, (12 << 4) | 12);
 }
 
 TEST(GeneratedLightTest, ANewLandscapeIsSunlitAboveAndDarkDeepBelow) {

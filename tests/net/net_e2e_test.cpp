@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <regex>
 #include <set>
@@ -25,6 +26,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
+#include <zstd.h>
 
 #include "bot/lib/bot_client.h"
 #include "builtin/game/auth.h"
@@ -33,6 +35,7 @@
 #include "engine/net/metrics.h"
 #include "engine/net/net_game.h"
 #include "engine/net/ws_server.h"
+#include "protocol/base64.h"
 #include "protocol/codec.h"
 #include "protocol/messages.h"
 #include "tests/support/files.h"
@@ -1729,4 +1732,63 @@ TEST(NetworkCastleTest, ACastleBuiltByTwoPlayersSurvivesARestart) {
     click_door(*alice);
     EXPECT_TRUE(node_is({3, 0, 4}, "castle:oak_door_b_1"));
     EXPECT_EQ(s.world().node({3, 1, 4}).name, "castle:oak_door_t_1");
+}
+
+namespace {
+
+// The param1 of node (x, y, z) in the latest copy of its block the bot was
+// sent; none before one arrived.
+std::optional<int> sent_param1(const BotClient& bot, int x, int y, int z) {
+    std::optional<int> found;
+    for (const Received& m : bot.received()) {
+        if (m.type != "block" || !is_node_message(m, x, y, z)) continue;
+        const auto packed = protocol::base64_decode(json::parse(m.json)["data"].get<std::string>());
+        if (!packed) continue;
+        std::string raw(engine::NODES_PER_BLOCK * 4, '\0');
+        const std::size_t n = ZSTD_decompress(raw.data(), raw.size(), packed->data(), packed->size());
+        if (ZSTD_isError(n) || n != raw.size()) continue;
+        const int index = (((z & 15) * 16) + (y & 15)) * 16 + (x & 15);
+        found = static_cast<unsigned char>(raw[static_cast<std::size_t>(index) * 4 + 2]);
+    }
+    return found;
+}
+
+}  // namespace
+
+// The light a block modifier makes is spread when the pass ends, before the
+// blocks go out: a rule turns a spark into a torch in a closed tunnel across
+// a block border, and the client gets both blocks with the torch's light,
+// the one beyond the border changed in its light alone.
+TEST(NetworkBlockTest, LightMadeByABlockModifierReachesTheClientInEveryBlockItLit) {
+    tolvane::PackageInfo sparks{"netsparks", {"nettest"}, {}, [](tolvane::Core& core) {
+                                     tolvane::ItemDef torch;
+                                     torch.paramtype = tolvane::ParamType::light;
+                                     torch.sunlight_propagates = true;
+                                     torch.light_source = 13;
+                                     core.register_node("netsparks:torch", torch);
+                                     core.register_node("netsparks:spark", tolvane::ItemDef{});
+                                     tolvane::AbmDef light_up;
+                                     light_up.nodenames = {"netsparks:spark"};
+                                     light_up.interval = 1;
+                                     light_up.chance = 1;
+                                     light_up.action = [&core](tolvane::NodePos p, const tolvane::Node&, int, int) {
+                                         core.host().set_node(p, tolvane::Node{"netsparks:torch"});
+                                     };
+                                     core.register_abm(std::move(light_up));
+                                 }};
+    NetServerFixture s({}, {test_nodes(), sparks});
+    // A tunnel along x from 10 to 21 at y 0, z 0: blocks (0,0,0) and (1,0,0).
+    s.world().fill({9, -1, -1}, {22, 1, 1}, "nettest:stone");
+    s.world().fill({10, 0, 0}, {21, 0, 0}, "air");
+    auto bot = s.join("watcher", "w");
+    ASSERT_TRUE(bot);
+    ASSERT_TRUE(s.pump_until([&] { return sent_param1(*bot, 17, 0, 0).has_value(); })) << "the tunnel was never sent";
+    EXPECT_EQ(sent_param1(*bot, 17, 0, 0), 0) << "the tunnel is dark";
+    s.world().set_node({14, 0, 0}, "netsparks:spark");
+    ASSERT_TRUE(s.pump_until([&] { return s.world().node({14, 0, 0}).name == "netsparks:torch"; }));
+    // Day light low, night light high: 12 one node away, 10 three away.
+    auto lit = [](int light) { return light << 4 | light; };
+    EXPECT_TRUE(s.pump_until([&] {
+        return sent_param1(*bot, 15, 0, 0) == lit(12) && sent_param1(*bot, 17, 0, 0) == lit(10);
+    })) << "sent: " << sent_param1(*bot, 15, 0, 0).value_or(-1) << " and " << sent_param1(*bot, 17, 0, 0).value_or(-1);
 }
