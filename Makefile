@@ -79,6 +79,7 @@ test: build client
 	ctest --preset default -j $(JOBS); rc=$$?; \
 	tools/start-test-postgres.sh stop $$state; exit $$rc
 	build/bin/tolvane-bench --benchmark_min_time=0.001 > build/bench-smoke.txt 2>&1 || (cat build/bench-smoke.txt; exit 1)
+	@! grep "ERROR OCCURRED" build/bench-smoke.txt || (echo "a benchmark could not run (build/bench-smoke.txt)"; exit 1)
 	@echo "benchmarks ran: $$(grep -c -E '^[A-Za-z]' build/bench-smoke.txt) lines (build/bench-smoke.txt)"
 	@JOBS=$(JOBS) tools/run-fuzz-smoke.sh
 	@echo "make test passed: $$(ctest --preset default -N | sed -n 's/^Total Tests: //p') tests," \

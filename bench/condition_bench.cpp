@@ -48,14 +48,21 @@ void BM_ConditionStep(benchmark::State& state) {
         eo.settings = {{"mg_name", "empty"}};
         // Hunger decay would change every bar once in 800 s of game time,
         // which a long run reaches; here nothing is to change at all.
+        // The game's own package directories (the base package's schematics),
+        // with a "hud" directory of its own for that file.
         std::filesystem::create_directories(dir / "game" / "mods" / "hud");
+        const std::filesystem::path mods = dir / "game" / "mods";
+        const std::filesystem::path source_mods = std::filesystem::path(TOLVANE_SOURCE_GAME_DIR) / "mods";
+        for (const auto& entry : std::filesystem::directory_iterator(source_mods))
+            if (entry.path().filename() != "hud")
+                std::filesystem::create_directory_symlink(entry.path(), mods / entry.path().filename());
         std::ofstream(dir / "game" / "mods" / "hud" / "hud.conf") << "HUD_HUNGER_TICK = 1000000\n";
         eo.game_dir = dir / "game";
         eo.log_to_stderr = false;
         eo.random_seed = 1;
         auto e = std::make_unique<engine::Engine>(std::move(eo));
-        if (!e->start().ok()) {
-            state.SkipWithError("the engine did not start");
+        if (const auto started = e->start(); !started.ok()) {
+            state.SkipWithError(("the engine did not start: " + started.error().message).c_str());
             return;
         }
         tolvane::Core& core = tolvane::core_of(e->game());
