@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/net/block_streamer.h"
+#include "engine/net/byte_budget.h"
 #include "engine/net/movement.h"
 #include "engine/net/net_hud.h"
 #include "engine/net/object_replicator.h"
@@ -83,6 +84,9 @@ struct Client {
     int bad_messages = 0;
 
     ClaimState claims;
+    // What it is sent a second (engine/net/byte_budget.h).
+    QueuedBytes queued_bytes;
+    ByteBudget budget;
     ClientBlocks blocks;
     ClientView view;
     PlayerMirror mirror;

@@ -1,6 +1,7 @@
 #include "engine/net/net_game.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -145,9 +146,12 @@ void NetGame::send_updates() {
     ++step_;
     objects_.begin_step(step_);
     blocks_.begin_step(sessions_.size());
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     for (auto& [peer, cp] : sessions_.clients()) {
         Client& c = *cp;
         if (!c.logged_in || !c.player || !c.player->is_valid()) continue;
+        if (c.queued_bytes) c.budget.update(c.queued_bytes->load(std::memory_order_relaxed), now,
+                                            config_.client_bytes_per_second);
         blocks_.send(c);
         objects_.send(c);
         sync_.send_state(c);
