@@ -56,6 +56,7 @@ struct Tally {
     std::mutex mutex;
     std::map<std::string, int> close_reasons;   // guarded by mutex
     std::vector<double> rtt_ms;                 // guarded by mutex
+    std::map<std::string, long> errors;         // the server's "error" replies by text; guarded by mutex
     long probes_lost = 0;                       // guarded by mutex
 
     void ended(const std::string& why) {
@@ -149,6 +150,14 @@ private:
             disconnect_reason_ = reason_of(frame.substr(line_start == std::string_view::npos ? 0 : line_start + 1,
                                                         line_end == std::string_view::npos ? std::string_view::npos
                                                                                            : line_end - line_start));
+        }
+        // Refused actions, so that a run shows whether the bots do what they mean to.
+        for (auto at = frame.find("{\"t\":\"error\""); at != std::string_view::npos;
+             at = frame.find("{\"t\":\"error\"", at + 1)) {
+            const auto end = frame.find('\n', at);
+            std::string line(frame.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+            std::lock_guard<std::mutex> lock(tally_.mutex);
+            ++tally_.errors[line.substr(0, 160)];
         }
         if (!playing_) {
             if (frame.find("\"t\":\"login_failed\"") != std::string_view::npos) {
@@ -420,7 +429,9 @@ int main(int argc, char** argv) {
     const int closed_before = tally.closed.load();
     tally.measuring = true;
     const auto t0 = Clock::now();
-    double longest = value_of(before, "tolvane_step_seconds_recent_max");
+    // The gauge covers the last 256 steps: the warm-up (15 s by default)
+    // keeps the logins out of it; the histogram bounds it below.
+    double longest = 0;
     double rss_peak = server_memory_mib(opt.server_pid, "VmRSS");
     for (;;) {
         const auto next = Clock::now() + std::chrono::seconds(2);
@@ -448,6 +459,11 @@ int main(int argc, char** argv) {
     const auto buckets = step_buckets(before, after);
     const double mean = steps > 0 ? step_sum / steps : 0;
     const double p95 = bot::histogram_quantile(buckets, 0.95);
+    // No step of the window was longer than the bound of its highest bucket.
+    double longest_bound = 0;
+    for (std::size_t i = 0; i < buckets.size(); ++i)
+        if (buckets[i].second > (i == 0 ? 0 : buckets[i - 1].second)) longest_bound = buckets[i].first;
+    if (!std::isinf(longest_bound)) longest = std::min(longest, longest_bound);
     // Dropped: every connection the server closed since the driver started
     // (none leaves of its own accord before the end).
     const double dropped = sum_of(after, "tolvane_connections_closed_total") -
@@ -458,6 +474,7 @@ int main(int argc, char** argv) {
     long lost = 0;
     std::size_t probes = 0;
     std::map<std::string, int> reasons;
+    std::map<std::string, long> errors;
     {
         std::lock_guard<std::mutex> lock(tally.mutex);
         rtt_median = bot::percentile(tally.rtt_ms, 0.5);
@@ -465,6 +482,7 @@ int main(int argc, char** argv) {
         lost = tally.probes_lost;
         probes = tally.rtt_ms.size();
         reasons = tally.close_reasons;
+        errors = tally.errors;
     }
     const double hwm = server_memory_mib(opt.server_pid, "VmHWM");
     const double cpu_share = cpu_before >= 0 && cpu_after >= 0 ? (cpu_after - cpu_before) / elapsed : -1;
@@ -488,6 +506,7 @@ int main(int argc, char** argv) {
                 p95 * 1e3, longest * 1e3, rtt_median, rtt_p95, probes, lost, dropped,
                 tally.closed.load() - closed_before, net_cpu / elapsed, cpu_share, rss_peak, hwm);
     for (const auto& [why, n] : reasons) std::printf("closed: %d x %s\n", n, why.c_str());
+    for (const auto& [what, n] : errors) std::printf("refused: %ld x %s\n", n, what.c_str());
     std::fflush(stdout);
 
     for (std::size_t i = 0; i < bots.size(); ++i) {

@@ -21,7 +21,7 @@ const char* const kLoadUsage =
     "  --port P               server port (required)\n"
     "  --bots N               bots, 1 to 20000 (required)\n"
     "  --seconds S            seconds measured (60)\n"
-    "  --warmup S             seconds after every bot logged in before measuring (10)\n"
+    "  --warmup S             seconds after every bot logged in before measuring (15)\n"
     "  --threads T            the driver's I/O threads, 1 to 64 (4)\n"
     "  --logins-per-second R  bots connect at this rate (100)\n"
     "  --server-pid PID       read the server's processor time and memory (Linux /proc)\n"

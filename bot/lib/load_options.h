@@ -17,7 +17,8 @@ struct LoadOptions {
     std::uint16_t port = 0;          // required
     int bots = 0;                    // required
     double seconds = 60;             // measured, after the warm-up
-    double warmup = 10;              // seconds after every bot logged in, not measured
+    double warmup = 15;              // seconds after every bot logged in, not measured (longer
+                                     // than the 256 steps of the server's recent longest step)
     int threads = 4;                 // the driver's I/O threads
     double logins_per_second = 100;  // bots connect at this rate
     int server_pid = 0;              // 0: the server's processor time and memory are not read

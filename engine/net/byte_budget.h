@@ -7,7 +7,8 @@
 // client that does not read ("Too slow") stay as they are.
 //
 // The network threads count the bytes queued for each connection; the game
-// thread reads the count once a step, a step behind at most.
+// thread reads the count once a step (a hand-over behind at most) and fills
+// the budget with the server's time (Engine::uptime).
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,6 @@
 #include "engine/net/net_game.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -146,7 +145,9 @@ void NetGame::send_updates() {
     ++step_;
     objects_.begin_step(step_);
     blocks_.begin_step(sessions_.size());
-    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    // The budget fills with the server's own time: a server that lags
+    // (its steps' time capped) is not made to send more to catch up.
+    const double now = engine_.uptime();
     for (auto& [peer, cp] : sessions_.clients()) {
         Client& c = *cp;
         if (!c.logged_in || !c.player || !c.player->is_valid()) continue;
