@@ -91,8 +91,8 @@ struct Client {
     ClientView view;
     PlayerMirror mirror;
 
-    // A playing client's messages go out together after each half of the
-    // step (flush()); before login the few replies go at once.
+    // A playing client's messages go out together once a step, with the
+    // step's updates (flush()); before login the few replies go at once.
     void send(Outgoing m);
     void flush();
     std::vector<Outgoing> outbox;
