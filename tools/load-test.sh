@@ -86,6 +86,6 @@ status=0
 log="$dir/world/debug.txt"
 if [[ -f $log ]]; then
   grep -o ' closed: .*' "$log" | grep -v -e 'closed: Connection closed' -e 'closed: Connection lost' \
-    -e 'closed: HTTP request served' | sort | uniq -c | sed 's/^/server log: /' || true
+    -e 'closed: HTTP request served' | sed 's/ (.*//' | sort | uniq -c | sed 's/^/server log: /' || true
 fi
 exit "$status"

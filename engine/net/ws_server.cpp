@@ -489,9 +489,12 @@ private:
     }
 
     // Everything waiting goes out as one WebSocket text message, the
-    // messages a line each (docs/protocol.md), written straight from the
-    // queue: one write and one completion however many there are. A frame
-    // stops before kMaxFrameBytes unless its first message is larger.
+    // messages a line each (docs/protocol.md): one write and one completion
+    // however many there are. Small messages are copied together into one
+    // buffer (a stream walks and copies a sequence of many small buffers
+    // at a cost far above the copy's, and a send takes at most 64); a large
+    // one is written from where it is. A frame stops before kMaxFrameBytes
+    // unless its first message is larger.
     void write_next() {
         if (out_.empty()) {
             writing_ = false;
@@ -500,19 +503,32 @@ private:
         }
         writing_ = true;
         gather_.clear();
+        staging_.clear();
+        pieces_.clear();
+        auto stage = [this](const char* data, std::size_t size) {
+            if (pieces_.empty() || pieces_.back().data) pieces_.push_back(Piece{nullptr, staging_.size(), 0});
+            staging_.append(data, size);
+            pieces_.back().size += size;
+        };
         std::size_t n = 0, bytes = 0;
         for (; n < out_.size(); ++n) {
             const std::string_view m = out_[n].text();
             if (n > 0 && bytes + 1 + m.size() > kMaxFrameBytes) break;
-            if (n > 0) gather_.emplace_back(&kLineFeed, 1);
-            gather_.emplace_back(m.data(), m.size());
+            if (n > 0) stage(&kLineFeed, 1);
+            if (m.size() >= kCopyBelowBytes) pieces_.push_back(Piece{m.data(), 0, m.size()});
+            else stage(m.data(), m.size());
             bytes += m.size() + (n > 0 ? 1 : 0);
         }
+        // The staging buffer is complete now: its pieces can point into it.
+        for (const Piece& p : pieces_)
+            gather_.emplace_back(p.data ? p.data : staging_.data() + p.offset, p.size);
         auto self = this->shared_from_this();
         ws_.text(true);
         // Deque elements stay where they are while others are added behind.
         ws_.async_write(gather_, [self, n, bytes](beast::error_code ec, std::size_t) {
             if (ec) return self->finish(self->closing_ ? self->close_reason_ : "Connection lost");
+            // A rare large frame does not hold its memory for good.
+            if (self->staging_.capacity() > kKeepStagingBytes) std::string().swap(self->staging_);
             for (std::size_t i = 0; i < n; ++i) {
                 self->out_bytes_ -= self->out_.front().text().size();
                 self->out_.pop_front();
@@ -551,9 +567,19 @@ private:
     ws::stream<Stream> ws_;
     beast::flat_buffer buffer_;
     static constexpr std::size_t kMaxFrameBytes = 1u << 20;
+    static constexpr std::size_t kCopyBelowBytes = 8 * 1024;
+    static constexpr std::size_t kKeepStagingBytes = 256 * 1024;
     static constexpr char kLineFeed = '\n';
     std::deque<Pending> out_;
-    std::vector<asio::const_buffer> gather_;   // the frame being written
+    // The frame being written: pieces of the staging buffer (data null,
+    // at offset) and large messages written from where they are.
+    struct Piece {
+        const char* data;
+        std::size_t offset, size;
+    };
+    std::string staging_;
+    std::vector<Piece> pieces_;
+    std::vector<asio::const_buffer> gather_;
     std::size_t out_bytes_ = 0;
     // Every byte queued so far, for the game's byte budget.
     std::shared_ptr<std::atomic<std::uint64_t>> queued_bytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);

@@ -1443,7 +1443,11 @@ TEST(NetworkTest, ChatLinesForEveryoneReachEveryClientOnEveryNetworkThreadInOrde
         }));
         std::vector<std::string> lines;
         for (const Received& m : bots[i]->received())
-            if (m.type == "chat") lines.push_back(json::parse(m.json).value("text", ""));
+            if (m.type == "chat") {
+                // The join lines of the last players may still be on their way.
+                const std::string text = json::parse(m.json).value("text", "");
+                if (text.rfind("line ", 0) == 0) lines.push_back(text);
+            }
         EXPECT_EQ(lines, (std::vector<std::string>{"line 0", "line 1", "line 2", "line 3", "line 4"}));
     }
 }
