@@ -6,14 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -98,7 +95,7 @@ struct BotWorld {
     std::string error;
     std::filesystem::path dir;
 
-    BotWorld(const std::string& what, int players) : dir(bench_dir(what.c_str())) {
+    BotWorld(const std::string& what, int players, int io_threads = 1) : dir(bench_dir(what.c_str())) {
         world = make_world(dir);
         if (!world) {
             error = "world did not start";
@@ -109,6 +106,7 @@ struct BotWorld {
         config.messages_per_second = 1000;
         config.message_burst = 2000;
         config.max_connections = static_cast<std::size_t>(players) + 16;
+        config.io_threads = io_threads;
         server = std::make_unique<engine::net::NetServer>(config);
         if (auto started = server->start(); !started) {
             error = started.error().message;
@@ -191,9 +189,10 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     const int players = static_cast<int>(state.range(0));
     const int steps = static_cast<int>(state.range(1));
     const int warmup = static_cast<int>(state.range(2));
+    const int io_threads = static_cast<int>(state.range(3));
     const double step_length = 0.05;
 
-    BotWorld net("net-" + std::to_string(players), players);
+    BotWorld net("net-" + std::to_string(players), players, io_threads);
     if (!net.error.empty()) {
         state.SkipWithError(net.error.c_str());
         return;
@@ -308,157 +307,20 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     direct_world->shutdown();
     std::filesystem::remove_all(bench_dir("direct"));
 }
+// The last argument: network threads (one, as before they were several, and four).
 BENCHMARK(BM_StepWith100BotsVsDirectPlayers)
-    ->Args({bench::size(100, 20), bench::size(200, 10), bench::size(240, 10)})
+    ->Args({bench::size(100, 20), bench::size(200, 10), bench::size(240, 10), 1})
+    ->Args({bench::size(100, 20), bench::size(200, 10), bench::size(240, 10), 4})
     // The short run reported before (40 steps after 20): views not settled,
     // chat histories far from full; kept to compare with the earlier figures.
-    ->Args({bench::size(100, 20), bench::size(40, 10), bench::size(20, 10)})
+    ->Args({bench::size(100, 20), bench::size(40, 10), bench::size(20, 10), 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The load test, run by hand (docs/performance.md, "Load test"): N bots
-// walking, digging and chatting as above, the server stepped in real time at
-// 20 steps a second for a while. It runs only when TOLVANE_LOAD_BOTS names the
-// crowds ("100,200,500"); TOLVANE_LOAD_SECONDS sets how long each runs (60).
-// One more bot measures the chat round trip from its own thread: a line sent,
-// then waited for as it comes back to it.
-double rss_mib() {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return 0;
-    char line[256];
-    double kib = 0;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmRSS: %lf kB", &kib) == 1) break;
-    std::fclose(f);
-    return kib / 1024;
-}
-
-void BM_LoadTest(benchmark::State& state) {
-    const int players = static_cast<int>(state.range(0));
-    const char* secs = std::getenv("TOLVANE_LOAD_SECONDS");
-    const double seconds = secs ? std::max(1.0, std::atof(secs)) : 60.0;
-    const double step_length = 0.05;
-    const double rss_before = rss_mib();
-    BotWorld net("load-" + std::to_string(players), players);
-    if (!net.error.empty()) {
-        state.SkipWithError(net.error.c_str());
-        return;
-    }
-    auto probe = std::make_unique<::bot::BotClient>();
-    if (!probe->connect("127.0.0.1", net.server->port())) {
-        state.SkipWithError("the probe did not connect");
-        return;
-    }
-    probe->send_raw(R"({"t":"login","name":"probe","password":"pw","version":1})");
-    if (!net.pump_until_players(static_cast<std::size_t>(players) + 1)) {
-        state.SkipWithError("the probe did not log in");
-        return;
-    }
-    std::atomic<bool> stop{false};
-    std::mutex rtt_mutex;
-    std::vector<double> rtt_ms;
-    long probes_lost = 0;
-    std::thread prober([&] {
-        for (int k = 0; !stop.load(); ++k) {
-            const std::string text = "probe " + std::to_string(k);
-            const auto t0 = Clock::now();
-            probe->chat(text);
-            auto got = probe->wait_for("chat", std::chrono::seconds(5), [&](const ::bot::Received& m) {
-                return m.json.find("<probe> " + text) != std::string::npos;
-            });
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-            probe->clear_received();
-            std::lock_guard<std::mutex> lock(rtt_mutex);
-            if (got) rtt_ms.push_back(ms);
-            else ++probes_lost;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-    });
-
-    std::vector<double> step_ns;
-    double game_cpu_ns = 0, network_cpu_s = -net.server->network_cpu_seconds(), rss_peak = 0;
-    const auto begin = Clock::now();
-    auto next = begin;
-    int s = 0;
-    for (auto _ : state) {
-        for (; Clock::now() - begin < std::chrono::duration<double>(seconds); ++s) {
-            net.act(s);
-            const auto t0 = Clock::now();
-            const double c0 = thread_cpu_ns();
-            net.game->receive();
-            net.world->step(step_length);
-            net.game->send_updates();
-            step_ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
-            game_cpu_ns += thread_cpu_ns() - c0;
-            if (s % 100 == 0) rss_peak = std::max(rss_peak, rss_mib());
-            // Steps at the step length, as the server program keeps them; a
-            // late step is followed at once, never by a burst to catch up.
-            next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(step_length));
-            const auto now = Clock::now();
-            if (next > now) std::this_thread::sleep_until(next);
-            else next = now;
-        }
-    }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
-    network_cpu_s += net.server->network_cpu_seconds();
-    // The probe's last line still comes back while the server goes on.
-    stop = true;
-    std::atomic<bool> probe_done{false};
-    std::thread joiner([&] {
-        prober.join();
-        probe_done = true;
-    });
-    while (!probe_done.load()) {
-        net.game->receive();
-        net.world->step(step_length);
-        net.game->send_updates();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    joiner.join();
-    std::size_t closed = 0;
-    for (const auto& [reason, n] : net.game->closed_by_reason()) {
-        closed += n;
-        std::string name = "closed_" + reason;   // why, as the log says
-        for (char& ch : name)
-            if (ch == ' ' || ch == ':') ch = '_';
-        state.counters[name] = static_cast<double>(n);
-    }
-    state.counters["bots"] = players;
-    state.counters["steps_per_second"] = s / elapsed;
-    state.counters["p50_step_share"] = percentile(step_ns, 0.5) / 1e9 / step_length;
-    state.counters["p95_step_share"] = percentile(step_ns, 0.95) / 1e9 / step_length;
-    state.counters["worst_step_share"] = percentile(step_ns, 1.0) / 1e9 / step_length;
-    state.counters["game_thread_cpu_share"] = game_cpu_ns / 1e9 / elapsed;
-    state.counters["network_thread_cpu_share"] = network_cpu_s / elapsed;
-    {
-        std::lock_guard<std::mutex> lock(rtt_mutex);
-        state.counters["chat_rtt_median_ms"] = percentile(rtt_ms, 0.5);
-        state.counters["chat_rtt_p95_ms"] = percentile(rtt_ms, 0.95);
-        state.counters["chat_probes_lost"] = static_cast<double>(probes_lost);
-    }
-    state.counters["clients_dropped"] = static_cast<double>(closed);
-    state.counters["clients_at_end"] = static_cast<double>(net.game->client_count());
-    // Server and bots share the process: this bounds the server's own.
-    state.counters["rss_mib_with_bots"] = std::max(rss_peak, rss_mib());
-    state.counters["rss_mib_before"] = rss_before;
-    probe.reset();
-}
-
-[[maybe_unused]] const bool load_test_registered = [] {
-    const char* crowds = std::getenv("TOLVANE_LOAD_BOTS");
-    if (!crowds || !*crowds) return false;
-    auto* b = benchmark::RegisterBenchmark("BM_LoadTest", BM_LoadTest);
-    for (const char* p = crowds; *p;) {
-        char* end = nullptr;
-        const long n = std::strtol(p, &end, 10);
-        if (end == p) break;
-        if (n > 0) b->Arg(n);
-        p = *end ? end + 1 : end;
-    }
-    b->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-    return true;
-}();
+// The load test (N bots walking, digging, placing and chatting against the
+// server in real time) runs the server and the bots in separate processes:
+// tools/load-test.sh with bot/load_main.cpp (docs/performance.md, "Load test").
 
 // A generated block with some variety: terrain layers and scattered ores.
 void fill_block(engine::ItemRegistry& ids, engine::MapBlock& block) {

@@ -86,6 +86,10 @@ const std::vector<Settings::Default>& Settings::defaults() {
         number("object_full_rate_range", "24", 0, 1000,
                "nodes around a player within which every move of an object is sent to its client; beyond, every "
                "2nd step, past twice it every 4th (0: every move)"),
+        whole("network_threads", "0", 0, 64,
+              "threads serving the network connections, each connection on one (0: from the processor cores)"),
+        whole("client_bytes_per_second", "1048576", 0, 1073741824,
+              "bytes a client is sent per second before far objects' moves wait (0: no budget)"),
         choice("metrics", "loopback", "off|loopback|on", "who may read /metrics: off, loopback or on (everyone)"),
         choice("map", "on", "off|loopback|on", "who may open the live map at /map: off, loopback or on (everyone)"),
         whole("max_message_bytes", "65536", 256, 16 << 20, "largest message a client may send"),

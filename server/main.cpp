@@ -71,6 +71,9 @@ tolvane::Result<engine::net::NetConfig> network_config(const engine::Engine& eng
     if (auto r = number("max_connections_per_address", 1, 100000, per_address); !r) return r.error();
     if (auto r = number("login_timeout", 1, 600, c.login_timeout); !r) return r.error();
     if (auto r = number("client_control_frames_per_second", 1, 1000, control_rate); !r) return r.error();
+    double threads = 0;
+    if (auto r = number("network_threads", 0, 64, threads); !r) return r.error();
+    c.io_threads = threads > 0 ? static_cast<int>(threads) : engine::net::default_network_threads();
     c.max_connections = static_cast<std::size_t>(connections);
     c.max_connections_per_address = static_cast<std::size_t>(per_address);
     c.control_frames_per_second = control_rate;
@@ -130,6 +133,7 @@ tolvane::Result<engine::net::NetGameConfig> game_network_config(const engine::En
     c.blocks_per_step = static_cast<int>(s.get_number("blocks_per_step").value_or(16));
     c.blocks_per_step_total = static_cast<int>(s.get_number("blocks_per_step_total").value_or(256));
     c.object_full_rate_range = s.get_number("object_full_rate_range").value_or(24);
+    c.client_bytes_per_second = s.get_number("client_bytes_per_second").value_or(1 << 20);
     return c;
 }
 

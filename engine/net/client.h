@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/net/block_streamer.h"
+#include "engine/net/byte_budget.h"
 #include "engine/net/movement.h"
 #include "engine/net/net_hud.h"
 #include "engine/net/object_replicator.h"
@@ -83,12 +84,15 @@ struct Client {
     int bad_messages = 0;
 
     ClaimState claims;
+    // What it is sent a second (engine/net/byte_budget.h).
+    QueuedBytes queued_bytes;
+    ByteBudget budget;
     ClientBlocks blocks;
     ClientView view;
     PlayerMirror mirror;
 
-    // A playing client's messages go out together after each half of the
-    // step (flush()); before login the few replies go at once.
+    // A playing client's messages go out together once a step, with the
+    // step's updates (flush()); before login the few replies go at once.
     void send(Outgoing m);
     void flush();
     std::vector<Outgoing> outbox;

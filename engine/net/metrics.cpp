@@ -15,6 +15,7 @@ namespace engine::net {
 
 void StepHistogram::observe(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return;
+    recent_[count_ % kRecent] = static_cast<float>(seconds);
     ++count_;
     sum_ += seconds;
     for (std::size_t i = 0; i < kBounds.size(); ++i)
@@ -28,6 +29,10 @@ std::uint64_t StepHistogram::at_most(std::size_t i) const {
     std::uint64_t n = 0;
     for (std::size_t k = 0; k <= i && k < buckets_.size(); ++k) n += buckets_[k];
     return n;
+}
+
+double StepHistogram::recent_max() const {
+    return *std::max_element(recent_.begin(), recent_.end());
 }
 
 namespace {
@@ -116,6 +121,8 @@ std::string metrics_text(const MetricsSources& src) {
         w.sample("tolvane_step_seconds_bucket", static_cast<double>(h->count()), "le=\"+Inf\"");
         w.sample("tolvane_step_seconds_sum", h->sum());
         w.sample("tolvane_step_seconds_count", static_cast<double>(h->count()));
+        w.gauge("tolvane_step_seconds_recent_max", "The longest of the last 256 server steps, seconds.",
+                h->recent_max());
     }
     if (Engine* e = src.engine) {
         std::size_t players = 0;
@@ -142,6 +149,8 @@ std::string metrics_text(const MetricsSources& src) {
             w.counter("tolvane_save_seconds_total", "Time the save rounds took, seconds.", s.seconds);
         }
         w.gauge("tolvane_game_time_seconds", "The world's clock.", e->game_time());
+        w.gauge("tolvane_step_length_seconds", "The length of a server step (dedicated_server_step), seconds.",
+                e->step_length());
     }
     if (const NetGame* g = src.net_game) {
         w.gauge("tolvane_clients", "Network clients connected (logged in or not).", static_cast<double>(g->client_count()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "engine/engine.h"
@@ -58,8 +59,8 @@ void NetGame::flush_all(std::vector<NetEvent> handled) {
         c->outbox_sizes[0] = c->outbox_sizes[1];
         c->outbox_sizes[1] = c->outbox.size();
         all.emplace_back(peer, std::move(c->outbox));
-        // A client is sent about as many messages each half step as the
-        // same half before: room for them at once.
+        // A client is sent about as many messages each step as in the
+        // steps before: room for them at once.
         c->outbox = {};
         c->outbox.reserve(std::max(c->outbox_sizes[0], c->outbox_sizes[1]));
     }
@@ -70,7 +71,11 @@ void NetGame::receive() {
     auto events = server_.poll();
     for (auto& e : events) handle(e);
     for (Client* c : sessions_.finish_logins()) actions_.joined(*c);
-    flush_all(std::move(events));
+    // The replies wait for the step's updates: one write per client and
+    // step instead of two, a few milliseconds later. The events go along
+    // with them, to be freed on the network threads.
+    if (handled_.empty()) handled_ = std::move(events);
+    else std::move(events.begin(), events.end(), std::back_inserter(handled_));
 }
 
 void NetGame::handle(const NetEvent& e) {
@@ -113,7 +118,7 @@ void NetGame::on_disconnected(std::uint32_t peer, const std::string& reason) {
 bool NetGame::kick(const std::string& player, const std::string& reason) { return sessions_.kick(player, reason); }
 
 void NetGame::shutdown(const std::string& reason) {
-    flush_all();
+    flush_all(std::exchange(handled_, {}));
     for (auto& [peer, c] : sessions_.clients()) server_.disconnect(peer, reason);
 }
 
@@ -145,9 +150,14 @@ void NetGame::send_updates() {
     ++step_;
     objects_.begin_step(step_);
     blocks_.begin_step(sessions_.size());
+    // The budget fills with the server's own time: a server that lags
+    // (its steps' time capped) is not made to send more to catch up.
+    const double now = engine_.uptime();
     for (auto& [peer, cp] : sessions_.clients()) {
         Client& c = *cp;
         if (!c.logged_in || !c.player || !c.player->is_valid()) continue;
+        if (c.queued_bytes) c.budget.update(c.queued_bytes->load(std::memory_order_relaxed), now,
+                                            config_.client_bytes_per_second);
         blocks_.send(c);
         objects_.send(c);
         sync_.send_state(c);
@@ -156,7 +166,7 @@ void NetGame::send_updates() {
     }
     objects_.end_step();
     sync_.end_step();
-    flush_all();
+    flush_all(std::exchange(handled_, {}));
 }
 
 }  // namespace engine::net

@@ -40,6 +40,7 @@ public:
     NetGame& operator=(const NetGame&) = delete;
 
     // Before the server step: handles what clients sent since the last call.
+    // What it sends a playing client goes with the step's updates.
     void receive();
     // Handles one transport event as receive() does (fuzzing and tests).
     void handle(const NetEvent& e);
@@ -78,6 +79,7 @@ private:
     BlockStreamer blocks_;
     ObjectReplicator objects_;
     std::uint32_t step_ = 0;
+    std::vector<NetEvent> handled_;   // received since the last send_updates()
     double time_sent_at_ = -1e9;
     std::string last_chat_;   // a line sent to everyone is encoded once
     std::shared_ptr<const SharedText> last_chat_message_;

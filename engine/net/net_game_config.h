@@ -16,6 +16,9 @@ struct NetGameConfig {
     // beyond, a move goes every 2nd step, and every 4th past twice the
     // distance (the last position always arrives). 0: every move, any distance.
     double object_full_rate_range = 24;
+    // Bytes a client is sent a second before the moves of objects beyond
+    // object_full_rate_range wait (engine/net/byte_budget.h); 0: no budget.
+    double client_bytes_per_second = 0;
     double reach = 10;                  // nodes from the player's eyes
     MovementLimits movement;            // engine/net/movement.h
     int max_bad_messages = 10;

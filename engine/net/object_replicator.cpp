@@ -265,6 +265,7 @@ void ObjectReplicator::send(Client& c) {
     Outgoing moves;
     std::size_t kept = 0;
     const tolvane::Pos here = c.player->get_pos();
+    const bool over_budget = c.budget.over();
     std::vector<std::uint8_t>& held = c.view.held;
     for (std::uint32_t slot : view) {
         // Slots tracked since the moves were found neither moved nor went.
@@ -284,10 +285,11 @@ void ObjectReplicator::send(Client& c) {
             if (t.attach_message) c.send(t.attach_message);
         }
         if (span.length == 0 && !was_held) continue;
-        // A far object's turn comes every few steps (spread by slot).
+        // A far object's turn comes every few steps (spread by slot); a
+        // client over its byte budget waits for far moves altogether.
         const tolvane::Pos d = t.pos - here;
         const std::uint32_t period = period_at(d.x * d.x + d.y * d.y + d.z * d.z);
-        if (period > 1 && (step_ + slot) % period != 0) {
+        if (period > 1 && (over_budget || (step_ + slot) % period != 0)) {
             if (span.length != 0 && !was_held) set_held(c, slot, true);
             continue;
         }

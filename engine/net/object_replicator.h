@@ -11,7 +11,9 @@
 // Far objects are followed less often: within `full_rate_range` of the
 // player every move is sent, beyond it every 2nd step, past twice that
 // every 4th. A move held back is sent at the object's next turn, as where
-// the object is then, so the last position always arrives.
+// the object is then, so the last position always arrives. A client over
+// its byte budget (engine/net/byte_budget.h) has every far move held until
+// it is back within it.
 
 #include <cstdint>
 #include <memory>

@@ -67,6 +67,7 @@ Client& Sessions::add(const NetEvent& e) {
     c->address = e.address;
     c->loopback = e.loopback;
     c->tls = e.tls;
+    c->queued_bytes = e.queued_bytes;
     Client& added = *c;
     clients_[e.peer] = std::move(c);
     return added;

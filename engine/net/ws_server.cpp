@@ -81,29 +81,44 @@ public:
     virtual void admit() = 0;
 };
 
+// One network thread and the connections it serves: each connection lives
+// on one thread, so its handlers never run at once and need no lock.
+struct IoThread {
+    // First: gone last, after the sockets of the sessions below.
+    asio::io_context io{1};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::thread thread;
+    // Its thread only.
+    std::unordered_map<std::uint32_t, std::shared_ptr<SessionBase>> sessions;
+    Decoder decoder;
+};
+
 struct NetServer::Impl {
-    explicit Impl(NetConfig c) : cfg(std::move(c)) {}
+    explicit Impl(NetConfig c) : cfg(std::move(c)) {
+        const int n = std::clamp(cfg.io_threads, 1, 256);
+        for (int i = 0; i < n; ++i) threads.push_back(std::make_unique<IoThread>());
+        acceptor.emplace(threads[0]->io);
+    }
 
     NetConfig cfg;
-    // Connections open, from the TCP accept on (network thread only);
-    // before io, as the sessions its handlers hold count themselves out.
-    std::size_t open = 0;
-    std::unordered_map<std::string, std::size_t> open_by_address;
-    asio::io_context io;
-    std::optional<asio::ssl::context> ssl;
-    tcp::acceptor acceptor{io};
-    std::thread thread;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
-
+    // Connections open, from the TCP accept on; before the threads, as the
+    // sessions their handlers hold count themselves out.
+    std::mutex caps_mutex;
+    std::size_t open = 0;                                              // guarded by caps_mutex
+    std::unordered_map<std::string, std::size_t> open_by_address;      // guarded by caps_mutex
     std::mutex mutex;
     std::vector<NetEvent> events;   // guarded by mutex
-
-    // Network thread only.
-    std::unordered_map<std::uint32_t, std::shared_ptr<SessionBase>> sessions;
-    std::uint32_t next_id = 1;
-    Decoder decoder;
     HttpHandler http;   // set before start
     std::atomic<std::size_t> count{0};
+    std::optional<asio::ssl::context> ssl;
+
+    // A connection's thread is fixed by its peer number.
+    std::vector<std::unique_ptr<IoThread>> threads;
+    IoThread& thread_of(std::uint32_t peer) { return *threads[peer % threads.size()]; }
+    // On the first thread.
+    std::optional<tcp::acceptor> acceptor;
+    std::uint32_t next_id = 1;
+    bool running = false;
     std::atomic<std::uint64_t> messages_in{0}, bytes_in{0}, messages_out{0}, frames_out{0}, bytes_out{0},
         connections{0}, http_requests{0};
 
@@ -126,8 +141,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     };
 public:
     template <class... A>
-    Session(NetServer::Impl& srv, std::uint32_t id, tcp::socket socket, A&&... a)
-        : srv_(srv), id_(id), ws_(std::move(socket), std::forward<A>(a)...), login_timer_(ws_.get_executor()) {
+    Session(NetServer::Impl& srv, IoThread& home, std::uint32_t id, tcp::socket socket, A&&... a)
+        : srv_(srv), home_(home), id_(id), ws_(std::move(socket), std::forward<A>(a)...),
+          login_timer_(ws_.get_executor()) {
         beast::error_code ec;
         auto ep = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
         if (!ec) {
@@ -146,6 +162,7 @@ public:
         // the WebSocket is open, and a flood beyond twice the cap is not
         // even answered.
         const bool capped = !loopback_ || srv_.cfg.cap_loopback;
+        std::lock_guard<std::mutex> lock(srv_.caps_mutex);
         const std::size_t from_here = capped ? srv_.open_by_address[address_] : 0;
         if (srv_.open >= srv_.cfg.max_connections) refusal_ = "Server full";
         else if (capped && from_here >= srv_.cfg.max_connections_per_address) refusal_ = "Too many connections from your address";
@@ -154,6 +171,7 @@ public:
         counted_address_ = capped;
     }
     ~Session() override {
+        std::lock_guard<std::mutex> lock(srv_.caps_mutex);
         --srv_.open;
         if (counted_address_) {
             auto it = srv_.open_by_address.find(address_);
@@ -162,6 +180,7 @@ public:
     }
     // Past twice a cap the connection is dropped without a word.
     bool flooding() const {
+        std::lock_guard<std::mutex> lock(srv_.caps_mutex);
         return srv_.open > 2 * srv_.cfg.max_connections ||
                (counted_address_ && srv_.open_by_address[address_] > 2 * srv_.cfg.max_connections_per_address);
     }
@@ -229,6 +248,7 @@ public:
         const std::size_t size = p.text().size();
         if (out_bytes_ + size > srv_.cfg.max_queue_bytes) return too_slow();
         out_bytes_ += size;
+        queued_bytes_->fetch_add(size, std::memory_order_relaxed);
         out_.push_back(std::move(p));
         if (now) flush();
     }
@@ -385,15 +405,16 @@ private:
                 return;
             }
             self->start_login_deadline();
-            self->srv_.sessions[self->id_] = self;
+            self->home_.sessions[self->id_] = self;
             self->srv_.connections.fetch_add(1, std::memory_order_relaxed);
-            self->srv_.count = self->srv_.sessions.size();
+            self->srv_.count.fetch_add(1);
             NetEvent e;
             e.kind = NetEvent::Kind::connected;
             e.peer = self->id_;
             e.address = self->address_;
             e.loopback = self->loopback_;
             e.tls = std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>> || self->forwarded_tls_;
+            e.queued_bytes = self->queued_bytes_;
             self->srv_.push(std::move(e));
             self->read_next();
         });
@@ -422,9 +443,9 @@ private:
             self->buffer_.consume(self->buffer_.size());
             self->srv_.messages_in.fetch_add(1, std::memory_order_relaxed);
             self->srv_.bytes_in.fetch_add(e.text.size(), std::memory_order_relaxed);
-            if (self->srv_.decoder) {
+            if (self->home_.decoder) {
                 try {
-                    e.decoded = self->srv_.decoder(e.text);
+                    e.decoded = self->home_.decoder(e.text);
                 } catch (const std::exception&) {
                     // Left to the game thread, which answers bad input.
                 }
@@ -468,9 +489,12 @@ private:
     }
 
     // Everything waiting goes out as one WebSocket text message, the
-    // messages a line each (docs/protocol.md), written straight from the
-    // queue: one write and one completion however many there are. A frame
-    // stops before kMaxFrameBytes unless its first message is larger.
+    // messages a line each (docs/protocol.md): one write and one completion
+    // however many there are. Small messages are copied together into one
+    // buffer (a stream walks and copies a sequence of many small buffers
+    // at a cost far above the copy's, and a send takes at most 64); a large
+    // one is written from where it is. A frame stops before kMaxFrameBytes
+    // unless its first message is larger.
     void write_next() {
         if (out_.empty()) {
             writing_ = false;
@@ -479,19 +503,32 @@ private:
         }
         writing_ = true;
         gather_.clear();
+        staging_.clear();
+        pieces_.clear();
+        auto stage = [this](const char* data, std::size_t size) {
+            if (pieces_.empty() || pieces_.back().data) pieces_.push_back(Piece{nullptr, staging_.size(), 0});
+            staging_.append(data, size);
+            pieces_.back().size += size;
+        };
         std::size_t n = 0, bytes = 0;
         for (; n < out_.size(); ++n) {
             const std::string_view m = out_[n].text();
             if (n > 0 && bytes + 1 + m.size() > kMaxFrameBytes) break;
-            if (n > 0) gather_.emplace_back(&kLineFeed, 1);
-            gather_.emplace_back(m.data(), m.size());
+            if (n > 0) stage(&kLineFeed, 1);
+            if (m.size() >= kCopyBelowBytes) pieces_.push_back(Piece{m.data(), 0, m.size()});
+            else stage(m.data(), m.size());
             bytes += m.size() + (n > 0 ? 1 : 0);
         }
+        // The staging buffer is complete now: its pieces can point into it.
+        for (const Piece& p : pieces_)
+            gather_.emplace_back(p.data ? p.data : staging_.data() + p.offset, p.size);
         auto self = this->shared_from_this();
         ws_.text(true);
         // Deque elements stay where they are while others are added behind.
         ws_.async_write(gather_, [self, n, bytes](beast::error_code ec, std::size_t) {
             if (ec) return self->finish(self->closing_ ? self->close_reason_ : "Connection lost");
+            // A rare large frame does not hold its memory for good.
+            if (self->staging_.capacity() > kKeepStagingBytes) std::string().swap(self->staging_);
             for (std::size_t i = 0; i < n; ++i) {
                 self->out_bytes_ -= self->out_.front().text().size();
                 self->out_.pop_front();
@@ -512,10 +549,10 @@ private:
         if (finished_) return;
         finished_ = true;
         login_timer_.cancel();
-        auto it = srv_.sessions.find(id_);
-        if (it != srv_.sessions.end()) {
-            srv_.sessions.erase(it);
-            srv_.count = srv_.sessions.size();
+        auto it = home_.sessions.find(id_);
+        if (it != home_.sessions.end()) {
+            home_.sessions.erase(it);
+            srv_.count.fetch_sub(1);
             NetEvent e;
             e.kind = NetEvent::Kind::disconnected;
             e.peer = id_;
@@ -525,14 +562,27 @@ private:
     }
 
     NetServer::Impl& srv_;
+    IoThread& home_;
     std::uint32_t id_;
     ws::stream<Stream> ws_;
     beast::flat_buffer buffer_;
     static constexpr std::size_t kMaxFrameBytes = 1u << 20;
+    static constexpr std::size_t kCopyBelowBytes = 8 * 1024;
+    static constexpr std::size_t kKeepStagingBytes = 256 * 1024;
     static constexpr char kLineFeed = '\n';
     std::deque<Pending> out_;
-    std::vector<asio::const_buffer> gather_;   // the frame being written
+    // The frame being written: pieces of the staging buffer (data null,
+    // at offset) and large messages written from where they are.
+    struct Piece {
+        const char* data;
+        std::size_t offset, size;
+    };
+    std::string staging_;
+    std::vector<Piece> pieces_;
+    std::vector<asio::const_buffer> gather_;
     std::size_t out_bytes_ = 0;
+    // Every byte queued so far, for the game's byte budget.
+    std::shared_ptr<std::atomic<std::uint64_t>> queued_bytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     bool writing_ = false;
     bool closing_ = false;
     bool finished_ = false;
@@ -555,22 +605,32 @@ private:
 }  // namespace
 
 void NetServer::Impl::accept() {
-    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    // The connection's thread is chosen before it is accepted, so that its
+    // socket belongs to that thread from the start.
+    const std::uint32_t id = next_id++;
+    IoThread& home = thread_of(id);
+    acceptor->async_accept(home.io, [this, id, &home](beast::error_code ec, tcp::socket socket) {
         if (ec) {
             if (ec != asio::error::operation_aborted) accept();
             return;
         }
-        const std::uint32_t id = next_id++;
-        if (ssl) {
-            auto s = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(*this, id, std::move(socket),
-                                                                                      *ssl);
-            s->run();
-        } else {
-            auto s = std::make_shared<Session<beast::tcp_stream>>(*this, id, std::move(socket));
-            s->run();
-        }
+        asio::post(home.io, [this, id, &home, socket = std::move(socket)]() mutable {
+            if (ssl) {
+                auto s = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(*this, home, id,
+                                                                                          std::move(socket), *ssl);
+                s->run();
+            } else {
+                auto s = std::make_shared<Session<beast::tcp_stream>>(*this, home, id, std::move(socket));
+                s->run();
+            }
+        });
         accept();
     });
+}
+
+int default_network_threads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>((cores + 3) / 4), 1, 8);
 }
 
 NetServer::NetServer(NetConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
@@ -579,6 +639,7 @@ NetServer::~NetServer() { stop(); }
 
 Result<void> NetServer::start() {
     Impl& m = *impl_;
+    tcp::acceptor& acceptor = *m.acceptor;
     try {
         if (!m.cfg.tls_certificate.empty() || !m.cfg.tls_private_key.empty()) {
             m.ssl.emplace(asio::ssl::context::tls_server);
@@ -589,53 +650,69 @@ Result<void> NetServer::start() {
             m.ssl->use_private_key_file(m.cfg.tls_private_key, asio::ssl::context::pem);
         }
         tcp::endpoint ep(asio::ip::make_address(m.cfg.bind_address), m.cfg.port);
-        m.acceptor.open(ep.protocol());
-        m.acceptor.set_option(asio::socket_base::reuse_address(true));
-        m.acceptor.bind(ep);
-        m.acceptor.listen();
+        acceptor.open(ep.protocol());
+        acceptor.set_option(asio::socket_base::reuse_address(true));
+        acceptor.bind(ep);
+        acceptor.listen();
     } catch (const std::exception& e) {
         beast::error_code ec;
-        m.acceptor.close(ec);
+        acceptor.close(ec);
         return Error(e.what());
     }
-    m.work.emplace(asio::make_work_guard(m.io));
+    m.running = true;
     m.accept();
-    m.thread = std::thread([&m] {
-        for (;;) {
-            try {
-                m.io.run();
-                break;
-            } catch (const std::exception&) {
-                // A fault in one connection's handler must not stop the others.
+    for (auto& t : m.threads) {
+        t->work.emplace(asio::make_work_guard(t->io));
+        IoThread* io_thread = t.get();
+        t->thread = std::thread([io_thread] {
+            for (;;) {
+                try {
+                    io_thread->io.run();
+                    break;
+                } catch (const std::exception&) {
+                    // A fault in one connection's handler must not stop the others.
+                }
             }
-        }
-    });
+        });
+    }
     return {};
 }
 
 void NetServer::stop(std::chrono::milliseconds grace) {
     Impl& m = *impl_;
-    if (!m.thread.joinable()) return;
-    asio::post(m.io, [&m] {
+    if (!m.running) return;
+    m.running = false;
+    asio::post(m.threads[0]->io, [&m] {
         beast::error_code ec;
-        m.acceptor.close(ec);
-        for (auto& [id, s] : m.sessions) s->close_with("Server shutting down");
+        m.acceptor->close(ec);
     });
+    for (auto& t : m.threads) {
+        IoThread* io_thread = t.get();
+        asio::post(io_thread->io, [io_thread] {
+            for (auto& [id, s] : io_thread->sessions) s->close_with("Server shutting down");
+        });
+    }
     const auto until = std::chrono::steady_clock::now() + grace;
     while (m.count.load() > 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    asio::post(m.io, [&m] {
-        auto sessions = m.sessions;
-        for (auto& [id, s] : sessions) s->abort("Server shutting down");
-    });
-    m.work.reset();
-    m.io.stop();
-    m.thread.join();
+    for (auto& t : m.threads) {
+        IoThread* io_thread = t.get();
+        asio::post(io_thread->io, [io_thread] {
+            auto sessions = io_thread->sessions;
+            for (auto& [id, s] : sessions) s->abort("Server shutting down");
+        });
+    }
+    for (auto& t : m.threads) {
+        t->work.reset();
+        t->io.stop();
+    }
+    for (auto& t : m.threads)
+        if (t->thread.joinable()) t->thread.join();
 }
 
 std::uint16_t NetServer::port() const {
     beast::error_code ec;
-    auto ep = impl_->acceptor.local_endpoint(ec);
+    auto ep = impl_->acceptor->local_endpoint(ec);
     return ec ? 0 : ep.port();
 }
 
@@ -649,82 +726,123 @@ std::vector<NetEvent> NetServer::poll() {
 }
 
 void NetServer::send(std::uint32_t peer, std::string text) {
-    Impl* m = impl_.get();
-    asio::post(m->io, [m, peer, t = std::move(text)]() mutable {
-        auto it = m->sessions.find(peer);
-        if (it == m->sessions.end()) return;
+    IoThread* t = &impl_->thread_of(peer);
+    asio::post(t->io, [t, peer, text = std::move(text)]() mutable {
+        auto it = t->sessions.find(peer);
+        if (it == t->sessions.end()) return;
         std::shared_ptr<SessionBase> session = it->second;   // held: it may be dropped
-        if (session->take_handover()) session->queue(std::move(t));
+        if (session->take_handover()) session->queue(std::move(text));
     });
 }
 
 void NetServer::send_batch(std::uint32_t peer, std::vector<std::string> texts) {
     if (texts.empty()) return;
-    Impl* m = impl_.get();
-    asio::post(m->io, [m, peer, t = std::move(texts)]() mutable {
-        auto it = m->sessions.find(peer);
-        if (it == m->sessions.end()) return;
+    IoThread* t = &impl_->thread_of(peer);
+    asio::post(t->io, [t, peer, texts = std::move(texts)]() mutable {
+        auto it = t->sessions.find(peer);
+        if (it == t->sessions.end()) return;
         std::shared_ptr<SessionBase> session = it->second;   // held: it may be dropped
         if (!session->take_handover()) return;
-        for (auto& text : t) session->queue(std::move(text), false);
+        for (auto& text : texts) session->queue(std::move(text), false);
         session->flush();
     });
 }
 
+namespace {
+
+using Batches = std::vector<std::pair<std::uint32_t, std::vector<Outgoing>>>;
+
+// On a connection's thread: its messages of a hand-over.
+void deliver(IoThread& t, Batches& batches) {
+    for (auto& [peer, messages] : batches) {
+        auto it = t.sessions.find(peer);
+        if (it == t.sessions.end()) continue;
+        // Held: a message may drop the session ("Too slow").
+        std::shared_ptr<SessionBase> session = it->second;
+        if (!session->take_handover()) continue;
+        for (auto& message : messages) session->queue_out(std::move(message));
+        session->flush();
+    }
+}
+
+}  // namespace
+
 void NetServer::send_batches(std::vector<std::pair<std::uint32_t, std::vector<Outgoing>>> batches,
                              std::vector<NetEvent> handled) {
     if (batches.empty() && handled.empty()) return;
-    Impl* m = impl_.get();
-    asio::post(m->io, [m, b = std::move(batches), h = std::move(handled)]() mutable {
-        h.clear();
-        for (auto& [peer, messages] : b) {
-            auto it = m->sessions.find(peer);
-            if (it == m->sessions.end()) continue;
-            // Held: a message may drop the session ("Too slow").
-            std::shared_ptr<SessionBase> session = it->second;
-            if (!session->take_handover()) continue;
-            for (auto& message : messages) session->queue_out(std::move(message));
-            session->flush();
+    Impl& m = *impl_;
+    // One hand-over for each network thread, with its own connections'
+    // messages; the events done with go to the first.
+    const std::size_t n = m.threads.size();
+    if (n == 1) {
+        IoThread* t = m.threads[0].get();
+        asio::post(t->io, [t, b = std::move(batches), h = std::move(handled)]() mutable {
+            h.clear();
+            deliver(*t, b);
+        });
+        return;
+    }
+    std::vector<Batches> parts(n);
+    for (auto& part : parts) part.reserve(batches.size() / n + 1);
+    for (auto& batch : batches) parts[batch.first % n].push_back(std::move(batch));
+    for (std::size_t k = 0; k < n; ++k) {
+        if (parts[k].empty() && (k != 0 || handled.empty())) continue;
+        IoThread* t = m.threads[k].get();
+        if (k == 0) {
+            asio::post(t->io, [t, b = std::move(parts[k]), h = std::move(handled)]() mutable {
+                h.clear();
+                deliver(*t, b);
+            });
+        } else {
+            asio::post(t->io, [t, b = std::move(parts[k])]() mutable { deliver(*t, b); });
         }
-    });
+    }
 }
 
 void NetServer::set_http_handler(HttpHandler handler) { impl_->http = std::move(handler); }
 
 void NetServer::set_decoder(Decoder decoder) {
-    Impl* m = impl_.get();
-    asio::post(m->io, [m, d = std::move(decoder)]() mutable { m->decoder = std::move(d); });
+    for (auto& th : impl_->threads) {
+        IoThread* t = th.get();
+        asio::post(t->io, [t, d = decoder]() mutable { t->decoder = std::move(d); });
+    }
 }
 
 void NetServer::disconnect(std::uint32_t peer, const std::string& reason) {
-    Impl* m = impl_.get();
-    asio::post(m->io, [m, peer, reason] {
-        auto it = m->sessions.find(peer);
-        if (it != m->sessions.end()) it->second->close_with(reason);
+    IoThread* t = &impl_->thread_of(peer);
+    asio::post(t->io, [t, peer, reason] {
+        auto it = t->sessions.find(peer);
+        if (it != t->sessions.end()) it->second->close_with(reason);
     });
 }
 
 void NetServer::admit(std::uint32_t peer) {
-    Impl* m = impl_.get();
-    asio::post(m->io, [m, peer] {
-        auto it = m->sessions.find(peer);
-        if (it != m->sessions.end()) it->second->admit();
+    IoThread* t = &impl_->thread_of(peer);
+    asio::post(t->io, [t, peer] {
+        auto it = t->sessions.find(peer);
+        if (it != t->sessions.end()) it->second->admit();
     });
 }
 
 std::size_t NetServer::connection_count() const { return impl_->count.load(); }
 
 double NetServer::network_cpu_seconds() const {
-    // Only the game thread starts and stops the network thread, so its
-    // handle is stable here.
-    std::thread& t = impl_->thread;
-    if (!t.joinable()) return 0;
-    clockid_t clock{};
-    if (pthread_getcpuclockid(t.native_handle(), &clock) != 0) return 0;
-    timespec ts{};
-    if (clock_gettime(clock, &ts) != 0) return 0;
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    // Only the game thread starts and stops the network threads, so their
+    // handles are stable here.
+    double total = 0;
+    for (const auto& io_thread : impl_->threads) {
+        std::thread& t = io_thread->thread;
+        if (!t.joinable()) continue;
+        clockid_t clock{};
+        if (pthread_getcpuclockid(t.native_handle(), &clock) != 0) continue;
+        timespec ts{};
+        if (clock_gettime(clock, &ts) != 0) continue;
+        total += static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
+    return total;
 }
+
+std::size_t NetServer::network_threads() const { return impl_->threads.size(); }
 
 NetTraffic NetServer::traffic() const {
     const Impl& m = *impl_;

@@ -1,8 +1,10 @@
 #pragma once
 // The network transport: WebSocket connections carrying JSON text messages,
-// served on a thread of their own. The game thread drains events between
-// server steps and queues replies; it never waits on the network.
+// served on threads of their own (NetConfig::io_threads). The game thread
+// drains events between server steps and queues replies; it never waits on
+// the network.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,10 @@
 #include "platform/result.h"
 
 namespace engine::net {
+
+// Network threads for this machine: a quarter of its processor cores
+// (rounded up), from 1 to 8 (the game thread, the loader and the password hashing want theirs).
+int default_network_threads();
 
 struct NetConfig {
     std::string bind_address = "127.0.0.1";
@@ -46,6 +52,9 @@ struct NetConfig {
     // Pings and pongs a client may send, on average and at once.
     double control_frames_per_second = 5;
     double control_frame_burst = 20;
+    // Network threads: connections are spread over them, each served by
+    // one, so that its messages stay in order.
+    int io_threads = 1;
 };
 
 // What the network thread made of a message before handing it over, so the
@@ -85,6 +94,9 @@ struct NetEvent {
     bool loopback = false;   // connected: the peer is on this machine
     bool tls = false;        // connected: the connection is encrypted
     std::shared_ptr<const Decoded> decoded;   // message: the decoder's result, or null
+    // connected: the running count of the bytes queued for the peer (the
+    // game's byte budget reads it, engine/net/byte_budget.h).
+    std::shared_ptr<const std::atomic<std::uint64_t>> queued_bytes;
 };
 
 // What the transport carried since it started (metrics).
@@ -135,9 +147,10 @@ public:
     // Game thread: the peer logged in; its log-in deadline is lifted.
     void admit(std::uint32_t peer);
     std::size_t connection_count() const;
-    // Game thread: processor time the network thread has used so far, in
-    // seconds (0 when it is not running).
+    // Game thread: processor time the network threads have used so far,
+    // together, in seconds (0 when they are not running).
     double network_cpu_seconds() const;
+    std::size_t network_threads() const;
     // Any thread: the counts so far.
     NetTraffic traffic() const;
 

@@ -40,6 +40,8 @@ void NetServer::disconnect(std::uint32_t peer, const std::string& reason) {
 }
 void NetServer::admit(std::uint32_t peer) { (void)peer; }
 std::size_t NetServer::connection_count() const { return 0; }
+std::size_t NetServer::network_threads() const { return 0; }
+int default_network_threads() { return 1; }
 NetTraffic NetServer::traffic() const { return {}; }
 
 }  // namespace engine::net

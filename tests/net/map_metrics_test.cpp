@@ -122,6 +122,9 @@ TEST(MetricsTest, TheTextIsPrometheusWithEveryFigure) {
     EXPECT_NE(text.find("tolvane_step_seconds_bucket{le=\"1\"} 3\n"), std::string::npos);
     EXPECT_NE(text.find("tolvane_step_seconds_bucket{le=\"+Inf\"} 4\n"), std::string::npos);
     EXPECT_NE(text.find("tolvane_step_seconds_count 4\n"), std::string::npos);
+    // The longest recent step, for the load test's "longest step".
+    EXPECT_NE(text.find("tolvane_step_seconds_recent_max 2\n"), std::string::npos);
+    EXPECT_NE(text.find("tolvane_step_length_seconds 0.05\n"), std::string::npos);
     // Every line a comment or "name{labels} number".
     const std::regex sample(R"(^[a-z_]+(\{[a-z]+="[^"]*"\})? -?[0-9.e+-]+$)");
     std::istringstream lines(text);

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <variant>
 
 #include <sys/wait.h>
@@ -1353,6 +1354,104 @@ TEST(NetworkObjectTest, FarObjectsAreFollowedLessOftenAndTheirLastPositionArrive
         const auto [moves, at] = told(carol_id);
         EXPECT_EQ(moves, 1);
         EXPECT_EQ(at, x_carol);
+    }
+}
+
+// A client sent more than its byte budget has far objects' moves held back
+// (near ones and everything else still come), is never dropped for it, and
+// gets where each far object is once it is back within the budget.
+TEST(NetworkObjectTest, OverItsByteBudgetAClientWaitsForFarMovesAndThenGetsTheLastPosition) {
+    engine::net::NetGameConfig game_config;
+    game_config.object_full_rate_range = 20;
+    game_config.client_bytes_per_second = 20000;
+    NetServerFixture s({}, {test_nodes()}, game_config);
+    auto alice = s.join("alice", "a");
+    auto bob = s.join("bob", "b");
+    auto carol = s.join("carol", "c");
+    ASSERT_TRUE(alice && bob && carol);
+    auto& engine = s.world().engine();
+    auto bob_object = engine.get_player_by_name("bob"), carol_object = engine.get_player_by_name("carol");
+    const unsigned bob_id = bob_object->id(), carol_id = carol_object->id();
+    bob_object->set_pos({5, 0, 0});
+    carol_object->set_pos({30, 0, 0});
+    for (unsigned id : {bob_id, carol_id})
+        ASSERT_TRUE(s.await(*alice, "object_add", [&](const Received& m) {
+            return json::parse(m.json).value("id", 0u) == id;
+        }));
+    // Three seconds' worth of the server's time pays back whatever logging in cost.
+    for (int i = 0; i < 60; ++i) s.pump_once();
+    s.pump_until([] { return false; }, 100ms);
+    const auto told = [&](unsigned id) {
+        std::pair<int, double> out{0, 0};
+        for (const Received& m : alice->received()) {
+            if (m.type != "object_moves") continue;
+            const json message = json::parse(m.json);
+            for (const auto& mv : message["moves"])
+                if (mv.value("id", 0u) == id) {
+                    ++out.first;
+                    out.second = mv["pos"][0].get<double>();
+                }
+        }
+        return out;
+    };
+    // 60 KB for alice: 40 KB over her budget, two seconds of the server's time.
+    engine.chat_send_player("alice", std::string(60000, 'x'));
+    s.pump_once();
+    std::this_thread::sleep_for(50ms);   // the network thread counts what it queued
+    alice->clear_received();
+    double x_bob = 5, x_carol = 30;
+    for (int step = 0; step < 20; ++step) {   // one second
+        x_bob += 0.25;
+        x_carol += 0.25;
+        bob_object->set_pos({x_bob, 0, 0});
+        carol_object->set_pos({x_carol, 0, 0});
+        s.pump_once();
+    }
+    // Without steps, so that the budget cannot refill meanwhile.
+    std::this_thread::sleep_for(200ms);
+    auto [bob_moves, bob_at] = told(bob_id);
+    auto [carol_moves, carol_at] = told(carol_id);
+    EXPECT_EQ(bob_moves, 20) << "near moves are not held";
+    EXPECT_EQ(bob_at, x_bob);
+    EXPECT_EQ(carol_moves, 0) << "far moves wait while over the budget";
+    // Two more seconds: within the budget again, the far object's last position comes.
+    alice->clear_received();
+    for (int i = 0; i < 60; ++i) s.pump_once();
+    s.pump_until([] { return false; }, 100ms);
+    std::tie(carol_moves, carol_at) = told(carol_id);
+    EXPECT_GE(carol_moves, 1);
+    EXPECT_EQ(carol_at, x_carol);
+    EXPECT_TRUE(engine.is_player_connected("alice")) << "nobody is dropped for the budget";
+    EXPECT_EQ(s.game().closed_by_reason().count("Too slow"), 0u);
+}
+
+// A chat line for everyone reaches every client, whichever network thread
+// serves it, once and in the order the lines were said.
+TEST(NetworkTest, ChatLinesForEveryoneReachEveryClientOnEveryNetworkThreadInOrder) {
+    engine::net::NetConfig config;
+    config.io_threads = 3;
+    NetServerFixture s(config);
+    std::vector<std::unique_ptr<BotClient>> bots;
+    for (int i = 0; i < 7; ++i) {
+        bots.push_back(s.join("p" + std::to_string(i), "pw"));
+        ASSERT_TRUE(bots.back());
+    }
+    for (auto& b : bots) b->clear_received();
+    for (int line = 0; line < 5; ++line) s.world().engine().chat_send_all("line " + std::to_string(line));
+    s.pump_once();
+    for (std::size_t i = 0; i < bots.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(s.await(*bots[i], "chat", [](const Received& m) {
+            return json::parse(m.json).value("text", "") == "line 4";
+        }));
+        std::vector<std::string> lines;
+        for (const Received& m : bots[i]->received())
+            if (m.type == "chat") {
+                // The join lines of the last players may still be on their way.
+                const std::string text = json::parse(m.json).value("text", "");
+                if (text.rfind("line ", 0) == 0) lines.push_back(text);
+            }
+        EXPECT_EQ(lines, (std::vector<std::string>{"line 0", "line 1", "line 2", "line 3", "line 4"}));
     }
 }
 
