@@ -72,18 +72,27 @@ TEST(NetworkThreadsTest, ManyClientsOnSeveralThreadsReceiveEverythingInOrder) {
         if (r % 10 == 0) std::this_thread::sleep_for(1ms);
     }
     for (std::uint32_t p : peers) server.send(p, R"({"t":"time","time":1})");
+    // Connections are announced from several threads, so the order of the
+    // events need not be the order of connecting: each bot learns its peer
+    // from its first message, and every peer must be some bot's.
+    std::set<std::string> peers_seen;
     for (int i = 0; i < clients; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(bots[i]->wait_for("time", 10s));
         const auto got = bots[i]->received();
         ASSERT_EQ(got.size(), static_cast<std::size_t>(rounds * 3 + 1));
-        const std::string me = std::to_string(peers[i]);
+        const std::string first = json::parse(got[0].json)["n"];
+        const std::string me = first.substr(0, first.find(' '));
+        EXPECT_TRUE(peers_seen.insert(me).second) << "two bots got the messages of peer " << me;
         for (int r = 0; r < rounds; ++r) {
             EXPECT_EQ(json::parse(got[r * 3].json)["n"], me + " " + std::to_string(r));
             EXPECT_EQ(json::parse(got[r * 3 + 1].json)["n"], "shared " + std::to_string(r));
             EXPECT_EQ(got[r * 3 + 2].json, R"({"t":"chat","n":"slice"})");
         }
     }
+    std::set<std::string> peer_names;
+    for (std::uint32_t p : peers) peer_names.insert(std::to_string(p));
+    EXPECT_EQ(peers_seen, peer_names);
     EXPECT_EQ(server.traffic().messages_out, static_cast<std::uint64_t>(clients * (rounds * 3 + 1)));
     EXPECT_GT(server.network_cpu_seconds(), 0);
 
