@@ -169,9 +169,10 @@ void ObjectManager::visit_inside_radius(Pos p, double radius, F&& f) const {
     const int lo[3] = {node_coord(p.x - radius), node_coord(p.y - radius), node_coord(p.z - radius)};
     const int hi[3] = {node_coord(p.x + radius), node_coord(p.y + radius), node_coord(p.z + radius)};
     const BlockPos blo{lo[0] >> 4, lo[1] >> 4, lo[2] >> 4}, bhi{hi[0] >> 4, hi[1] >> 4, hi[2] >> 4};
-    const double span =
-        (double(bhi.x) - blo.x + 1) * (double(bhi.y) - blo.y + 1) * (double(bhi.z) - blo.z + 1);
-    if (span > static_cast<double>(cells_.size())) {
+    // A radius this small spans at most 2 blocks per axis; only larger ones
+    // may be cheaper as a walk of the occupied cells.
+    if (radius > 4 && (double(bhi.x) - blo.x + 1) * (double(bhi.y) - blo.y + 1) * (double(bhi.z) - blo.z + 1) >
+                          static_cast<double>(cells_.size())) {
         // A huge radius: walking the occupied cells is cheaper than the box.
         for (const auto& [key, cell] : cells_)
             for (const auto& list : cell.parts) scan(list);
@@ -256,8 +257,20 @@ void ObjectManager::reindex(ServerObject& o) {
     const std::uint64_t key = block_key({n[0] >> 4, n[1] >> 4, n[2] >> 4});
     const unsigned part = unsigned(n[0] >> 3 & 1) | unsigned(n[1] >> 3 & 1) << 1 | unsigned(n[2] >> 3 & 1) << 2;
     for (int a = 0; a < 3; ++a) o.eighth_lo_[a] = double(n[a] & ~7);
-    if (o.indexed_ && o.cell_ == key && o.cell_list_ == &o.index_cell_->parts[part]) {
-        (*o.cell_list_)[o.cell_slot_].pos = p;   // beyond the clamped edge of the map: same cell
+    if (o.indexed_ && o.cell_ == key) {
+        auto& to = o.index_cell_->parts[part];
+        if (&to == o.cell_list_) {
+            (*o.cell_list_)[o.cell_slot_].pos = p;   // beyond the clamped edge of the map: same eighth
+            return;
+        }
+        // Into another eighth of the same block: no lookup, the cell stays.
+        auto& from = *o.cell_list_;
+        from[o.cell_slot_] = from.back();
+        from[o.cell_slot_].object->cell_slot_ = o.cell_slot_;
+        from.pop_back();
+        o.cell_slot_ = to.size();
+        to.push_back({p, &o});
+        o.cell_list_ = &to;
         return;
     }
     unindex(o);
