@@ -1,8 +1,9 @@
 #pragma once
 // Owns every active object: creates entities of registered kinds and player
 // objects, steps them (entity on_step, then motion and collision), answers
-// radius queries from a hash grid of map blocks split in eighths, and turns objects into
-// stored records and back when their blocks are unloaded and loaded.
+// radius queries from a hash grid of map blocks split in eighths, and turns
+// objects into stored records and back when their blocks are unloaded and
+// loaded.
 // Rules and choices are written down in docs/objects.md.
 
 #include <array>
@@ -22,7 +23,6 @@
 
 namespace engine::objects {
 
-// Events the engine answers with the game's hook lists.
 // One cell of the spatial index: the objects of one map block, filed by the
 // eighth of the block (a cube of 8 nodes) their node lies in, so that a small
 // radius query reads only the eighths it touches while block-wide questions
@@ -33,6 +33,7 @@ struct IndexCell {
     std::uint32_t size = 0;   // objects in all parts
 };
 
+// Events the engine answers with the game's hook lists.
 struct ObjectHooks {
     // A player's hp fell to 0 (the engine runs registered_on_dieplayers).
     std::function<void(const ObjectRef& player)> on_player_die;
@@ -181,11 +182,11 @@ private:
     std::unordered_map<std::uint64_t, IndexCell> cells_;   // by block_key
     // In front of cells_: the radius queries of many objects in the same few
     // cells look up the same cells again and again. Direct-mapped (elements
-    // of cells_ keep their address until erased). Filled by const lookups, which is safe because
-    // the manager is only used from the server's step thread.
-    // A slot knows a key's cell, or that it has none (queries look into
-    // empty blocks around the occupied ones as often as into those); it is
-    // forgotten when a cell is made or erased under its key.
+    // of cells_ keep their address until erased). Filled by const lookups,
+    // which is safe because the manager is only used from the server's step
+    // thread. A slot knows a key's cell, or that it has none (queries look
+    // into the empty blocks around the occupied ones as often as into
+    // those); it is forgotten when a cell is made or erased under its key.
     struct CellCacheSlot {
         std::uint64_t key = 0;
         const IndexCell* cell = nullptr;
