@@ -256,6 +256,7 @@ public:
                                   const std::string& staticdata = {}) override;
     tolvane::ObjectRef add_item(tolvane::Pos p, const tolvane::ItemStack& stack) override;
     std::vector<tolvane::ObjectRef> get_objects_inside_radius(tolvane::Pos p, double radius) const override;
+    void for_each_object_inside_radius(tolvane::Pos p, double radius, tolvane::ObjectVisitor visit) override;
     tolvane::ObjectRef get_player_by_name(const std::string& name) const override;
     std::vector<tolvane::ObjectRef> get_players() const override;
     bool is_player_connected(const std::string& name) const override;

@@ -79,6 +79,10 @@ std::vector<tolvane::ObjectRef> Engine::get_objects_inside_radius(tolvane::Pos p
     return objects_->objects_inside_radius(p, radius);
 }
 
+void Engine::for_each_object_inside_radius(tolvane::Pos p, double radius, tolvane::ObjectVisitor visit) {
+    objects_->for_each_inside_radius(p, radius, [&](objects::ServerObject& o) { return visit(o); });
+}
+
 std::vector<std::string> Engine::get_modnames() const {
     std::vector<std::string> out;
     for (const auto* p : load_order_) out.push_back(p->name);

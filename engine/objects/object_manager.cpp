@@ -31,6 +31,18 @@ double dist2(Pos a, Pos b) {
     return d.x * d.x + d.y * d.y + d.z * d.z;
 }
 
+// The node holding coordinate v, clamped as block_coord clamps it, so that
+// node_coord(v) >> 4 == block_coord(v) and node_coord(v) >> 3 is its eighth.
+int node_coord(double v) {
+    // Clamping before rounding down gives the same (the bounds are whole),
+    // and inside them truncation corrected by one is a cheap floor.
+    double t = v + 0.5;
+    if (!(t >= -1e8)) t = -1e8;
+    if (t > 1e8) t = 1e8;
+    const int i = static_cast<int>(t);
+    return i - (t < i);
+}
+
 }  // namespace
 
 ObjectManager::ObjectManager(ObjectEnvironment& env) : env_(env) {}
@@ -149,34 +161,46 @@ template <class F>
 void ObjectManager::visit_inside_radius(Pos p, double radius, F&& f) const {
     if (!(radius >= 0) || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
     const double r2 = radius * radius;
-    auto consider = [&](const ObjectIndexEntry& e) {
-        if (dist2(e.pos, p) <= r2) f(*e.object);
+    auto scan = [&](const std::vector<ObjectIndexEntry>& list) {
+        for (const auto& e : list)
+            if (dist2(e.pos, p) <= r2) f(*e.object);
     };
-    const BlockPos lo = block_of(p - Pos{radius, radius, radius});
-    const BlockPos hi = block_of(p + Pos{radius, radius, radius});
-    const double span = (double(hi.x) - lo.x + 1) * (double(hi.y) - lo.y + 1) * (double(hi.z) - lo.z + 1);
-    if (span > static_cast<double>(cells_.size())) {
+    // The nodes of the cube around the sphere, then its blocks.
+    const int lo[3] = {node_coord(p.x - radius), node_coord(p.y - radius), node_coord(p.z - radius)};
+    const int hi[3] = {node_coord(p.x + radius), node_coord(p.y + radius), node_coord(p.z + radius)};
+    const BlockPos blo{lo[0] >> 4, lo[1] >> 4, lo[2] >> 4}, bhi{hi[0] >> 4, hi[1] >> 4, hi[2] >> 4};
+    // A radius this small spans at most 2 blocks per axis; only larger ones
+    // may be cheaper as a walk of the occupied cells.
+    if (radius > 4 && (double(bhi.x) - blo.x + 1) * (double(bhi.y) - blo.y + 1) * (double(bhi.z) - blo.z + 1) >
+                          static_cast<double>(cells_.size())) {
         // A huge radius: walking the occupied cells is cheaper than the box.
-        for (const auto& [key, list] : cells_)
-            for (const auto& e : list) consider(e);
+        for (const auto& [key, cell] : cells_)
+            for (const auto& list : cell.parts) scan(list);
         return;
     }
-    for (int x = lo.x; x <= hi.x; ++x)
-        for (int y = lo.y; y <= hi.y; ++y)
-            for (int z = lo.z; z <= hi.z; ++z) {
-                const std::vector<ObjectIndexEntry>* list = find_cell(block_key({x, y, z}));
-                if (!list) continue;
-                for (const auto& e : *list) consider(e);
+    // Each block the cube touches, then the eighths of it the cube touches.
+    const int elo[3] = {lo[0] >> 3, lo[1] >> 3, lo[2] >> 3}, ehi[3] = {hi[0] >> 3, hi[1] >> 3, hi[2] >> 3};
+    for (int bx = blo.x; bx <= bhi.x; ++bx)
+        for (int by = blo.y; by <= bhi.y; ++by)
+            for (int bz = blo.z; bz <= bhi.z; ++bz) {
+                const IndexCell* cell = find_cell(block_key({bx, by, bz}));
+                if (!cell) continue;
+                const int x0 = std::max(elo[0], 2 * bx), x1 = std::min(ehi[0], 2 * bx + 1);
+                const int y0 = std::max(elo[1], 2 * by), y1 = std::min(ehi[1], 2 * by + 1);
+                const int z0 = std::max(elo[2], 2 * bz), z1 = std::min(ehi[2], 2 * bz + 1);
+                for (int x = x0; x <= x1; ++x)
+                    for (int y = y0; y <= y1; ++y)
+                        for (int z = z0; z <= z1; ++z)
+                            scan(cell->parts[unsigned(x & 1) | unsigned(y & 1) << 1 | unsigned(z & 1) << 2]);
             }
 }
 
-const std::vector<ObjectIndexEntry>* ObjectManager::find_cell(std::uint64_t key) const {
+const IndexCell* ObjectManager::find_cell(std::uint64_t key) const {
     CellCacheSlot& slot = cell_cache_[cell_cache_slot(key)];
-    if (slot.list && slot.key == key) return slot.list;
+    if (slot.known && slot.key == key) return slot.cell;
     auto it = cells_.find(key);
-    if (it == cells_.end()) return nullptr;
-    slot = {key, &it->second};
-    return slot.list;
+    slot = {key, it == cells_.end() ? nullptr : &it->second, true};
+    return slot.cell;
 }
 
 std::vector<ObjectRef> ObjectManager::objects_inside_radius(Pos p, double radius) const {
@@ -192,12 +216,13 @@ void ObjectManager::objects_inside_radius(Pos p, double radius, std::vector<Serv
 
 template <class F>
 void ObjectManager::for_each_in_block(BlockPos b, F&& f) const {
-    const std::vector<ObjectIndexEntry>* list = find_cell(block_key(b));
-    if (!list) return;
-    for (const auto& e : *list) {
-        // Keys of far-apart blocks can share a cell; check the block itself.
-        if (!e.object->player_ && block_of(e.pos) == b) f(*e.object);
-    }
+    const IndexCell* cell = find_cell(block_key(b));
+    if (!cell) return;
+    for (const auto& list : cell->parts)
+        for (const auto& e : list) {
+            // Keys of far-apart blocks can share a cell; check the block itself.
+            if (!e.object->player_ && block_of(e.pos) == b) f(*e.object);
+        }
 }
 
 std::size_t ObjectManager::count_in_block(BlockPos b) const {
@@ -218,16 +243,56 @@ std::size_t ObjectManager::count_around_block(BlockPos b) const {
 
 void ObjectManager::reindex(ServerObject& o) {
     if (o.removed_) return;
-    const std::uint64_t key = block_key(block_of(o.pos_));
+    const Pos& p = o.pos_;
+    if (o.indexed_) {
+        // Still in its eighth (the usual move): only the kept position changes.
+        const double tx = p.x + 0.5, ty = p.y + 0.5, tz = p.z + 0.5;
+        const double* lo = o.eighth_lo_;
+        if (tx >= lo[0] && tx < lo[0] + 8 && ty >= lo[1] && ty < lo[1] + 8 && tz >= lo[2] && tz < lo[2] + 8) {
+            (*o.cell_list_)[o.cell_slot_].pos = p;
+            return;
+        }
+    }
+    const int n[3] = {node_coord(p.x), node_coord(p.y), node_coord(p.z)};
+    const std::uint64_t key = block_key({n[0] >> 4, n[1] >> 4, n[2] >> 4});
+    const unsigned part = unsigned(n[0] >> 3 & 1) | unsigned(n[1] >> 3 & 1) << 1 | unsigned(n[2] >> 3 & 1) << 2;
+    for (int a = 0; a < 3; ++a) o.eighth_lo_[a] = double(n[a] & ~7);
     if (o.indexed_ && o.cell_ == key) {
-        (*o.cell_list_)[o.cell_slot_].pos = o.pos_;
+        auto& to = o.index_cell_->parts[part];
+        if (&to == o.cell_list_) {
+            (*o.cell_list_)[o.cell_slot_].pos = p;   // beyond the clamped edge of the map: same eighth
+            return;
+        }
+        // Into another eighth of the same block: no lookup, the cell stays.
+        auto& from = *o.cell_list_;
+        from[o.cell_slot_] = from.back();
+        from[o.cell_slot_].object->cell_slot_ = o.cell_slot_;
+        from.pop_back();
+        o.cell_slot_ = to.size();
+        to.push_back({p, &o});
+        o.cell_list_ = &to;
         return;
     }
     unindex(o);
     // Elements of an unordered_map keep their address until erased.
-    auto& list = cells_[key];
+    auto it = cells_.find(key);
+    if (it == cells_.end()) {
+        forget_cached_cell(key);   // it may know the key as empty
+        if (spare_cells_.empty()) {
+            it = cells_.try_emplace(key).first;
+        } else {
+            auto node = std::move(spare_cells_.back());
+            spare_cells_.pop_back();
+            node.key() = key;
+            it = cells_.insert(std::move(node)).position;
+        }
+    }
+    IndexCell& cell = it->second;
+    auto& list = cell.parts[part];
     o.cell_slot_ = list.size();
-    list.push_back({o.pos_, &o});
+    list.push_back({p, &o});
+    ++cell.size;
+    o.index_cell_ = &cell;
     o.cell_list_ = &list;
     o.cell_ = key;
     o.indexed_ = true;
@@ -239,11 +304,12 @@ void ObjectManager::unindex(ServerObject& o) {
     list[o.cell_slot_] = list.back();
     list[o.cell_slot_].object->cell_slot_ = o.cell_slot_;
     list.pop_back();
-    if (list.empty()) {
-        CellCacheSlot& slot = cell_cache_[cell_cache_slot(o.cell_)];
-        if (slot.list == &list) slot = {};
-        cells_.erase(o.cell_);
+    if (--o.index_cell_->size == 0) {
+        forget_cached_cell(o.cell_);
+        if (spare_cells_.size() < kMaxSpareCells) spare_cells_.push_back(cells_.extract(o.cell_));
+        else cells_.erase(o.cell_);
     }
+    o.index_cell_ = nullptr;
     o.cell_list_ = nullptr;
     o.indexed_ = false;
 }
@@ -317,16 +383,17 @@ void ObjectManager::for_each_sleeper_near(int x0, int y0, int z0, int x1, int y1
     for (int bx = bx0; bx <= bx1; ++bx)
         for (int by = by0; by <= by1; ++by)
             for (int bz = bz0; bz <= bz1; ++bz) {
-                const std::vector<ObjectIndexEntry>* list = find_cell(block_key({bx, by, bz}));
-                if (!list) continue;
-                for (const auto& e : *list) {
-                    ServerObject* o = e.object;
-                    if (!o->asleep_) continue;
-                    if (o->watch_hi_[0] < x0 || o->watch_lo_[0] > x1 || o->watch_hi_[1] < y0 ||
-                        o->watch_lo_[1] > y1 || o->watch_hi_[2] < z0 || o->watch_lo_[2] > z1)
-                        continue;
-                    f(*o);
-                }
+                const IndexCell* cell = find_cell(block_key({bx, by, bz}));
+                if (!cell) continue;
+                for (const auto& list : cell->parts)
+                    for (const auto& e : list) {
+                        ServerObject* o = e.object;
+                        if (!o->asleep_) continue;
+                        if (o->watch_hi_[0] < x0 || o->watch_lo_[0] > x1 || o->watch_hi_[1] < y0 ||
+                            o->watch_lo_[1] > y1 || o->watch_hi_[2] < z0 || o->watch_lo_[2] > z1)
+                            continue;
+                        f(*o);
+                    }
             }
 }
 
@@ -370,30 +437,32 @@ void ObjectManager::step(double dtime) {
     // counts its use in whole seconds).
     // One call per index cell, for the nodes all its sleepers watch.
     if (asleep_count_ != 0 && std::floor(clock_) != std::floor(clock_ - dtime)) {
-        for (const auto& [key, list] : cells_) {
+        for (const auto& [key, cell] : cells_) {
             int lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
             bool any = false;
-            for (const ObjectIndexEntry& e : list) {
-                const ServerObject& o = *e.object;
-                if (!o.asleep_) continue;
-                for (int a = 0; a < 3; ++a) {
-                    lo[a] = any ? std::min(lo[a], o.watch_lo_[a]) : o.watch_lo_[a];
-                    hi[a] = any ? std::max(hi[a], o.watch_hi_[a]) : o.watch_hi_[a];
+            for (const auto& list : cell.parts)
+                for (const ObjectIndexEntry& e : list) {
+                    const ServerObject& o = *e.object;
+                    if (!o.asleep_) continue;
+                    for (int a = 0; a < 3; ++a) {
+                        lo[a] = any ? std::min(lo[a], o.watch_lo_[a]) : o.watch_lo_[a];
+                        hi[a] = any ? std::max(hi[a], o.watch_hi_[a]) : o.watch_hi_[a];
+                    }
+                    any = true;
                 }
-                any = true;
-            }
             if (!any) continue;
             if (hi[0] - lo[0] < 3 * kBlockSize && hi[1] - lo[1] < 3 * kBlockSize && hi[2] - lo[2] < 3 * kBlockSize) {
                 env_.keep_in_use(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
                 continue;
             }
             // Far-apart blocks sharing a cell: each sleeper on its own.
-            for (const ObjectIndexEntry& e : list) {
-                const ServerObject& o = *e.object;
-                if (o.asleep_)
-                    env_.keep_in_use(o.watch_lo_[0], o.watch_lo_[1], o.watch_lo_[2], o.watch_hi_[0],
-                                     o.watch_hi_[1], o.watch_hi_[2]);
-            }
+            for (const auto& list : cell.parts)
+                for (const ObjectIndexEntry& e : list) {
+                    const ServerObject& o = *e.object;
+                    if (o.asleep_)
+                        env_.keep_in_use(o.watch_lo_[0], o.watch_lo_[1], o.watch_lo_[2], o.watch_hi_[0],
+                                         o.watch_hi_[1], o.watch_hi_[2]);
+                }
         }
     }
     // Sleepers whose time is up wake first.
@@ -463,7 +532,7 @@ void ObjectManager::step(double dtime) {
 }
 
 void ObjectManager::flush_removed() {
-    if (removed_pending_ == 0 || stepping_) return;
+    if (removed_pending_ == 0 || stepping_ || visit_depth_ != 0) return;
     std::vector<std::shared_ptr<ServerObject>> gone;
     // Compacted in place, keeping the step order.
     std::size_t kept = 0;

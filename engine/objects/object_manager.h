@@ -1,8 +1,9 @@
 #pragma once
 // Owns every active object: creates entities of registered kinds and player
 // objects, steps them (entity on_step, then motion and collision), answers
-// radius queries from a hash grid of 16-node cells, and turns objects into
-// stored records and back when their blocks are unloaded and loaded.
+// radius queries from a hash grid of map blocks split in eighths, and turns
+// objects into stored records and back when their blocks are unloaded and
+// loaded.
 // Rules and choices are written down in docs/objects.md.
 
 #include <array>
@@ -21,6 +22,16 @@
 #include "engine/objects/platform_names.h"
 
 namespace engine::objects {
+
+// One cell of the spatial index: the objects of one map block, filed by the
+// eighth of the block (a cube of 8 nodes) their node lies in, so that a small
+// radius query reads only the eighths it touches while block-wide questions
+// (counts, saving) still take one lookup. Part i holds the eighth whose
+// offset along x, y, z is bit 0, 1, 2 of i.
+struct IndexCell {
+    std::array<std::vector<ObjectIndexEntry>, 8> parts;
+    std::uint32_t size = 0;   // objects in all parts
+};
 
 // Events the engine answers with the game's hook lists.
 struct ObjectHooks {
@@ -66,6 +77,13 @@ public:
     // The same objects as plain pointers, valid until objects are added or
     // removed: for callers that look at many objects many times a step.
     void objects_inside_radius(Pos p, double radius, std::vector<ServerObject*>& out) const;
+    // Calls `visit(ServerObject&)` for the same objects in the same order,
+    // without making references, until it answers false. They are found
+    // before the first call, so `visit` may move, add and remove objects:
+    // one removed by an earlier call is skipped, one added is not visited,
+    // and none is let go of before the last call returns.
+    template <class F>
+    void for_each_inside_radius(Pos p, double radius, F&& visit);
     // Valid non-player objects in the block, and in it and the 26 around it.
     std::size_t count_in_block(BlockPos b) const;
     std::size_t count_around_block(BlockPos b) const;
@@ -161,27 +179,58 @@ private:
     std::unordered_map<unsigned, std::shared_ptr<ServerObject>> by_id_;
     std::unordered_map<std::string, std::shared_ptr<ServerObject>> players_;
     std::vector<std::string> player_order_;
-    std::unordered_map<std::uint64_t, std::vector<ObjectIndexEntry>> cells_;
+    std::unordered_map<std::uint64_t, IndexCell> cells_;   // by block_key
     // In front of cells_: the radius queries of many objects in the same few
-    // cells look up the same cells again and again. Direct-mapped; a cell's
-    // slot is cleared when the cell is erased (elements of cells_ otherwise
-    // keep their address). Filled by const lookups, which is safe because
-    // the manager is only used from the server's step thread.
+    // cells look up the same cells again and again. Direct-mapped (elements
+    // of cells_ keep their address until erased). Filled by const lookups,
+    // which is safe because the manager is only used from the server's step
+    // thread. A slot knows a key's cell, or that it has none (queries look
+    // into the empty blocks around the occupied ones as often as into
+    // those); it is forgotten when a cell is made or erased under its key.
     struct CellCacheSlot {
         std::uint64_t key = 0;
-        const std::vector<ObjectIndexEntry>* list = nullptr;
+        const IndexCell* cell = nullptr;
+        bool known = false;
     };
-    static constexpr unsigned kCellCacheBits = 6;
+    static constexpr unsigned kCellCacheBits = 8;
     static unsigned cell_cache_slot(std::uint64_t key) {
         return static_cast<unsigned>((key * 0x9E3779B97F4A7C15ull) >> (64 - kCellCacheBits));
     }
     mutable std::array<CellCacheSlot, std::size_t{1} << kCellCacheBits> cell_cache_{};
+    // Cells taken out of cells_ when they emptied, kept (with their lists'
+    // memory) for the next cells made: objects in flight leave blocks and
+    // enter new ones all the time.
+    std::vector<std::unordered_map<std::uint64_t, IndexCell>::node_type> spare_cells_;
+    static constexpr std::size_t kMaxSpareCells = 64;
     // The objects filed under `key`; null when none.
-    const std::vector<ObjectIndexEntry>* find_cell(std::uint64_t key) const;
+    const IndexCell* find_cell(std::uint64_t key) const;
+    void forget_cached_cell(std::uint64_t key) {
+        CellCacheSlot& slot = cell_cache_[cell_cache_slot(key)];
+        if (slot.key == key) slot = {};
+    }
+    // Buffers of for_each_inside_radius, one per nesting depth (a visit may
+    // query again); each kept for its depth's next query.
+    std::vector<std::unique_ptr<std::vector<ServerObject*>>> visit_buffers_;
+    unsigned visit_depth_ = 0;   // while above 0, flush_removed lets go of nothing
     std::size_t removed_pending_ = 0;
     bool stepping_ = false;
     std::vector<Box> scratch_;
     std::vector<std::weak_ptr<ServerObject>> attached_;   // may hold detached ones until the next step
 };
+
+template <class F>
+void ObjectManager::for_each_inside_radius(Pos p, double radius, F&& visit) {
+    if (visit_buffers_.size() <= visit_depth_) visit_buffers_.push_back(std::make_unique<std::vector<ServerObject*>>());
+    std::vector<ServerObject*>& found = *visit_buffers_[visit_depth_];
+    objects_inside_radius(p, radius, found);
+    ++visit_depth_;
+    // Removed objects wait for the next flush, as they do after any removal.
+    struct Leave {
+        ObjectManager& m;
+        ~Leave() { m.visit_buffers_[--m.visit_depth_]->clear(); }
+    } leave{*this};
+    for (ServerObject* o : found)
+        if (!o->removed_ && !visit(*o)) break;
+}
 
 }  // namespace engine::objects

@@ -21,6 +21,7 @@ namespace engine::objects {
 
 class ObjectManager;
 class ServerObject;
+struct IndexCell;
 
 // An object's place in the manager's spatial index; the position is kept
 // beside the pointer so queries need not touch objects they reject.
@@ -147,10 +148,16 @@ private:
     double stepped_clock_ = 0;      // the manager's clock at its last on_step
     int watch_lo_[3] = {0, 0, 0}, watch_hi_[3] = {0, 0, 0};
     std::size_t order_index_ = 0;   // its place in the manager's step order
-    // The spatial index cell this object is filed under, and its slot there.
+    // The spatial index cell (map block) this object is filed under, the
+    // list of the block's eighth holding it, and its slot there.
+    IndexCell* index_cell_ = nullptr;
     std::vector<ObjectIndexEntry>* cell_list_ = nullptr;
     std::size_t cell_slot_ = 0;
     std::uint64_t cell_ = 0;
+    // Where that eighth starts: it holds positions whose (coordinate + 0.5)
+    // lies in [lo, lo + 8) on every axis, so a move inside it is told
+    // without rounding.
+    double eighth_lo_[3] = {0, 0, 0};
     bool indexed_ = false;
     std::shared_ptr<const EntityCallbackSites> sites_;   // its kind's, for the profiler
     // Asleep: its stored record as first taken during this sleep (the sleep

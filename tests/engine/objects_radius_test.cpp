@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "engine/objects/object_manager.h"
 #include "tests/engine/objects_fake_world.h"
@@ -102,6 +106,221 @@ TEST(ObjectRadiusTest, CellsEmptiedAndMadeAgainAnswerRightEveryStep) {
             ASSERT_EQ(m.count_in_block(b), static_cast<std::size_t>(in_block)) << "round " << round;
         }
     }
+}
+
+// The index's rule, distance squared against radius squared, over every
+// valid object: ids in id order.
+std::vector<unsigned> brute_force_ids(const std::vector<std::shared_ptr<ServerObject>>& all, Pos p, double r) {
+    std::vector<unsigned> out;
+    for (const auto& o : all) {
+        if (!o->is_valid()) continue;
+        const Pos d = o->get_pos() - p;
+        if (d.x * d.x + d.y * d.y + d.z * d.z <= r * r) out.push_back(o->id());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// What the three forms of the query give, as ids in their own order; the
+// forms must agree on the order too.
+std::vector<unsigned> query_ids(ObjectManager& m, Pos p, double r) {
+    std::vector<unsigned> refs;
+    for (const auto& o : m.objects_inside_radius(p, r)) refs.push_back(o->id());
+    std::vector<ServerObject*> plain;
+    m.objects_inside_radius(p, r, plain);
+    std::vector<unsigned> plain_ids, visited;
+    for (ServerObject* o : plain) plain_ids.push_back(o->id());
+    m.for_each_inside_radius(p, r, [&](ServerObject& o) {
+        visited.push_back(o.id());
+        return true;
+    });
+    EXPECT_EQ(plain_ids, refs);
+    EXPECT_EQ(visited, refs);
+    return refs;
+}
+
+std::vector<unsigned> sorted(std::vector<unsigned> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Objects on and beside the faces of the index's 8-node eighths and 16-node
+// blocks (a node spans n - 0.5 .. n + 0.5, so faces lie at 8k - 0.5), found
+// from points on the same faces with radii from 0 to infinite.
+TEST(ObjectRadiusTest, OnEighthAndBlockFacesEveryRadiusMatchesBruteForce) {
+    FakeWorld w;
+    w.add_kind<RecordingEntity>("test:thing");
+    ObjectManager m(w);
+    const double tiny = 1e-9;
+    std::vector<double> coords;
+    for (int k = -3; k <= 3; ++k)
+        for (double d : {-tiny, 0.0, tiny, 0.5}) coords.push_back(8 * k - 0.5 + d);
+    std::vector<std::shared_ptr<ServerObject>> all;
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<std::size_t> pick(0, coords.size() - 1);
+    for (int i = 0; i < 600; ++i) all.push_back(m.add_entity({coords[pick(rng)], coords[pick(rng)], coords[pick(rng)]}, "test:thing"));
+    // Many at the very same point, found by radius 0.
+    for (int i = 0; i < 3; ++i) all.push_back(m.add_entity({7.5, -0.5, 15.5}, "test:thing"));
+    const double inf = std::numeric_limits<double>::infinity();
+    const double radii[] = {0, tiny, 0.5, 1, 2, 7.5, 8, 8 + tiny, 16, 23.9, 100, 1e6, inf};
+    auto check_all = [&](const char* when) {
+        for (double r : radii)
+            for (int q = 0; q < 25; ++q) {
+                const Pos p = q == 0 ? Pos{7.5, -0.5, 15.5} : Pos{coords[pick(rng)], coords[pick(rng)], coords[pick(rng)]};
+                ASSERT_EQ(sorted(query_ids(m, p, r)), brute_force_ids(all, p, r))
+                    << when << " at " << pos_to_string(p) << " r=" << r;
+            }
+        const auto at_point = std::count_if(all.begin(), all.end(), [](const auto& o) {
+            return o->is_valid() && o->get_pos() == Pos{7.5, -0.5, 15.5};
+        });
+        EXPECT_EQ(query_ids(m, {7.5, -0.5, 15.5}, 0).size(), static_cast<std::size_t>(at_point)) << when;
+    };
+    check_all("placed");
+    // Up onto a face from just below it (into the next eighth), and down
+    // from a face to just below it (back into the one before).
+    std::uniform_int_distribution<int> face(-3, 3);
+    // One axis at a time, so that each axis's test of the faces is what
+    // decides.
+    auto on_axis = [](Pos p, std::size_t axis, double v) {
+        (axis == 0 ? p.x : axis == 1 ? p.y : p.z) = v;
+        return p;
+    };
+    for (std::size_t i = 0; i < all.size(); i += 2) {
+        const double f = 8.0 * face(rng) - 0.5;
+        const Pos at = all[i]->get_pos();
+        all[i]->set_pos(on_axis(at, i / 2 % 3, f - tiny));
+        all[i]->set_pos(on_axis(at, i / 2 % 3, f));
+    }
+    check_all("moved onto faces");
+    for (std::size_t i = 0; i < all.size(); i += 4) {
+        const Pos at = all[i]->get_pos();
+        const std::size_t axis = i / 4 % 3;
+        all[i]->set_pos(on_axis(at, axis, (axis == 0 ? at.x : axis == 1 ? at.y : at.z) - tiny));
+    }
+    check_all("moved off faces");
+    for (std::size_t i = 0; i < all.size(); i += 5) all[i]->remove();
+    check_all("after removals");
+    m.flush_removed();
+    check_all("after the flush");
+    EXPECT_TRUE(m.objects_inside_radius({0, 0, 0}, -1).empty());
+    EXPECT_TRUE(m.objects_inside_radius({0, 0, 0}, std::nan("")).empty());
+    EXPECT_TRUE(m.objects_inside_radius({std::nan(""), 0, 0}, 5).empty());
+}
+
+// Objects that, in their own step, fly across cells, move and remove others
+// and query around themselves: every query answers what a scan of every
+// object answers at that moment, and one that removes objects while visiting
+// never sees them afterwards.
+struct Busy : RecordingEntity {
+    struct Script {
+        ObjectManager* m = nullptr;
+        std::vector<std::shared_ptr<ServerObject>>* all = nullptr;
+        std::mt19937 rng{4321};
+        int queries = 0, removed_while_visiting = 0;
+    };
+    static inline Script* script = nullptr;
+    void on_step(double) override {
+        Script& s = *script;
+        auto& all = *s.all;
+        std::uniform_real_distribution<double> coord(-40, 40), speed(-200, 200), radius(0, 12);
+        std::uniform_int_distribution<int> what(0, 9);
+        std::uniform_int_distribution<std::size_t> any(0, all.size() - 1);
+        object->set_velocity({speed(s.rng), speed(s.rng), speed(s.rng)});   // crosses cells every step
+        const int w = what(s.rng);
+        if (w == 0) all[any(s.rng)]->remove();
+        else if (w < 3) all[any(s.rng)]->set_pos({coord(s.rng), coord(s.rng), coord(s.rng)});
+        const Pos p = object->get_pos();
+        const double r = w == 9 ? 1e5 : radius(s.rng);
+        ++s.queries;
+        ASSERT_EQ(sorted(query_ids(*s.m, p, r)), brute_force_ids(all, p, r)) << pos_to_string(p) << " r=" << r;
+        // Removing the next found object while visiting: it is skipped.
+        std::vector<unsigned> found = query_ids(*s.m, p, r), visited;
+        std::set<unsigned> removed;
+        s.m->for_each_inside_radius(p, r, [&](ServerObject& o) {
+            visited.push_back(o.id());
+            const auto at = std::find(found.begin(), found.end(), o.id());
+            if (w >= 7 && at != found.end() && at + 1 != found.end()) {
+                auto next = s.m->get(*(at + 1));
+                if (next && next.get() != &o && next->id() != object->id()) {
+                    next->remove();
+                    removed.insert(next->id());
+                    ++s.removed_while_visiting;
+                }
+            }
+            return true;
+        });
+        for (unsigned id : visited) EXPECT_EQ(removed.count(id), 0u) << "visited " << id << " after removing it";
+    }
+};
+
+TEST(ObjectRadiusTest, QueriesDuringAStepMatchBruteForceWhileObjectsCrossCellsAndAreRemoved) {
+    FakeWorld w;
+    w.add_kind<Busy>("test:busy");
+    ObjectManager m(w);
+    std::vector<std::shared_ptr<ServerObject>> all;
+    Busy::Script script;
+    script.m = &m;
+    script.all = &all;
+    Busy::script = &script;
+    std::uniform_real_distribution<double> coord(-40, 40);
+    for (int i = 0; i < 150; ++i) all.push_back(m.add_entity({coord(script.rng), coord(script.rng), coord(script.rng)}, "test:busy"));
+    for (int round = 0; round < 40; ++round) {
+        m.step(0.05);
+        std::erase_if(all, [](const auto& o) { return !o->is_valid(); });
+        while (all.size() < 150)
+            all.push_back(m.add_entity({coord(script.rng), coord(script.rng), coord(script.rng)}, "test:busy"));
+        for (int q = 0; q < 10; ++q) {
+            const Pos p{coord(script.rng), coord(script.rng), coord(script.rng)};
+            ASSERT_EQ(sorted(query_ids(m, p, 6)), brute_force_ids(all, p, 6)) << "round " << round;
+            const BlockPos b = block_of(p);
+            const auto in_block =
+                std::count_if(all.begin(), all.end(), [&](const auto& o) { return block_of(o->get_pos()) == b; });
+            ASSERT_EQ(m.count_in_block(b), static_cast<std::size_t>(in_block)) << "round " << round;
+        }
+    }
+    Busy::script = nullptr;
+    EXPECT_GT(script.queries, 1000);
+    EXPECT_GT(script.removed_while_visiting, 10);
+}
+
+// The visiting form: it stops when asked, does not visit what was added
+// during the visit, may query again inside, and keeps every found object
+// alive until it returns, even when something flushes removals meanwhile.
+TEST(ObjectRadiusTest, VisitingStopsWhenAskedAndOutlivesRemovalsAndFlushes) {
+    FakeWorld w;
+    w.add_kind<RecordingEntity>("test:thing");
+    ObjectManager m(w);
+    std::vector<unsigned> ids_near;
+    for (int i = 0; i < 6; ++i) ids_near.push_back(m.add_entity({0.25 * i, 1, 1}, "test:thing")->id());   // no reference kept
+    const int alive_before = RecordingEntity::alive;
+
+    int visits = 0;
+    m.for_each_inside_radius({0, 1, 1}, 5, [&](ServerObject&) { return ++visits < 2; });
+    EXPECT_EQ(visits, 2);
+
+    // Each visit removes every other found object, adds one, queries again
+    // and flushes: the next visits find no freed object (the sanitizers
+    // would say so) and neither the removed nor the added ones.
+    std::vector<unsigned> visited;
+    m.for_each_inside_radius({0, 1, 1}, 5, [&](ServerObject& o) {
+        visited.push_back(o.id());
+        for (unsigned id : ids_near)
+            if (auto other = m.get(id); other && other.get() != &o) other->remove();
+        m.add_entity({0, 1, 1}, "test:thing");
+        std::vector<unsigned> inner;
+        m.for_each_inside_radius({0, 1, 1}, 5, [&](ServerObject& n) {
+            inner.push_back(n.id());
+            return true;
+        });
+        EXPECT_EQ(inner.size(), 2u);   // itself and the one just added
+        m.flush_removed();
+        return true;
+    });
+    EXPECT_EQ(visited.size(), 1u);
+    EXPECT_EQ(RecordingEntity::alive, alive_before + 1);   // nothing let go of during the visit
+    m.flush_removed();
+    EXPECT_EQ(RecordingEntity::alive, alive_before + 1 - 5);
+    EXPECT_EQ(m.objects_inside_radius({0, 1, 1}, 5).size(), 2u);
 }
 
 TEST(ObjectRadiusTest, RemovedObjectLeavesQueriesAtOnce) {

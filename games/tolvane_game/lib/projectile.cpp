@@ -41,17 +41,25 @@ void Projectile::on_step(double dtime) {
     Host& host = core_.host();
     const std::optional<RawNode> node = host.get_raw_node(p);
     if (timer > 0.2) {
-        for (const ObjectRef& obj : host.get_objects_inside_radius(p, 2)) {
-            if (!obj || !obj->is_valid()) continue;   // gone earlier in this step
-            bool target = obj->is_player();
+        // Whether it passes over its own kind, asked once (its name is set
+        // after it was made): then the check of itself, the one object always
+        // in reach, is a pointer test.
+        if (!passes_itself_) passes_itself_ = passed_over(name);
+        Object* const self = object.get();
+        const bool skip_self = *passes_itself_;
+        host.for_each_object_inside_radius(p, 2, [&](Object& obj) {
+            if (&obj == self && skip_self) return true;
+            bool target = obj.is_player();
             if (!target) {
-                const Entity* e = obj->get_entity();
-                target = e && std::find(passed_over_.begin(), passed_over_.end(), e->name) == passed_over_.end();
+                const Entity* e = obj.get_entity();
+                target = e && !passed_over(e->name);
             }
-            if (!target) continue;
-            obj->punch(object, 1.0, caps_, std::nullopt);
-            object->remove();
-        }
+            if (target) {
+                obj.punch(object, 1.0, caps_, std::nullopt);
+                object->remove();
+            }
+            return true;   // every target in reach is struck
+        });
         if (!object->is_valid()) return;   // it struck something: the node rule does not run
     }
     on_node(p, node);

@@ -7,6 +7,7 @@
 // nodes from the shooter, outside the 2-node hit radius), it punches every
 // target within 2 nodes; what a node does to it is the kind's own rule.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,8 +67,13 @@ protected:
     const std::optional<ContentId> air_;
 
 private:
+    bool passed_over(const std::string& kind) const {
+        return std::find(passed_over_.begin(), passed_over_.end(), kind) != passed_over_.end();
+    }
+
     const ToolCapabilities& caps_;
     std::vector<std::string> passed_over_;
+    std::optional<bool> passes_itself_;   // its own kind is passed over; asked at the first hit test
 };
 
 // The boxes of the arrow model (shaft, fletching, head) drawn by the arrow
