@@ -10,47 +10,39 @@ namespace {
 constexpr double kEps = 1e-6;
 
 double& axis(Pos& p, int a) { return a == 0 ? p.x : (a == 1 ? p.y : p.z); }
-double axis(const Pos& p, int a) { return a == 0 ? p.x : (a == 1 ? p.y : p.z); }
 
 int node_floor(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 
-// The nodes touching [lo, hi], and one extra layer below to catch boxes
-// that rise above their own cell (fences, posts).
-NodeRange nodes_touching(const double lo[3], const double hi[3]) {
-    return {{node_floor(lo[0] - kEps), node_floor(lo[1] - kEps) - 1, node_floor(lo[2] - kEps)},
-            {node_floor(hi[0] + kEps), node_floor(hi[1] + kEps), node_floor(hi[2] + kEps)}};
-}
-
-Pos clamped_delta(Pos velocity, double dtime) {
-    Pos delta = velocity * dtime;
-    for (int a = 0; a < 3; ++a) axis(delta, a) = std::clamp(axis(delta, a), -kMaxStepDistance, kMaxStepDistance);
-    return delta;
-}
-
-// The box at pos, and swept by delta.
-void boxes(Pos pos, const Box& box, Pos delta, double lo[3], double hi[3], double slo[3], double shi[3]) {
-    const double l[3] = {pos.x + box[0], pos.y + box[1], pos.z + box[2]};
-    const double h[3] = {pos.x + box[3], pos.y + box[4], pos.z + box[5]};
-    for (int a = 0; a < 3; ++a) {
-        lo[a] = l[a];
-        hi[a] = h[a];
-        const double d = axis(delta, a);
-        slo[a] = l[a] + std::min(d, 0.0);
-        shi[a] = h[a] + std::max(d, 0.0);
-    }
+// Collects the world-space boxes of every node touching [lo, hi]. One extra
+// layer below catches boxes that rise above their own cell (fences, posts).
+void gather(const ObjectEnvironment& env, const double lo[3], const double hi[3], std::vector<Box>& world) {
+    world.clear();
+    env.collect_collision_boxes(node_floor(lo[0] - kEps), node_floor(lo[1] - kEps) - 1, node_floor(lo[2] - kEps),
+                                node_floor(hi[0] + kEps), node_floor(hi[1] + kEps), node_floor(hi[2] + kEps), world);
 }
 
 }  // namespace
 
 NodeRange swept_nodes(Pos pos, Pos velocity, const Box& box, double dtime) {
-    double lo[3], hi[3], slo[3], shi[3];
-    boxes(pos, box, clamped_delta(velocity, dtime), lo, hi, slo, shi);
-    return nodes_touching(slo, shi);
+    // The same box, sweep and range as move_box's gather.
+    Pos delta = velocity * dtime;
+    for (int a = 0; a < 3; ++a) axis(delta, a) = std::clamp(axis(delta, a), -kMaxStepDistance, kMaxStepDistance);
+    const double lo[3] = {pos.x + box[0], pos.y + box[1], pos.z + box[2]};
+    const double hi[3] = {pos.x + box[3], pos.y + box[4], pos.z + box[5]};
+    double slo[3], shi[3];
+    for (int a = 0; a < 3; ++a) {
+        const double d = axis(delta, a);
+        slo[a] = lo[a] + std::min(d, 0.0);
+        shi[a] = hi[a] + std::max(d, 0.0);
+    }
+    return {{node_floor(slo[0] - kEps), node_floor(slo[1] - kEps) - 1, node_floor(slo[2] - kEps)},
+            {node_floor(shi[0] + kEps), node_floor(shi[1] + kEps), node_floor(shi[2] + kEps)}};
 }
 
 MoveResult move_unobstructed(Pos pos, Pos velocity, double dtime) {
     MoveResult r{pos, velocity};
-    const Pos delta = clamped_delta(velocity, dtime);
+    Pos delta = velocity * dtime;
+    for (int a = 0; a < 3; ++a) axis(delta, a) = std::clamp(axis(delta, a), -kMaxStepDistance, kMaxStepDistance);
     for (int a = 0; a < 3; ++a)
         if (const double d = axis(delta, a); d != 0) axis(r.pos, a) += d;
     return r;
@@ -76,12 +68,18 @@ void ObjectEnvironment::collect_collision_boxes(int x0, int y0, int z0, int x1, 
 MoveResult move_box(const ObjectEnvironment& env, Pos pos, Pos velocity, const Box& box, double dtime,
                     std::vector<Box>& scratch) {
     MoveResult r{pos, velocity};
-    const Pos delta = clamped_delta(velocity, dtime);
-    double lo[3], hi[3], slo[3], shi[3];
-    boxes(pos, box, delta, lo, hi, slo, shi);
-    const NodeRange n = nodes_touching(slo, shi);
-    scratch.clear();
-    env.collect_collision_boxes(n.lo[0], n.lo[1], n.lo[2], n.hi[0], n.hi[1], n.hi[2], scratch);
+    Pos delta = velocity * dtime;
+    for (int a = 0; a < 3; ++a) axis(delta, a) = std::clamp(axis(delta, a), -kMaxStepDistance, kMaxStepDistance);
+
+    double lo[3] = {pos.x + box[0], pos.y + box[1], pos.z + box[2]};
+    double hi[3] = {pos.x + box[3], pos.y + box[4], pos.z + box[5]};
+    double slo[3], shi[3];
+    for (int a = 0; a < 3; ++a) {
+        const double d = axis(delta, a);
+        slo[a] = lo[a] + std::min(d, 0.0);
+        shi[a] = hi[a] + std::max(d, 0.0);
+    }
+    gather(env, slo, shi, scratch);
 
     static constexpr int order[3] = {1, 0, 2};
     for (int a : order) {

@@ -417,21 +417,35 @@ void ObjectManager::integrate(ServerObject& o, double dtime) {
 }
 
 void ObjectManager::coast_step(ServerObject& o, std::size_t i, double dtime, bool clear) {
-    Coast& c = coast_[i];
-    c.velocity = c.velocity + c.acceleration * dtime;
-    const Pos before = c.pos;
+    Pos velocity = coast_[i].velocity + coast_[i].acceleration * dtime;
+    const Pos before = coast_[i].pos;
+    Pos pos = before;
     bool stopped = false;
-    if (c.physical) {
+    if (coast_[i].physical) {
         // Through whole blocks of nodes without boxes (falling through air)
-        // the sweep would find nothing to stop it.
-        const MoveResult r = clear ? move_unobstructed(c.pos, c.velocity, dtime)
-                                   : move_box(env_, c.pos, c.velocity, c.box, dtime, scratch_);
-        c.pos = r.pos;
-        c.velocity = r.velocity;
+        // the sweep would find nothing to stop it. (A block loaded by the
+        // sweep may bring objects, which grow coast_: nothing of it is held
+        // across the call.)
+        const Box box = coast_[i].box;
+        const MoveResult r = clear ? move_unobstructed(pos, velocity, dtime)
+                                   : move_box(env_, pos, velocity, box, dtime, scratch_);
+        pos = r.pos;
+        velocity = r.velocity;
         stopped = r.collided[0] || r.collided[1] || r.collided[2];
     } else {
-        c.pos = c.pos + c.velocity * dtime;
+        pos = pos + velocity * dtime;
     }
+    if (step_state_[i] != kCoasting) {
+        // Woken by what that block brought: the move goes to the object, as
+        // integrate() would have put it.
+        o.pos_ = pos;
+        o.velocity_ = velocity;
+        if (pos != before) reindex(o);
+        return;
+    }
+    Coast& c = coast_[i];
+    c.pos = pos;
+    c.velocity = velocity;
     if (c.pos != before) {
         const std::uint64_t key = block_key(block_of(c.pos));
         if (key != c.cell) {
@@ -535,7 +549,8 @@ void ObjectManager::step(double dtime) {
             }
             bool clear = false;
             if (env_.still_of_kind(node_of(at.x), node_of(at.y), node_of(at.z), c.kind, c.physical ? range : nullptr,
-                                   clear)) {
+                                   clear) &&
+                step_state_[i] == kCoasting) {
                 coast_step(*o, i, dtime, clear);
                 continue;
             }
