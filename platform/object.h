@@ -67,8 +67,21 @@ public:
     virtual void wake() {}                                     // ends a sleep now
     virtual bool is_asleep() const { return false; }          // sleeping now
     // Seconds since its last on_step that its next on_step will be given on
-    // top (the time it slept); 0 for an object that steps every step.
+    // top (the time it slept or coasted); 0 for an object that steps every step.
     virtual double unstepped_time() const { return 0; }
+
+    // --- coasting ---
+    // Lets a moving object skip its on_step while nothing can change for it:
+    // its motion still runs every step, but on_step comes back (with all the
+    // time since its last one, as after a sleep) at the first step where the
+    // node at its position + `probe` is of another kind than when it began to
+    // coast (or not loaded), after a move that was stopped on any axis or
+    // left its vertical velocity at zero, when any of the things that end a
+    // sleep happens, or when `wake_after` seconds have passed (negative: no
+    // limit). False, and it steps as before, while it is attached, is a
+    // player, or the node at the probe cannot be read.
+    virtual bool coast(Pos probe, double wake_after) { (void)probe; (void)wake_after; return false; }
+    virtual bool is_coasting() const { return false; }
 
     // --- players (non-players answer with defaults) ---
     virtual std::string get_player_name() const = 0;           // "" for non-players

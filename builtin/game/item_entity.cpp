@@ -198,6 +198,11 @@ void ItemEntity::on_step(double dtime) {
         } else {
             object->set_acceleration({-v.x, gravity, -v.z});
         }
+    } else {
+        // Falling through nodes that neither hold nor slide it: nothing is
+        // to be done until the node below changes, it lands or turns at the
+        // top of a hop, or it is due to expire.
+        object->coast({0, -0.5, 0}, ttl > 0 ? std::max(0.0, ttl - age_) : -1.0);
     }
 }
 

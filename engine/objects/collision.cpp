@@ -23,6 +23,31 @@ void gather(const ObjectEnvironment& env, const double lo[3], const double hi[3]
 
 }  // namespace
 
+NodeRange swept_nodes(Pos pos, Pos velocity, const Box& box, double dtime) {
+    // The same box, sweep and range as move_box's gather.
+    Pos delta = velocity * dtime;
+    for (int a = 0; a < 3; ++a) axis(delta, a) = std::clamp(axis(delta, a), -kMaxStepDistance, kMaxStepDistance);
+    const double lo[3] = {pos.x + box[0], pos.y + box[1], pos.z + box[2]};
+    const double hi[3] = {pos.x + box[3], pos.y + box[4], pos.z + box[5]};
+    double slo[3], shi[3];
+    for (int a = 0; a < 3; ++a) {
+        const double d = axis(delta, a);
+        slo[a] = lo[a] + std::min(d, 0.0);
+        shi[a] = hi[a] + std::max(d, 0.0);
+    }
+    return {{node_floor(slo[0] - kEps), node_floor(slo[1] - kEps) - 1, node_floor(slo[2] - kEps)},
+            {node_floor(shi[0] + kEps), node_floor(shi[1] + kEps), node_floor(shi[2] + kEps)}};
+}
+
+MoveResult move_unobstructed(Pos pos, Pos velocity, double dtime) {
+    MoveResult r{pos, velocity};
+    Pos delta = velocity * dtime;
+    for (int a = 0; a < 3; ++a) axis(delta, a) = std::clamp(axis(delta, a), -kMaxStepDistance, kMaxStepDistance);
+    for (int a = 0; a < 3; ++a)
+        if (const double d = axis(delta, a); d != 0) axis(r.pos, a) += d;
+    return r;
+}
+
 void ObjectEnvironment::collect_collision_boxes(int x0, int y0, int z0, int x1, int y1, int z1,
                                                 std::vector<Box>& out) const {
     for (int x = x0; x <= x1; ++x)

@@ -27,4 +27,12 @@ constexpr double kMaxStepDistance = 64.0;
 MoveResult move_box(const ObjectEnvironment& env, Pos pos, Pos velocity, const Box& box, double dtime,
                     std::vector<Box>& scratch);
 
+// The nodes move_box reads for that move (their boxes may reach into the swept box).
+struct NodeRange {
+    int lo[3], hi[3];
+};
+NodeRange swept_nodes(Pos pos, Pos velocity, const Box& box, double dtime);
+// What move_box gives when those nodes hold no boxes at all.
+MoveResult move_unobstructed(Pos pos, Pos velocity, double dtime);
+
 }  // namespace engine::objects

@@ -1,5 +1,7 @@
 #include "engine/objects/host_object_environment.h"
 
+#include <algorithm>
+
 #include "engine/item_registry.h"
 #include "engine/map/map.h"
 #include "engine/objects/node_collision.h"
@@ -83,6 +85,59 @@ void HostObjectEnvironment::collect_collision_boxes(int x0, int y0, int z0, int 
                 append_node_collision_boxes(s.def, Node{{}, n.param1, n.param2}, one);
                 for (const Box& b : one) push_at(out, b, x, y, z);
             }
+}
+
+std::optional<std::uint32_t> HostObjectEnvironment::node_kind(int x, int y, int z) const {
+    if (!map_) return std::nullopt;
+    engine::content_t content = engine::CONTENT_IGNORE;
+    if (!map_->get_content({x, y, z}, content) || content == engine::CONTENT_IGNORE) return std::nullopt;
+    return content;
+}
+
+bool HostObjectEnvironment::still_of_kind(int px, int py, int pz, std::uint32_t kind, const int (*range)[3],
+                                          bool& clear) const {
+    if (!map_ || !ids_) return ObjectEnvironment::still_of_kind(px, py, pz, kind, range, clear);
+    const engine::NodePos probe{px, py, pz};
+    engine::MapBlock* block = map_->block_for(probe);
+    if (!block) return false;
+    const engine::content_t content = block->content(engine::node_index(probe));
+    if (content == engine::CONTENT_IGNORE || content != kind) return false;
+    clear = false;
+    if (!range) return true;
+    // Most often the whole range lies in the probe's block, already looked up.
+    const engine::BlockPos at = engine::block_containing(probe);
+    if (engine::block_containing({range[0][0], range[0][1], range[0][2]}) == at &&
+        engine::block_containing({range[1][0], range[1][1], range[1][2]}) == at) {
+        const std::optional<engine::content_t> uniform = block->uniform_content();
+        if (uniform && *uniform != engine::CONTENT_IGNORE) {
+            const Shape& shape = shape_of(*uniform);
+            clear = !shape.per_node && shape.boxes.empty();
+        }
+        return true;
+    }
+    clear = nodes_clear(range[0][0], range[0][1], range[0][2], range[1][0], range[1][1], range[1][2]);
+    return true;
+}
+
+bool HostObjectEnvironment::nodes_clear(int x0, int y0, int z0, int x1, int y1, int z1) const {
+    if (!map_ || !ids_) return false;
+    const engine::BlockPos lo = engine::block_containing({x0, y0, z0});
+    const engine::BlockPos hi = engine::block_containing({x1, y1, z1});
+    const int s = engine::kBlockSize;
+    for (int bx = lo.x; bx <= hi.x; ++bx)
+        for (int by = lo.y; by <= hi.y; ++by)
+            for (int bz = lo.z; bz <= hi.z; ++bz) {
+                // A node of the range in this block, looked up as collect_collision_boxes does.
+                const engine::NodePos p{std::clamp(x0, bx * s, bx * s + s - 1), std::clamp(y0, by * s, by * s + s - 1),
+                                        std::clamp(z0, bz * s, bz * s + s - 1)};
+                engine::MapBlock* block = map_->block_for(p);
+                if (!block) return false;
+                const std::optional<engine::content_t> content = block->uniform_content();
+                if (!content || *content == engine::CONTENT_IGNORE) return false;
+                const Shape& shape = shape_of(*content);
+                if (shape.per_node || !shape.boxes.empty()) return false;
+            }
+    return true;
 }
 
 void HostObjectEnvironment::keep_in_use(int x0, int y0, int z0, int x1, int y1, int z1) {

@@ -4,6 +4,7 @@
 // small fake.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,33 @@ public:
     // environment with faster access to its map reads it directly.
     virtual void collect_collision_boxes(int x0, int y0, int z0, int x1, int y1, int z1,
                                          std::vector<Box>& out) const;
+    // The kind of node at (x, y, z), as a number that stays the same while
+    // the definitions do (its content id); nothing where the map is not
+    // loaded or the environment cannot tell. Read as any node read is
+    // (loaded on demand). Coasting objects compare it every step.
+    virtual std::optional<std::uint32_t> node_kind(int x, int y, int z) const {
+        (void)x; (void)y; (void)z;
+        return std::nullopt;
+    }
+    // True when no node from (x0, y0, z0) to (x1, y1, z1) has a collision
+    // box (collect_collision_boxes would add none), told from whole blocks
+    // of one content; it reads the same blocks collect_collision_boxes
+    // would. False when that cannot be told so: the caller collects.
+    virtual bool nodes_clear(int x0, int y0, int z0, int x1, int y1, int z1) const {
+        (void)x0; (void)y0; (void)z0; (void)x1; (void)y1; (void)z1;
+        return false;
+    }
+    // A coasting object's read of one step in one call: whether the node at
+    // (px, py, pz) is still of `kind` (as node_kind tells), and only then,
+    // when `range` is given, `clear` as nodes_clear tells for it (range[0]
+    // the low corner, range[1] the high one).
+    virtual bool still_of_kind(int px, int py, int pz, std::uint32_t kind, const int (*range)[3],
+                               bool& clear) const {
+        const std::optional<std::uint32_t> now = node_kind(px, py, pz);
+        if (!now || *now != kind) return false;
+        clear = range && nodes_clear(range[0][0], range[0][1], range[0][2], range[1][0], range[1][1], range[1][2]);
+        return true;
+    }
     // Changes whenever node or item definitions change (sleeping objects
     // then look at their surroundings again).
     virtual std::uint64_t definitions_generation() const { return 0; }

@@ -51,6 +51,7 @@ ObjectManager::~ObjectManager() {
     // Entities hold references to their objects; break those cycles, and make
     // references that outlive us answer as removed objects.
     for (auto& o : order_) {
+        end_coast(*o);
         o->removed_ = true;
         o->manager_ = nullptr;
         o->parent_.reset();
@@ -133,7 +134,8 @@ void ObjectManager::append(const std::shared_ptr<ServerObject>& o) {
     o->order_index_ = order_.size();
     o->stepped_clock_ = clock_;
     order_.push_back(o);
-    asleep_flags_.push_back(0);
+    step_state_.push_back(kAwake);
+    coast_.emplace_back();
 }
 
 // ------------------------------------------------------------------ lookups
@@ -163,7 +165,7 @@ void ObjectManager::visit_inside_radius(Pos p, double radius, F&& f) const {
     const double r2 = radius * radius;
     auto scan = [&](const std::vector<ObjectIndexEntry>& list) {
         for (const auto& e : list)
-            if (dist2(e.pos, p) <= r2) f(*e.object);
+            if (dist2(indexed_pos(e), p) <= r2) f(*e.object);
     };
     // The nodes of the cube around the sphere, then its blocks.
     const int lo[3] = {node_coord(p.x - radius), node_coord(p.y - radius), node_coord(p.z - radius)};
@@ -221,7 +223,7 @@ void ObjectManager::for_each_in_block(BlockPos b, F&& f) const {
     for (const auto& list : cell->parts)
         for (const auto& e : list) {
             // Keys of far-apart blocks can share a cell; check the block itself.
-            if (!e.object->player_ && block_of(e.pos) == b) f(*e.object);
+            if (!e.object->player_ && block_of(indexed_pos(e)) == b) f(*e.object);
         }
 }
 
@@ -241,9 +243,9 @@ std::size_t ObjectManager::count_around_block(BlockPos b) const {
 
 // ------------------------------------------------------------------ index
 
-void ObjectManager::reindex(ServerObject& o) {
+void ObjectManager::reindex(ServerObject& o, Pos pos) {
     if (o.removed_) return;
-    const Pos& p = o.pos_;
+    const Pos& p = pos;
     if (o.indexed_) {
         // Still in its eighth (the usual move): only the kept position changes.
         const double tx = p.x + 0.5, ty = p.y + 0.5, tz = p.z + 0.5;
@@ -316,7 +318,8 @@ void ObjectManager::unindex(ServerObject& o) {
 
 void ObjectManager::mark_removed(ServerObject& o) {
     if (o.removed_) return;
-    unindex(o);   // gone from queries at once
+    end_coast(o);   // its getters keep answering its last state
+    unindex(o);     // gone from queries at once
     if (o.asleep_) {
         o.asleep_ = false;
         --asleep_count_;
@@ -343,6 +346,7 @@ int node_of(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 
 bool ObjectManager::put_to_sleep(ServerObject& o, double wake_after) {
     if (o.removed_ || o.player_) return false;
+    end_coast(o);
     const Box& box = o.properties_.collisionbox;
     for (double c : box)
         if (!(std::abs(c) <= kMaxSleepingBoxReach)) return false;
@@ -357,19 +361,64 @@ bool ObjectManager::put_to_sleep(ServerObject& o, double wake_after) {
     }
     if (!o.asleep_) {
         o.asleep_ = true;
-        asleep_flags_[o.order_index_] = 1;
         ++asleep_count_;
     }
+    step_state_[o.order_index_] = kAsleep;
     o.owes_time_ = true;
     ++o.sleep_serial_;
     if (wake_after >= 0 && std::isfinite(wake_after)) alarms_.push({clock_ + wake_after, o.id_, o.sleep_serial_});
     return true;
 }
 
+std::optional<std::uint32_t> ObjectManager::node_kind_at(Pos p) const {
+    return env_.node_kind(node_of(p.x), node_of(p.y), node_of(p.z));
+}
+
+bool ObjectManager::start_coasting(ServerObject& o, Pos probe, double wake_after) {
+    if (o.removed_ || o.player_) return false;
+    end_coast(o);
+    const std::optional<std::uint32_t> kind = node_kind_at(o.pos_ + probe);
+    if (!kind) {
+        wake(o);
+        return false;
+    }
+    if (o.asleep_) {
+        o.asleep_ = false;
+        --asleep_count_;
+    }
+    o.coasting_ = true;
+    step_state_[o.order_index_] = kCoasting;
+    coast_[o.order_index_] = {o.pos_,   o.velocity_, o.acceleration_, o.properties_.collisionbox,
+                              o.properties_.physical, *kind, probe};
+    hide_in_index(o);
+    o.owes_time_ = true;
+    ++o.sleep_serial_;
+    if (wake_after >= 0 && std::isfinite(wake_after)) alarms_.push({clock_ + wake_after, o.id_, o.sleep_serial_});
+    return true;
+}
+
+void ObjectManager::hide_in_index(ServerObject& o) {
+    Coast& c = coast_[o.order_index_];
+    for (int a = 0; a < 3; ++a) c.eighth_lo[a] = o.eighth_lo_[a];
+    if (o.indexed_) (*o.cell_list_)[o.cell_slot_].pos = {NAN, NAN, NAN};
+}
+
+void ObjectManager::end_coast(ServerObject& o) {
+    if (!o.coasting_) return;
+    const Coast& c = coast_[o.order_index_];
+    o.pos_ = c.pos;
+    o.velocity_ = c.velocity;
+    o.acceleration_ = c.acceleration;
+    o.coasting_ = false;
+    step_state_[o.order_index_] = kAwake;
+    reindex(o);   // the entry holds its position again
+}
+
 void ObjectManager::wake(ServerObject& o) {
+    end_coast(o);
     if (!o.asleep_) return;
     o.asleep_ = false;
-    asleep_flags_[o.order_index_] = 0;
+    step_state_[o.order_index_] = kAwake;
     --asleep_count_;
 }
 
@@ -414,14 +463,69 @@ void ObjectManager::wake_near_block(BlockPos b) {
 void ObjectManager::integrate(ServerObject& o, double dtime) {
     o.velocity_ = o.velocity_ + o.acceleration_ * dtime;
     const Pos before = o.pos_;
+    bool stopped = false;
     if (o.properties_.physical) {
         const MoveResult r = move_box(env_, o.pos_, o.velocity_, o.properties_.collisionbox, dtime, scratch_);
         o.pos_ = r.pos;
         o.velocity_ = r.velocity;
+        stopped = r.collided[0] || r.collided[1] || r.collided[2];
     } else {
         o.pos_ = o.pos_ + o.velocity_ * dtime;
     }
     if (o.pos_ != before) reindex(o);
+    // A coast begun in this step's on_step may end with the move.
+    if (o.coasting_) {
+        Coast& c = coast_[o.order_index_];
+        c.pos = o.pos_;
+        c.velocity = o.velocity_;
+        if (stopped || o.velocity_.y == 0) end_coast(o);
+        else hide_in_index(o);
+    }
+}
+
+void ObjectManager::coast_step(ServerObject& o, std::size_t i, double dtime, bool clear) {
+    Pos velocity = coast_[i].velocity + coast_[i].acceleration * dtime;
+    const Pos before = coast_[i].pos;
+    Pos pos = before;
+    bool stopped = false;
+    if (coast_[i].physical) {
+        // Through whole blocks of nodes without boxes (falling through air)
+        // the sweep would find nothing to stop it. (A block loaded by the
+        // sweep may bring objects, which grow coast_: nothing of it is held
+        // across the call.)
+        const Box box = coast_[i].box;
+        const MoveResult r = clear ? move_unobstructed(pos, velocity, dtime)
+                                   : move_box(env_, pos, velocity, box, dtime, scratch_);
+        pos = r.pos;
+        velocity = r.velocity;
+        stopped = r.collided[0] || r.collided[1] || r.collided[2];
+    } else {
+        pos = pos + velocity * dtime;
+    }
+    if (step_state_[i] != kCoasting) {
+        // Woken by what that block brought: the move goes to the object, as
+        // integrate() would have put it.
+        o.pos_ = pos;
+        o.velocity_ = velocity;
+        if (pos != before) reindex(o);
+        return;
+    }
+    Coast& c = coast_[i];
+    c.pos = pos;
+    c.velocity = velocity;
+    if (c.pos != before) {
+        // Into another eighth of the index: filed anew (the queries read
+        // only the eighths a radius touches).
+        const double tx = c.pos.x + 0.5, ty = c.pos.y + 0.5, tz = c.pos.z + 0.5;
+        const double* lo = c.eighth_lo;
+        if (!(tx >= lo[0] && tx < lo[0] + 8 && ty >= lo[1] && ty < lo[1] + 8 && tz >= lo[2] && tz < lo[2] + 8)) {
+            reindex(o, c.pos);
+            hide_in_index(o);
+        }
+    }
+    // A coast ends with a move that changes what the object's on_step sees
+    // beyond its probe: it hit something, or it stands still vertically.
+    if (stopped || c.velocity.y == 0) end_coast(o);
 }
 
 void ObjectManager::step(double dtime) {
@@ -431,7 +535,7 @@ void ObjectManager::step(double dtime) {
     // Changed definitions may change what a sleeper would do.
     if (const std::uint64_t defs = env_.definitions_generation(); defs != definitions_seen_) {
         definitions_seen_ = defs;
-        for (auto& o : order_) wake(*o);
+        for (auto& o : order_) wake(*o);   // sleepers and coasting objects
     }
     // Sleepers keep the map around them in use, once a second (the map
     // counts its use in whole seconds).
@@ -478,13 +582,14 @@ void ObjectManager::step(double dtime) {
         // the next ones' memory early, so that waiting for it overlaps with
         // stepping this one (their header lines a few objects ahead, then
         // what those lines point at: the entity and the index entry).
-        if (i + kPrefetchAhead < n && !asleep_flags_[i + kPrefetchAhead]) {
+        // A coasting object's step reads only coast_ and the map.
+        if (i + kPrefetchAhead < n && step_state_[i + kPrefetchAhead] == kAwake) {
             const char* ahead = reinterpret_cast<const char*>(order_[i + kPrefetchAhead].get());
             __builtin_prefetch(ahead);
             __builtin_prefetch(ahead + 64);
             __builtin_prefetch(ahead + 128);
         }
-        if (i + kPrefetchAhead / 2 < n && !asleep_flags_[i + kPrefetchAhead / 2]) {
+        if (i + kPrefetchAhead / 2 < n && step_state_[i + kPrefetchAhead / 2] == kAwake) {
             const ServerObject* near = order_[i + kPrefetchAhead / 2].get();
             if (near->entity_) {
                 const char* entity = reinterpret_cast<const char*>(near->entity_.get());
@@ -496,10 +601,33 @@ void ObjectManager::step(double dtime) {
         }
         // A sleeper woken by an object stepping before it still steps now,
         // as it would have had it not slept.
-        if (asleep_flags_[i]) continue;
+        const std::uint8_t state = step_state_[i];
+        if (state == kAsleep) continue;
         // order_ may grow during the step, but nothing leaves it until the
         // flush below, so the object outlives this iteration.
         ServerObject* o = order_[i].get();
+        if (state == kCoasting) {
+            // (Removal ends a coast.) Its on_step would see what it saw when
+            // it began to coast: only the motion runs. Otherwise the coast
+            // ends here and the on_step below gets the time owed.
+            // The probe and the nodes its move would read, in one call.
+            const Coast& c = coast_[i];
+            const Pos at = c.pos + c.probe;
+            int range[2][3];
+            if (c.physical) {
+                const NodeRange n = swept_nodes(c.pos, c.velocity + c.acceleration * dtime, c.box, dtime);
+                std::copy(n.lo, n.lo + 3, range[0]);
+                std::copy(n.hi, n.hi + 3, range[1]);
+            }
+            bool clear = false;
+            if (env_.still_of_kind(node_of(at.x), node_of(at.y), node_of(at.z), c.kind, c.physical ? range : nullptr,
+                                   clear) &&
+                step_state_[i] == kCoasting) {
+                coast_step(*o, i, dtime, clear);
+                continue;
+            }
+            wake(*o);
+        }
         if (o->removed_) continue;
         double own_dtime = dtime;
         if (o->owes_time_) {
@@ -543,13 +671,15 @@ void ObjectManager::flush_removed() {
         }
         if (kept != i) {
             order_[kept] = std::move(order_[i]);
-            asleep_flags_[kept] = asleep_flags_[i];
+            step_state_[kept] = step_state_[i];
+            coast_[kept] = coast_[i];
         }
         order_[kept]->order_index_ = kept;
         ++kept;
     }
     order_.resize(kept);
-    asleep_flags_.resize(kept);
+    step_state_.resize(kept);
+    coast_.resize(kept);
     for (auto& o : gone) {
         unindex(*o);
         by_id_.erase(o->id_);
@@ -582,7 +712,7 @@ std::size_t ObjectManager::clear_objects() {
 // ------------------------------------------------------------------ saving
 
 StoredObject ObjectManager::store(ServerObject& o) {
-    StoredObject rec{o.kind_, o.pos_, {}};
+    StoredObject rec{o.kind_, o.coasting_ ? coast_of(o).pos : o.pos_, {}};
     if (o.entity_)
         run_guarded(env_, o.kind_, "get_staticdata", [&] {
             timed(o, &EntityCallbackSites::get_staticdata, [&] { rec.staticdata = o.entity_->get_staticdata(); });

@@ -7,9 +7,11 @@
 // Rules and choices are written down in docs/objects.md.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <string>
 #include <unordered_map>
@@ -127,15 +129,26 @@ public:
 private:
     friend class ServerObject;
 
-    void reindex(ServerObject& o);
+    void reindex(ServerObject& o) { reindex(o, o.pos_); }
+    void reindex(ServerObject& o, Pos pos);
     void unindex(ServerObject& o);
     void mark_removed(ServerObject& o);
     bool put_to_sleep(ServerObject& o, double wake_after);
+    bool start_coasting(ServerObject& o, Pos probe, double wake_after);
+    // Ends a sleep or a coast.
     void wake(ServerObject& o);
+    // Ends a coast: the object's motion goes back into the object.
+    void end_coast(ServerObject& o);
+    // The step of a coasting object whose probe saw no change: its motion
+    // from its dense record, as integrate() would move it.
+    // `clear`: the nodes its move reads hold no boxes (ObjectEnvironment::nodes_clear).
+    void coast_step(ServerObject& o, std::size_t i, double dtime, bool clear);
     void append(const std::shared_ptr<ServerObject>& o);
     template <class F>
     void for_each_sleeper_near(int x0, int y0, int z0, int x1, int y1, int z1, F&& f);
     void integrate(ServerObject& o, double dtime);
+    // The kind of node at p (see ObjectEnvironment::node_kind).
+    std::optional<std::uint32_t> node_kind_at(Pos p) const;
     StoredObject store(ServerObject& o);
     StoredObject store_for_save(ServerObject& o, bool reuse_resting, bool& reused);
     // Runs one of o's entity callbacks, measured while a timer is set
@@ -162,9 +175,30 @@ private:
     CallTimer* const* timer_ = &no_call_timer;
     unsigned next_id_ = 1;
     std::vector<std::shared_ptr<ServerObject>> order_;   // creation order; step order
-    // Beside order_: 1 for a sleeping object, so a step passes over the
-    // sleepers without touching them.
-    std::vector<std::uint8_t> asleep_flags_;
+    // Beside order_, what the step does with each object: a sleeper is
+    // passed over without touching it; a coasting object's probe is read
+    // from here, so only its motion touches the object.
+    enum StepState : std::uint8_t { kAwake = 0, kAsleep = 1, kCoasting = 2 };
+    std::vector<std::uint8_t> step_state_;
+    // While an object coasts, its motion lives here, not in the object
+    // (its getters read it here), so its step touches one dense record.
+    struct Coast {
+        Pos pos, velocity, acceleration;
+        Box box{};                // its collision box, and
+        bool physical = false;    // whether it collides: set_properties ends a coast
+        std::uint32_t kind = 0;   // of the node at the probe when it began
+        Pos probe;                // from the position
+        double eighth_lo[3] = {0, 0, 0};   // the index eighth it is filed under (as ServerObject's)
+    };
+    std::vector<Coast> coast_;
+    const Coast& coast_of(const ServerObject& o) const { return coast_[o.order_index_]; }
+    // A coasting object's index entry holds no position (NaN): queries read
+    // it from coast_, so the coast step need not write the entry while the
+    // object stays in its cell.
+    void hide_in_index(ServerObject& o);
+    Pos indexed_pos(const ObjectIndexEntry& e) const {
+        return std::isnan(e.pos.x) ? coast_of(*e.object).pos : e.pos;
+    }
     std::size_t asleep_count_ = 0;
     double clock_ = 0;
     std::uint64_t definitions_seen_ = 0;

@@ -26,9 +26,9 @@ void ServerObject::guarded(const char* what, F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        log(LogLevel::error, "Object " + kind_ + " at " + pos_to_string(pos_) + ": " + what + " failed: " + e.what());
+        log(LogLevel::error, "Object " + kind_ + " at " + pos_to_string(get_pos()) + ": " + what + " failed: " + e.what());
     } catch (...) {
-        log(LogLevel::error, "Object " + kind_ + " at " + pos_to_string(pos_) + ": " + what + " failed");
+        log(LogLevel::error, "Object " + kind_ + " at " + pos_to_string(get_pos()) + ": " + what + " failed");
     }
 }
 
@@ -43,6 +43,7 @@ void ServerObject::log(LogLevel level, const std::string& line) const {
 }
 
 Pos ServerObject::get_pos() const {
+    if (coasting_) return manager_->coast_of(*this).pos;   // a coasting object has no parent
     // A parent that was removed keeps its last position until it is let go.
     // (expired() reads the count; lock() would change it twice.)
     if (parent_.expired()) return pos_;
@@ -50,14 +51,25 @@ Pos ServerObject::get_pos() const {
     return pos_;
 }
 
+Pos ServerObject::get_velocity() const { return coasting_ ? manager_->coast_of(*this).velocity : velocity_; }
+
+Pos ServerObject::get_acceleration() const {
+    return coasting_ ? manager_->coast_of(*this).acceleration : acceleration_;
+}
+
 bool ServerObject::sleep(double wake_after) {
     if (removed_ || player_ || !manager_ || is_attached()) return false;
-    if (velocity_ != Pos{} || acceleration_ != Pos{}) return false;
+    if (get_velocity() != Pos{} || get_acceleration() != Pos{}) return false;
     return manager_->put_to_sleep(*this, wake_after);
 }
 
+bool ServerObject::coast(Pos probe, double wake_after) {
+    if (removed_ || player_ || !manager_ || is_attached() || !finite(probe)) return false;
+    return manager_->start_coasting(*this, probe, wake_after);
+}
+
 void ServerObject::wake() {
-    if (asleep_ && manager_) manager_->wake(*this);
+    if ((asleep_ || coasting_) && manager_) manager_->wake(*this);
 }
 
 double ServerObject::unstepped_time() const {

@@ -42,9 +42,9 @@ public:
     Pos get_pos() const override;
     void set_pos(Pos p) override;
     void move_to(Pos p, bool continuous = false) override;
-    Pos get_velocity() const override { return velocity_; }
+    Pos get_velocity() const override;
     void set_velocity(Pos v) override;
-    Pos get_acceleration() const override { return acceleration_; }
+    Pos get_acceleration() const override;
     void set_acceleration(Pos a) override;
     double get_yaw() const override { return yaw_; }
     void set_yaw(double yaw) override;
@@ -66,6 +66,8 @@ public:
     void wake() override;
     bool is_asleep() const override { return asleep_; }
     double unstepped_time() const override;
+    bool coast(Pos probe, double wake_after) override;
+    bool is_coasting() const override { return coasting_; }
 
     std::string get_player_name() const override { return player_ ? name_ : std::string(); }
     Pos get_look_dir() const override;
@@ -135,6 +137,18 @@ private:
     bool player_;
     bool removed_ = false;
     bool dead_ = false;        // players: hp reached 0, until it rises again
+    // The spatial index cell (map block) this object is filed under, the
+    // list of the block's eighth holding it, and its slot there (in the
+    // first cache line: a coasting object's step reads nothing else).
+    bool indexed_ = false;
+    std::vector<ObjectIndexEntry>* cell_list_ = nullptr;
+    std::size_t cell_slot_ = 0;
+    std::uint64_t cell_ = 0;
+    IndexCell* index_cell_ = nullptr;
+    // Where that eighth starts: it holds positions whose (coordinate + 0.5)
+    // lies in [lo, lo + 8) on every axis, so a move inside it is told
+    // without rounding.
+    double eighth_lo_[3] = {0, 0, 0};
 
     // What every step reads sits together at the front.
     std::unique_ptr<Entity> entity_;
@@ -143,22 +157,12 @@ private:
     // Resting (see Object::sleep). The watched nodes are those within one
     // node of the box where it fell asleep.
     bool asleep_ = false;
-    bool owes_time_ = false;        // slept since its last on_step
+    bool coasting_ = false;         // moving without on_step (see Object::coast)
+    bool owes_time_ = false;        // slept or coasted since its last on_step
     std::uint32_t sleep_serial_ = 0;
     double stepped_clock_ = 0;      // the manager's clock at its last on_step
     int watch_lo_[3] = {0, 0, 0}, watch_hi_[3] = {0, 0, 0};
     std::size_t order_index_ = 0;   // its place in the manager's step order
-    // The spatial index cell (map block) this object is filed under, the
-    // list of the block's eighth holding it, and its slot there.
-    IndexCell* index_cell_ = nullptr;
-    std::vector<ObjectIndexEntry>* cell_list_ = nullptr;
-    std::size_t cell_slot_ = 0;
-    std::uint64_t cell_ = 0;
-    // Where that eighth starts: it holds positions whose (coordinate + 0.5)
-    // lies in [lo, lo + 8) on every axis, so a move inside it is told
-    // without rounding.
-    double eighth_lo_[3] = {0, 0, 0};
-    bool indexed_ = false;
     std::shared_ptr<const EntityCallbackSites> sites_;   // its kind's, for the profiler
     // Asleep: its stored record as first taken during this sleep (the sleep
     // of sleep_serial_ resting_serial_), which periodic saves may reuse.

@@ -2,7 +2,9 @@
 // A small world for object tests: a map of solid node shapes, a few entity
 // kinds that record what happens to them, and a log that keeps its lines.
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -46,6 +48,13 @@ public:
         Node n{it->second.first->name, 0, static_cast<std::uint8_t>(it->second.second)};
         append_node_collision_boxes(it->second.first, n, out);
         return true;
+    }
+    // Air is 0, a node its definition's address; nothing below the loaded map.
+    std::optional<std::uint32_t> node_kind(int x, int y, int z) const override {
+        if (y < unloaded_below) return std::nullopt;
+        auto it = nodes.find({x, y, z});
+        if (it == nodes.end()) return 0;
+        return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(it->second.first) >> 3);
     }
     const EntityDef* entity_def(const std::string& kind) const override {
         auto it = kinds.find(kind);
