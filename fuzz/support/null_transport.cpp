@@ -41,5 +41,6 @@ void NetServer::disconnect(std::uint32_t peer, const std::string& reason) {
 void NetServer::admit(std::uint32_t peer) { (void)peer; }
 std::size_t NetServer::connection_count() const { return 0; }
 NetTraffic NetServer::traffic() const { return {}; }
+double NetServer::network_cpu_seconds() const { return 0; }
 
 }  // namespace engine::net
