@@ -47,7 +47,7 @@ endif()
 # at a time as one translation unit (CMake writes a file that includes each
 # of them by its own path). The headers, GoogleTest's templates and the inline
 # code they share are then compiled, and instrumented by the sanitizers, once
-# per batch instead of once per file; this roughly halves the build. A
+# per batch instead of once per file (docs/compiling.md has the figures). A
 # failing check or a sanitizer report still names the file and line of its
 # source, since __FILE__ and the line tables follow the included file.
 #
@@ -58,42 +58,48 @@ endif()
 # It follows the precompiled headers: a directory configured with
 # -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON (the "release" preset, the worktree
 # builds) compiles every file on its own, so a missing include shows there;
-# -DTOLVANE_UNITY_BUILD=ON/OFF overrides it. The two network files that build
-# the WebSocket stream stay on their own: they are the heaviest by far and
-# share nothing to gain.
+# -DTOLVANE_UNITY_BUILD=ON/OFF overrides it. The WebSocket server stays on
+# its own: it is the heaviest file by far and shares little with the rest.
 if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
   set(tolvane_unity_default OFF)
 else()
   set(tolvane_unity_default ON)
 endif()
 option(TOLVANE_UNITY_BUILD "Compile the files of each library and test program in batches" ${tolvane_unity_default})
-set(TOLVANE_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+# A library is compiled in batches of TOLVANE_UNITY_BATCH files, so its
+# batches still build side by side; a test program (at most a score of
+# files) is one batch (0), which saves another fifth of their time.
+set(TOLVANE_UNITY_BATCH 16 CACHE STRING "Library source files per unity batch")
+set(TOLVANE_TEST_UNITY_BATCH 0 CACHE STRING "Test files per unity batch (0: the whole test program)")
 
 if(TOLVANE_UNITY_BUILD)
-  set(unity_targets tolvane_builtin tolvane_game tolvane_engine tolvane-bench)
+  set(unity_targets)
+  foreach(t tolvane_builtin tolvane_game tolvane_engine tolvane-bench)
+    if(TARGET ${t})
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOLVANE_UNITY_BATCH})
+      list(APPEND unity_targets ${t})
+    endif()
+  endforeach()
   if(TARGET tolvane_testsupport)
     get_property(test_targets DIRECTORY ${CMAKE_SOURCE_DIR}/tests PROPERTY BUILDSYSTEM_TARGETS)
     foreach(t ${test_targets})
       if(t MATCHES "^test_")
+        set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOLVANE_TEST_UNITY_BATCH})
         list(APPEND unity_targets ${t})
       endif()
     endforeach()
   endif()
-  foreach(t ${unity_targets})
-    if(TARGET ${t})
-      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOLVANE_UNITY_BATCH})
-      # GCC takes an included .cpp for a header and would warn about every
-      # class deriving from one in an anonymous namespace (each TEST_F of a
-      # local fixture); it never warns in a file compiled on its own.
-      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC takes an included .cpp for a header and would warn about every class
+  # deriving from one in an anonymous namespace (each TEST_F of a local
+  # fixture); it never warns in a file compiled on its own. The test support
+  # library builds the test programs' precompiled header, so it is given the
+  # same flags.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    foreach(t ${unity_targets} tolvane_testsupport)
+      if(TARGET ${t})
         target_compile_options(${t} PRIVATE -Wno-subobject-linkage)
       endif()
-    endif()
-  endforeach()
-  # The test support library builds the test programs' precompiled header,
-  # so it is given the same flags.
-  if(TARGET tolvane_testsupport AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(tolvane_testsupport PRIVATE -Wno-subobject-linkage)
+    endforeach()
   endif()
   set_source_files_properties(${CMAKE_SOURCE_DIR}/engine/net/ws_server.cpp
     TARGET_DIRECTORY tolvane_engine PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
