@@ -66,10 +66,11 @@ else()
   set(tolvane_unity_default ON)
 endif()
 option(TOLVANE_UNITY_BUILD "Compile the files of each library and test program in batches" ${tolvane_unity_default})
-# A library is compiled in batches of TOLVANE_UNITY_BATCH files, so its
-# batches still build side by side; a test program (at most a score of
-# files) is one batch (0), which saves another fifth of their time.
-set(TOLVANE_UNITY_BATCH 16 CACHE STRING "Library source files per unity batch")
+# A library is compiled in batches of TOLVANE_UNITY_BATCH files: larger
+# batches bring more name clashes between the game's packages for little
+# gain. A test program (at most a score of files) is one batch (0), which
+# saves another fifth of their time over batches of 8.
+set(TOLVANE_UNITY_BATCH 8 CACHE STRING "Library source files per unity batch")
 set(TOLVANE_TEST_UNITY_BATCH 0 CACHE STRING "Test files per unity batch (0: the whole test program)")
 
 if(TOLVANE_UNITY_BUILD)
