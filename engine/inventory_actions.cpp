@@ -300,8 +300,10 @@ InventoryMoveResult move_items(Engine& engine, const std::string& player, const 
     if (!to_side) return move_refused(to_side.error().message);
     const Side& a = from_side.value();
     const Side& b = to_side.value();
-    if (!slot_exists(a, from_list, from_index) || !slot_exists(b, to_list, to_index)) return move_refused("No such slot");
-    if (a.inv == b.inv && from_list == to_list && from_index == to_index) return move_refused("Same slot");
+    if (!slot_exists(a, from_list, from_index) || !slot_exists(b, to_list, to_index))
+        return move_refused("No such slot");
+    if (a.inv == b.inv && from_list == to_list && from_index == to_index)
+        return move_refused("Same slot");
     if (b.player_own() && (to_list == "craftpreview" || to_list == "craftresult"))
         return move_refused("That list only gives");
 
