@@ -27,7 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using tolvane::Pos;
 
-constexpr double kDtime = 0.05;
+constexpr double kCastleDtime = 0.05;
 
 // A started engine with every package of the game (and the crossbow) on a
 // fresh world under /tmp, removed again afterwards.
@@ -97,11 +97,11 @@ void BM_BoltsInFlight(benchmark::State& state) {
             }
         }
         const auto t0 = Clock::now();
-        e.step(kDtime);
+        e.step(kCastleDtime);
         const auto t1 = Clock::now();
         for (Plain& o : plain) {
-            o.vel = o.vel + o.acc * kDtime;
-            o.pos = o.pos + o.vel * kDtime;
+            o.vel = o.vel + o.acc * kCastleDtime;
+            o.pos = o.pos + o.vel * kCastleDtime;
             engine::content_t c = engine::CONTENT_AIR;
             if (!map.get_content(engine::NodePos::from(o.pos.rounded()), c) || c != engine::CONTENT_AIR) o.struck = true;
             o.last = o.pos;
@@ -131,7 +131,7 @@ void BM_BoltsIdleStep(benchmark::State& state) {
         state.SkipWithError("the engine did not start");
         return;
     }
-    for (auto _ : state) world.engine->step(kDtime);
+    for (auto _ : state) world.engine->step(kCastleDtime);
 }
 BENCHMARK(BM_BoltsIdleStep)->Unit(benchmark::kMicrosecond);
 

@@ -30,7 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using tolvane::Pos;
 
-constexpr double kDtime = 0.05;
+constexpr double kConditionDtime = 0.05;
 
 void BM_ConditionStep(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));   // players, and as many furnaces
@@ -81,7 +81,7 @@ void BM_ConditionStep(benchmark::State& state) {
             furnaces.push_back(tolvane::NodePos(at + Pos{1, 0, 0}));
             players.push_back(p);
         }
-        for (int i = 0; i < 80; ++i) e->step(kDtime);   // the bars are built, the loop is running
+        for (int i = 0; i < 80; ++i) e->step(kConditionDtime);   // the bars are built, the loop is running
 
         std::vector<tolvane::Entity*> gauges;
         for (const auto& o : e->get_objects_inside_radius({30, 0, 30}, 200)) {
@@ -104,8 +104,8 @@ void BM_ConditionStep(benchmark::State& state) {
         long steps = 0;
         for (auto _ : state) {
             const auto t0 = Clock::now();
-            hud.step(kDtime);
-            for (tolvane::Entity* g : gauges) g->on_step(kDtime);
+            hud.step(kConditionDtime);
+            for (tolvane::Entity* g : gauges) g->on_step(kConditionDtime);
             const auto t1 = Clock::now();
             for (std::size_t i = 0; i < players.size(); ++i) {
                 const tolvane::ObjectRef& p = players[i];

@@ -31,9 +31,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A started engine with every game package on an empty map, removed afterwards.
-class BenchWorld : public bench::GameWorld {
+class ContentWorld : public bench::GameWorld {
 public:
-    explicit BenchWorld(std::vector<tolvane::PackageInfo> extra = {})
+    explicit ContentWorld(std::vector<tolvane::PackageInfo> extra = {})
         : GameWorld([&] { bench::WorldSetup s; s.extra = std::move(extra); s.random_seed = 3; return s; }()) {}
 };
 
@@ -83,7 +83,7 @@ void fill_block(engine::Engine& e, engine::MapBlock& b, int block_y, int k) {
 void BM_AbmPassVsRawScan(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));   // side x side x side blocks
     long calls = 0;
-    BenchWorld w({stand_in_modifiers(&calls)});
+    ContentWorld w({stand_in_modifiers(&calls)});
     if (!w.ok()) {
         state.SkipWithError("engine did not start");
         return;
@@ -153,7 +153,7 @@ BENCHMARK(BM_AbmPassVsRawScan)->Arg(bench::size(10, 4))->Unit(benchmark::kMillis
 // A full grid that matches a recipe with group ingredients (the locked chest:
 // planks of any kind around a steel ingot), looked up among every recipe.
 void BM_CraftLookupVsHashLookup(benchmark::State& state) {
-    BenchWorld w;
+    ContentWorld w;
     if (!w.ok()) {
         state.SkipWithError("engine did not start");
         return;
@@ -211,7 +211,7 @@ BENCHMARK(BM_CraftLookupVsHashLookup)->Iterations(bench::size(20000, 20));
 // five kinds, each read once through get_node (and its name compared, as
 // rules do) and once through get_raw_node (its id compared).
 void BM_GetNodeVsRawNode(benchmark::State& state) {
-    BenchWorld w;
+    ContentWorld w;
     if (!w.ok()) {
         state.SkipWithError("engine did not start");
         return;

@@ -40,14 +40,14 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-std::filesystem::path temp_world() {
+std::filesystem::path fresh_world_dir() {
     std::string tmpl = "/tmp/tolvane-bench-XXXXXX";
     return ::mkdtemp(tmpl.data()) ? std::filesystem::path(tmpl) : std::filesystem::path("/tmp/tolvane-bench-fallback");
 }
 
 struct World {
     explicit World(const std::string& mapgen, std::vector<std::pair<std::string, std::string>> extra = {}) {
-        dir = temp_world();
+        dir = fresh_world_dir();
         engine::EngineOptions eo;
         eo.make_game = tolvane::make_core_game;
         eo.world_dir = dir;

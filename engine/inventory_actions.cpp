@@ -186,7 +186,7 @@ void notify_move(tolvane::CallTimer* timer, const Side& s, const std::string& fr
 
 bool touches_craft_grid(const Side& s, const std::string& list) { return s.player_own() && list == "craft"; }
 
-InventoryMoveResult refused(std::string why) {
+InventoryMoveResult move_refused(std::string why) {
     InventoryMoveResult r;
     r.error = std::move(why);
     return r;
@@ -211,7 +211,7 @@ InventoryMoveResult do_move(Engine& e, const ObjectRef& player, const Side& from
     tolvane::CallTimer* const timer = e.call_timer();
     const tolvane::ItemDefs& defs = e.item_defs();
     ItemStack src = from.inv->get_stack(from_list, from_index);
-    if (src.empty()) return refused("Nothing to move");
+    if (src.empty()) return move_refused("Nothing to move");
     count = std::min<int>(count, src.count);
     const bool same_inventory = from.inv == to.inv;
 
@@ -226,12 +226,12 @@ InventoryMoveResult do_move(Engine& e, const ObjectRef& player, const Side& from
         else allowed = std::min(allowed, take);
         if (allowed > 0) allowed = std::min(allowed, allow_put(to, to_list, to_index, src.peek_item(allowed), player));
     }
-    if (allowed <= 0) return refused("Not allowed");
+    if (allowed <= 0) return move_refused("Not allowed");
     allowed = std::min(allowed, count);
 
     // The callbacks may have changed the lists: read them again.
     src = from.inv->get_stack(from_list, from_index);
-    if (src.empty()) return refused("Nothing to move");
+    if (src.empty()) return move_refused("Nothing to move");
     allowed = std::min<int>(allowed, src.count);
     const ItemStack moving = src.peek_item(allowed);
     ItemStack dst = to.inv->get_stack(to_list, to_index);
@@ -262,12 +262,12 @@ InventoryMoveResult do_move(Engine& e, const ObjectRef& player, const Side& from
 
     // The target holds something else: swap whole stacks when both sides allow it.
     const bool can_merge = dst.empty() || dst.name == moving.name;
-    if (can_merge) return refused("No room");
-    if (endless || allowed != src.count) return refused("Slot taken");
+    if (can_merge) return move_refused("No room");
+    if (endless || allowed != src.count) return move_refused("Slot taken");
     if (!same_inventory) {
         if (allow_take(to, to_list, to_index, dst, player) != dst.count ||
             allow_put(from, from_list, from_index, dst, player) != dst.count)
-            return refused("Slot taken");
+            return move_refused("Slot taken");
     }
     from.inv->set_stack(from_list, from_index, dst);
     to.inv->set_stack(to_list, to_index, src);
@@ -291,23 +291,25 @@ InventoryMoveResult move_items(Engine& engine, const std::string& player, const 
                                const std::string& from_list, int from_index, const InventoryLocation& to,
                                const std::string& to_list, int to_index, int count) {
     ObjectRef ref = engine.get_player_by_name(player);
-    if (!ref || !ref->is_valid()) return refused("Not connected");
-    if (count < 1) return refused("Nothing to move");
+    if (!ref || !ref->is_valid()) return move_refused("Not connected");
+    if (count < 1) return move_refused("Nothing to move");
 
     const auto from_side = resolve(engine, ref, from);
-    if (!from_side) return refused(from_side.error().message);
+    if (!from_side) return move_refused(from_side.error().message);
     const auto to_side = resolve(engine, ref, to);
-    if (!to_side) return refused(to_side.error().message);
+    if (!to_side) return move_refused(to_side.error().message);
     const Side& a = from_side.value();
     const Side& b = to_side.value();
-    if (!slot_exists(a, from_list, from_index) || !slot_exists(b, to_list, to_index)) return refused("No such slot");
-    if (a.inv == b.inv && from_list == to_list && from_index == to_index) return refused("Same slot");
+    if (!slot_exists(a, from_list, from_index) || !slot_exists(b, to_list, to_index))
+        return move_refused("No such slot");
+    if (a.inv == b.inv && from_list == to_list && from_index == to_index)
+        return move_refused("Same slot");
     if (b.player_own() && (to_list == "craftpreview" || to_list == "craftresult"))
-        return refused("That list only gives");
+        return move_refused("That list only gives");
 
     // Out of the preview: that is crafting, into the slot aimed at.
     if (a.player_own() && from_list == "craftpreview") {
-        if (!b.player_own()) return refused("Craft into your own inventory");
+        if (!b.player_own()) return move_refused("Craft into your own inventory");
         const ItemStack preview = a.inv->get_stack("craftpreview", 0);
         const int per_craft = preview.empty() ? 1 : preview.count;
         const CraftTakeResult c = craft_take(engine, player, std::max(1, count / per_craft), to_list, to_index);
@@ -322,7 +324,7 @@ InventoryMoveResult move_items(Engine& engine, const std::string& player, const 
     bool fine = guarded(engine, "an inventory permission callback", [&] {
         r = do_move(engine, ref, a, from_list, from_index, b, to_list, to_index, count);
     });
-    if (!fine) r = refused("Refused");
+    if (!fine) r = move_refused("Refused");
     if (r.ok && (touches_craft_grid(a, from_list) || touches_craft_grid(b, to_list)))
         update_craft_preview(engine, player);
     return r;

@@ -11,7 +11,7 @@ namespace tolvane {
 
 namespace {
 
-std::string name_of(const ObjectRef& obj) { return obj ? obj->get_player_name() : std::string(); }
+std::string placer_name(const ObjectRef& obj) { return obj ? obj->get_player_name() : std::string(); }
 
 bool is_node_item(Core& core, const std::string& name) {
     const ItemDef* def = core.registered_items.find(name);
@@ -25,7 +25,7 @@ Core::PlaceResult default_item_place_node(Core& core, ItemStack& stack, const Ob
     const ItemDef* def = core.registered_items.find(stack.name);
     if (!def || def->type != ItemType::node || pointed.type != PointedThing::Type::node) return {stack, false};
     Host& host = core.host();
-    const std::string player = name_of(placer);
+    const std::string player = placer_name(placer);
     const Pos under = pointed.under;
     const Pos above = pointed.above;
 

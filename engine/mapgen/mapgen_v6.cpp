@@ -7,7 +7,7 @@ namespace engine {
 
 namespace {
 
-constexpr auto field = noise_field;
+constexpr auto v6_field = noise_field;
 
 // A tree: a trunk of `trunk` nodes, a crown of leaves around its top and
 // fruit hanging here and there. Leaves and fruit are left out by chance, so
@@ -58,12 +58,12 @@ DecorationDef tree_decoration(std::shared_ptr<const Schematic> s, content_t trun
 
 V6Mapgen::V6Mapgen(const MapgenSettings& settings)
     : TerrainMapgen(settings),
-      base_(field(-4, 20, 250, 82341, 5, 0.6f)),
-      higher_(field(20, 16, 500, 85039, 5, 0.6f)),
-      select_(field(0.5f, 1, 500, 4213, 4, 0.7f)),
-      desert_(field(0, 1, 500, 9130, 3, 0.5f)),
-      beach_(field(0, 1, 250, 59420, 3, 0.5f)),
-      humidity_(field(0.5f, 0.5f, 500, 72384, 3, 0.5f)) {}
+      base_(v6_field(-4, 20, 250, 82341, 5, 0.6f)),
+      higher_(v6_field(20, 16, 500, 85039, 5, 0.6f)),
+      select_(v6_field(0.5f, 1, 500, 4213, 4, 0.7f)),
+      desert_(v6_field(0, 1, 500, 9130, 3, 0.5f)),
+      beach_(v6_field(0, 1, 250, 59420, 3, 0.5f)),
+      humidity_(v6_field(0.5f, 0.5f, 500, 72384, 3, 0.5f)) {}
 
 void V6Mapgen::shape_noise(const Columns& cols) const {
     std::vector<float> v(static_cast<std::size_t>(cols.size) * cols.size);
@@ -150,13 +150,13 @@ std::shared_ptr<const std::vector<DecorationDef>> V6Mapgen::own_decorations(cons
         // Apple trees in woods that come and go; jungles are dense.
         list->push_back(tree_decoration(tree_schematic(5, 2, true), content.role(NodeRole::tree),
                                         content.role(NodeRole::leaves), content.role(NodeRole::apple), {grass},
-                                        field(0.002f, 0.01f, 125, 2, 4, 0.66f), {normal}));
+                                        v6_field(0.002f, 0.01f, 125, 2, 4, 0.66f), {normal}));
         list->push_back(tree_decoration(tree_schematic(9, 3, false), content.role(NodeRole::jungletree),
                                         content.role(NodeRole::jungleleaves), CONTENT_AIR, {grass},
-                                        field(0.03f, 0.01f, 125, 3, 3, 0.5f), {jungle}));
+                                        v6_field(0.03f, 0.01f, 125, 3, 3, 0.5f), {jungle}));
         list->push_back(tree_decoration(tree_schematic(7, 2, false), content.role(NodeRole::pine_tree),
                                         content.role(NodeRole::pine_needles), CONTENT_AIR, {snow},
-                                        field(0.004f, 0.01f, 125, 4, 3, 0.5f), {snowy}));
+                                        v6_field(0.004f, 0.01f, 125, 4, 3, 0.5f), {snowy}));
         DecorationDef junglegrass;
         junglegrass.place_on = {grass};
         junglegrass.sidelen = 16;

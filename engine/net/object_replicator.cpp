@@ -18,10 +18,10 @@ namespace {
 constexpr std::uint32_t kViewRefreshSteps = 4;
 constexpr double kViewMargin = 4;   // nodes beyond the view range before an object leaves the view
 
-protocol::Vec3 vec3(tolvane::Pos p) { return {p.x, p.y, p.z}; }
+protocol::Vec3 to_wire(tolvane::Pos p) { return {p.x, p.y, p.z}; }
 
 to_client::ObjectProperties properties_of(const tolvane::ObjectProperties& p) {
-    return {p.visual, vec3(p.visual_size), p.textures, p.collisionbox, p.is_visible, p.mesh, p.nametag};
+    return {p.visual, to_wire(p.visual_size), p.textures, p.collisionbox, p.is_visible, p.mesh, p.nametag};
 }
 
 std::string remove_message(unsigned id) { return protocol::encode(to_client::ObjectRemove{id}); }
@@ -115,7 +115,7 @@ void ObjectReplicator::begin_step(std::uint32_t step) {
         t.pos = p;
         t.yaw = yaw;
         const auto offset = static_cast<std::uint32_t>(out.size());
-        protocol::append_object_move(out, {t.id, vec3(p), vec3(t.object->get_velocity()), yaw});
+        protocol::append_object_move(out, {t.id, to_wire(p), to_wire(t.object->get_velocity()), yaw});
         spans_[slot] = MoveSpan{offset, static_cast<std::uint32_t>(out.size()) - offset};
     }
     // Moves held back for some client whose turn may come this step (every
@@ -126,7 +126,7 @@ void ObjectReplicator::begin_step(std::uint32_t step) {
         const Tracked& t = tracked_[slot];
         if (!t.in_use || t.held_by <= 0 || (step_ + slot) % 2 != 0 || spans_[slot].length != 0) continue;
         const auto offset = static_cast<std::uint32_t>(out.size());
-        protocol::append_object_move(out, {t.id, vec3(t.object->get_pos()), vec3(t.object->get_velocity()),
+        protocol::append_object_move(out, {t.id, to_wire(t.object->get_pos()), to_wire(t.object->get_velocity()),
                                            t.object->get_yaw()});
         late_spans_[slot] = MoveSpan{offset, static_cast<std::uint32_t>(out.size()) - offset};
     }
@@ -158,8 +158,8 @@ std::shared_ptr<const SharedText> ObjectReplicator::attach_message(const Tracked
     if (auto parent = t.object->attach_parent()) {
         m.parent = parent->id();
         m.bone = t.object->attach_bone();
-        m.position = vec3(t.object->attach_position());
-        m.rotation = vec3(t.object->attach_rotation());
+        m.position = to_wire(t.object->attach_position());
+        m.rotation = to_wire(t.object->attach_rotation());
     }
     return ready_text(protocol::encode(m));
 }
@@ -183,7 +183,7 @@ std::shared_ptr<const SharedText> ObjectReplicator::add_message(Tracked& t) {
         m.id = t.id;
         m.kind = o->is_player() ? std::string("player") : o->kind();
         m.name = o->get_player_name();
-        m.pos = vec3(t.pos);
+        m.pos = to_wire(t.pos);
         m.yaw = t.yaw;
         t.add_message = ready_text(protocol::encode_object_add(m, t.properties_text));
     }

@@ -36,7 +36,7 @@ Box transform_box(const Box& b, F&& f) {
             std::max(lo[0], hi[0]), std::max(lo[1], hi[1]), std::max(lo[2], hi[2])};
 }
 
-constexpr Box kFullCube{-0.5, -0.5, -0.5, 0.5, 0.5, 0.5};
+constexpr Box kWholeNodeBox{-0.5, -0.5, -0.5, 0.5, 0.5, 0.5};
 
 // Wall boxes: wall_side is given against the -X face (param2 3).
 void append_wallmounted(const NodeBox& nb, int param2, std::vector<Box>& out) {
@@ -72,7 +72,7 @@ bool is_whole_cube(const NodeBox* shape) {
 // The boxes of `shape` turned by the node's param2, as the node is drawn.
 void append_shape(const ItemDef& def, const NodeBox* shape, const Node& node, std::vector<Box>& out) {
     if (is_whole_cube(shape)) {
-        out.push_back(kFullCube);
+        out.push_back(kWholeNodeBox);
         return;
     }
     if (shape->type == "wallmounted") {
@@ -105,7 +105,7 @@ bool collision_depends_on_param2(const ItemDef* def) {
 
 void append_node_collision_boxes(const ItemDef* def, const Node& node, std::vector<Box>& out) {
     if (!def) {
-        out.push_back(kFullCube);
+        out.push_back(kWholeNodeBox);
         return;
     }
     if (def->walkable) append_shape(*def, collision_shape(*def), node, out);
@@ -113,7 +113,7 @@ void append_node_collision_boxes(const ItemDef* def, const Node& node, std::vect
 
 void append_node_selection_boxes(const ItemDef* def, const Node& node, std::vector<Box>& out) {
     if (!def) {
-        out.push_back(kFullCube);
+        out.push_back(kWholeNodeBox);
         return;
     }
     if (!def->pointable) return;

@@ -64,7 +64,7 @@ std::string replace_blob_type(std::string sql) {
     return sql;
 }
 
-long long node_coord(double v) { return static_cast<long long>(std::floor(v + 0.5)); }
+long long rounded_coord(double v) { return static_cast<long long>(std::floor(v + 0.5)); }
 
 class SqliteDatabase final : public WorldDatabase {
 public:
@@ -198,7 +198,7 @@ public:
         std::lock_guard lock(read_mutex_);
         Statement& s = reader_.rollback_near;
         ResetOnExit r{s};
-        long long x = node_coord(pos.x), y = node_coord(pos.y), z = node_coord(pos.z);
+        long long x = rounded_coord(pos.x), y = rounded_coord(pos.y), z = rounded_coord(pos.z);
         s.bind(1, x - range);
         s.bind(2, x + range);
         s.bind(3, z - range);
@@ -423,9 +423,9 @@ private:
             s.bind(1, static_cast<long long>(a.time));
             s.bind(2, next_seq_++);
             s.bind(3, a.actor);
-            s.bind(4, node_coord(a.pos.x));
-            s.bind(5, node_coord(a.pos.y));
-            s.bind(6, node_coord(a.pos.z));
+            s.bind(4, rounded_coord(a.pos.x));
+            s.bind(5, rounded_coord(a.pos.y));
+            s.bind(6, rounded_coord(a.pos.z));
             s.bind(7, a.oldnode.name);
             s.bind(8, static_cast<long long>(a.oldnode.param1));
             s.bind(9, static_cast<long long>(a.oldnode.param2));

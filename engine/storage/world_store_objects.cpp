@@ -13,7 +13,7 @@ namespace {
 // enough that one batch of blobs stays a few megabytes at most.
 constexpr std::size_t kClearBatchBlocks = 64;
 
-std::string block_text(BlockPos p) {
+std::string block_name(BlockPos p) {
     return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z) + ")";
 }
 
@@ -47,13 +47,13 @@ Result<WorldStore::ClearedObjects> WorldStore::clear_stored_objects(const std::f
     for (const BlockPos pos : listed.value()) {
         if ((skip && skip(pos)) || is_corrupt(pos)) continue;
         auto blob = db_->load_block(pos);
-        if (!blob) return Error{"reading map block " + block_text(pos) + ": " + blob.error().message};
+        if (!blob) return Error{"reading map block " + block_name(pos) + ": " + blob.error().message};
         if (!blob.value()) continue;   // deleted meanwhile
         auto decoded = decode_block(*blob.value());
         if (!decoded) {
             // A damaged block is left as it is for the operator, as on loading.
             if (corrupt_.insert(block_key(pos)).second && log_)
-                log_(LogLevel::error, "Map block " + block_text(pos) + " is damaged (" + decoded.error().message +
+                log_(LogLevel::error, "Map block " + block_name(pos) + " is damaged (" + decoded.error().message +
                                           "); its objects are not cleared and it is left unchanged");
             continue;
         }

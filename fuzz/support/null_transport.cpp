@@ -43,5 +43,6 @@ std::size_t NetServer::connection_count() const { return 0; }
 std::size_t NetServer::network_threads() const { return 0; }
 int default_network_threads() { return 1; }
 NetTraffic NetServer::traffic() const { return {}; }
+double NetServer::network_cpu_seconds() const { return 0; }
 
 }  // namespace engine::net

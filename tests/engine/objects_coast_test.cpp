@@ -19,7 +19,7 @@ namespace {
 
 using testing::FakeWorld;
 
-constexpr double kDtime = 0.05;
+constexpr double kCoastDtime = 0.05;
 
 // Coasts with its probe half a node below whenever it steps, remembering the
 // time each step gave it.
@@ -55,7 +55,7 @@ protected:
     }
     static Coaster& entity(const std::shared_ptr<ServerObject>& o) { return *static_cast<Coaster*>(o->get_entity()); }
     void steps(int n) {
-        for (int i = 0; i < n; ++i) m.step(kDtime);
+        for (int i = 0; i < n; ++i) m.step(kCoastDtime);
     }
     FakeWorld w;
     ObjectManager m{w};
@@ -65,15 +65,15 @@ TEST_F(ObjectCoastTest, ItMovesAsASteppedObjectWouldAndIsFoundWhereItIs) {
     auto o = falling();
     double y = 20, vy = -1;
     for (int i = 0; i < 20; ++i) {
-        m.step(kDtime);
-        vy += -10 * kDtime;
-        y += vy * kDtime;
+        m.step(kCoastDtime);
+        vy += -10 * kCoastDtime;
+        y += vy * kCoastDtime;
         ASSERT_EQ(o->get_pos().y, y) << "step " << i;
         ASSERT_EQ(o->get_velocity().y, vy) << "step " << i;
     }
     EXPECT_TRUE(o->is_coasting());
     EXPECT_EQ(entity(o).dtimes.size(), 1u);
-    EXPECT_NEAR(o->unstepped_time(), 19 * kDtime, 1e-9);
+    EXPECT_NEAR(o->unstepped_time(), 19 * kCoastDtime, 1e-9);
     std::vector<ServerObject*> near;
     m.objects_inside_radius({0, y, 0}, 0.01, near);
     EXPECT_EQ(near, std::vector<ServerObject*>{o.get()});
@@ -88,7 +88,7 @@ TEST_F(ObjectCoastTest, ItMovesAsASteppedObjectWouldAndIsFoundWhereItIs) {
 TEST_F(ObjectCoastTest, ACoastIntoAnotherEighthOfItsBlockIsFoundThere) {
     auto o = falling({3, 14, 3});
     for (int i = 0; i < 30 && o->get_pos().y > 3; ++i) {
-        m.step(kDtime);
+        m.step(kCoastDtime);
         const Pos at = o->get_pos();
         std::vector<ServerObject*> near;
         m.objects_inside_radius(at, 0.01, near);
@@ -124,7 +124,7 @@ TEST_F(ObjectCoastTest, EachThingThatCanChangeItsStepEndsTheCoast) {
         steps(1);
         EXPECT_EQ(entity(o).dtimes.size(), stepped + (c.steps_next ? 1 : 0)) << c.what;
         if (c.steps_next) {
-            EXPECT_NEAR(entity(o).total(), 6 * kDtime, 1e-9) << c.what << ": the time coasted comes with it";
+            EXPECT_NEAR(entity(o).total(), 6 * kCoastDtime, 1e-9) << c.what << ": the time coasted comes with it";
         }
         o->remove();
         steps(1);
@@ -141,7 +141,7 @@ TEST_F(ObjectCoastTest, LandingEndsTheCoastAndTheNextStepSeesTheGround) {
     EXPECT_EQ(o->get_velocity().y, 0);
     // Landing stopped the move: it stepped again, on the ground, and every
     // step it coasted was given to it.
-    EXPECT_NEAR(entity(o).total(), 40 * kDtime, 1e-9);
+    EXPECT_NEAR(entity(o).total(), 40 * kCoastDtime, 1e-9);
 }
 
 TEST_F(ObjectCoastTest, RemovedOrSavedWhileCoastingItKeepsItsLastState) {
