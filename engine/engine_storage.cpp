@@ -29,6 +29,13 @@ namespace {
 // The world's clock and time of day, so objects count only the game time
 // they spent inactive, not the time the server was down.
 constexpr const char* kEnvMetaFile = "env_meta.txt";
+
+std::string env_meta_text(double game_time, double time_of_day) {
+    char text[128];
+    std::snprintf(text, sizeof text, "game_time = %.3f\ntime_of_day = %.6f\n", game_time, time_of_day);
+    return text;
+}
+
 // A player moving farther than this in one step was teleported, not travelling.
 constexpr double kMaxTravelPerStep = 50;
 
@@ -129,6 +136,8 @@ Result<void> Engine::open_storage() {
     s.keep_range = std::isfinite(range) ? std::clamp(static_cast<int>(range), 0, 64) : 3;
     s.load_thread = settings_.get_bool("storage_load_thread", true);
 
+    s.store->set_after_save_file(options_.world_dir / kEnvMetaFile,
+                                 [this] { return env_meta_text(game_time_, time_of_day_); });
     s.store->set_block_source([this] {
         std::vector<std::pair<BlockPos, st::BlockData>> changed;
         map_.for_each_block([&](MapBlock& block) {
@@ -195,9 +204,7 @@ Result<void> Engine::open_storage() {
 namespace {
 
 void write_env_meta(const std::filesystem::path& dir, double game_time, double time_of_day, Engine& e) {
-    char text[128];
-    std::snprintf(text, sizeof text, "game_time = %.3f\ntime_of_day = %.6f\n", game_time, time_of_day);
-    Result<void> s = write_file_atomic(dir / kEnvMetaFile, text);
+    Result<void> s = write_file_atomic(dir / kEnvMetaFile, env_meta_text(game_time, time_of_day));
     if (!s.ok()) e.log(LogLevel::error, "env_meta.txt was not written: " + s.error().message);
 }
 
@@ -518,7 +525,8 @@ void Engine::storage_step(double dtime) {
         s.since_unload_check = 0;
         unload_unused_blocks(false);
     }
-    if (s.store->step(dtime)) write_env_meta(options_.world_dir, game_time_, time_of_day_, *this);
+    // The clock file is written by the save thread after each round.
+    s.store->step(dtime);
 }
 
 // ------------------------------------------------------------ players

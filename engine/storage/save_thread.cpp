@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "engine/file_util.h"
 #include "engine/storage/block_codec.h"
 
 namespace engine::storage {
@@ -84,7 +85,13 @@ void SaveThread::run() {
             batch.merge(std::move(job.batch));
             up_to = job.id;
         }
-        Result<void> st = db_.write(batch);
+        Result<void> st = batch.holds_data() ? db_.write(batch) : Result<void>{};
+        std::optional<Error> file_error;
+        if (st && batch.after_commit) {
+            const auto& f = *batch.after_commit;
+            if (auto written = write_file_atomic(f.path, f.content); !written)
+                file_error = Error{f.path.filename().string() + " was not written: " + written.error().message};
+        }
 
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         lock.lock();
@@ -95,6 +102,8 @@ void SaveThread::run() {
         in_round_ = false;
         if (st) {
             durable_ = up_to;
+            // The next round writes the file again; the map is safe.
+            if (file_error) errors_.push_back(std::move(*file_error));
         } else {
             errors_.push_back(st.error());
             last_error_ = st.error();

@@ -26,6 +26,7 @@ void WriteBatch::merge(WriteBatch&& later) {
     append(kv, std::move(later.kv));
     append(stats, std::move(later.stats));
     append(rollback, std::move(later.rollback));
+    if (later.after_commit) after_commit = std::move(later.after_commit);
 }
 
 Result<std::unique_ptr<WorldDatabase>> open_database(const DatabaseConfig& config) {

@@ -8,6 +8,7 @@
 // never throws past this interface.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -62,11 +63,20 @@ struct WriteBatch {
     std::vector<std::pair<std::string, std::optional<std::string>>> kv;   // nothing deletes
     std::vector<std::pair<std::string, double>> stats;                   // new values
     std::vector<RollbackAction> rollback;
+    // A small file beside the database (the world's clock) written whole
+    // once the rest is committed, so that it never runs ahead of the map.
+    struct FileWrite {
+        std::filesystem::path path;
+        std::string content;
+    };
+    std::optional<FileWrite> after_commit;
 
-    bool empty() const {
-        return blocks.empty() && deleted_blocks.empty() && players.empty() && removed_players.empty() &&
-               kv.empty() && stats.empty() && rollback.empty();
+    // Anything for the database itself.
+    bool holds_data() const {
+        return !(blocks.empty() && deleted_blocks.empty() && players.empty() && removed_players.empty() &&
+                 kv.empty() && stats.empty() && rollback.empty());
     }
+    bool empty() const { return !holds_data() && !after_commit; }
     // Appends `later` so that its entries win over this batch's.
     void merge(WriteBatch&& later);
 };

@@ -291,6 +291,7 @@ void WorldStore::save_round() {
     for (const auto& key : dirty_stats_) batch.stats.emplace_back(key, stat_get(key));
     dirty_stats_.clear();
     batch.rollback = std::exchange(pending_rollback_, {});
+    if (after_save_source_) batch.after_commit = WriteBatch::FileWrite{after_save_path_, after_save_source_()};
     std::vector<std::pair<std::string, std::optional<PlayerRecord>>> players;
     for (auto& [name, rec] : pending_players_) {
         if (rec) batch.players.push_back(*rec);

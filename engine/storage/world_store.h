@@ -7,6 +7,7 @@
 // inside.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -118,6 +119,12 @@ public:
     // --- saving ---
     void set_block_source(BlockSource source) { block_source_ = std::move(source); }
     void set_player_source(PlayerSource source) { player_source_ = std::move(source); }
+    // A file written by the save thread after each round's commit, with the
+    // content `source` gives at the round (the world's clock).
+    void set_after_save_file(std::filesystem::path path, std::function<std::string()> source) {
+        after_save_path_ = std::move(path);
+        after_save_source_ = std::move(source);
+    }
     void set_save_interval(double seconds) { save_interval_ = seconds; }
     double save_interval() const { return save_interval_; }
     // Counts time; starts a save round when the interval has passed. Also
@@ -158,6 +165,8 @@ private:
     std::map<std::string, std::pair<std::uint64_t, std::optional<PlayerRecord>>> inflight_players_;
     std::set<std::uint64_t> corrupt_;
     std::unique_ptr<BlockLoader> loader_;
+    std::filesystem::path after_save_path_;
+    std::function<std::string()> after_save_source_;
     // Blocks asked of the loader, not yet taken: true when saved or deleted
     // since (the read may be older than what is stored now).
     std::map<std::uint64_t, bool> loading_;

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "games/tolvane_game/game.h"
 #include "platform/serialize.h"
 #include "tests/storage/storage_fixture.h"
+#include "tests/support/files.h"
 
 namespace engine::storage {
 namespace {
@@ -491,6 +494,44 @@ TEST_P(EngineRestartTest, SavesReachTheDatabaseAtTheInterval) {
         if (!blob) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(blob) << "the change was not saved within the interval";
+}
+
+// The clock file is written by the save thread once a round is committed,
+// so a periodic save costs the step no file write; when it cannot be
+// written the log says so and the map is saved all the same.
+TEST_P(EngineRestartTest, TheWorldsClockIsWrittenAfterEachSaveAndAFailedWriteIsLogged) {
+    auto e = start({{"server_map_save_interval", "1"}});
+    const std::filesystem::path meta = std::filesystem::path(dir_.path()) / "env_meta.txt";
+    std::filesystem::remove(meta);
+    for (int i = 0; i < 25; ++i) e->step(0.05);
+    std::string text;
+    for (int i = 0; i < 200 && text.empty(); ++i) {
+        text = test::read_file(meta);
+        if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    double game_time = -1;
+    ASSERT_EQ(std::sscanf(text.c_str(), "game_time = %lf", &game_time), 1) << text;
+    EXPECT_GE(game_time, 1.0);
+
+    // A directory where the file goes: the rename cannot replace it.
+    std::filesystem::remove(meta);
+    std::filesystem::create_directories(meta / "in the way");
+    e->set_node({6, 5, 5}, Node{"default:mese", 0, 0});
+    bool logged = false;
+    for (int i = 0; i < 400 && !logged; ++i) {
+        e->step(0.05);
+        logged = captured(*e, LogLevel::error, "env_meta.txt was not written");
+        if (!logged) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(logged);
+    auto db = open_database(config());
+    ASSERT_TRUE(db);
+    auto r = db.value()->load_block({0, 0, 0});
+    ASSERT_TRUE(r && r.value());
+    auto decoded = decode_block(*r.value());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded.value().name_at(node_index(6, 5, 5)), "default:mese") << "the map was saved all the same";
+    std::filesystem::remove_all(meta);
 }
 
 TEST_P(EngineRestartTest, ConnectedPlayersAreSavedAtTheIntervalAndTheirTravelCounted) {
