@@ -1282,6 +1282,38 @@ TEST(NetworkMoveTest, FlyFastAndNoclipLiftTheirLimits) {
 
 }  // namespace
 
+namespace {
+
+// How many of a client's "object_moves" messages moved object `id`, and the
+// x of the last position they gave it.
+std::pair<int, double> moves_told(const BotClient& client, unsigned id) {
+    std::pair<int, double> out{0, 0};
+    for (const Received& m : client.received()) {
+        if (m.type != "object_moves") continue;
+        const json message = json::parse(m.json);
+        for (const auto& mv : message["moves"])
+            if (mv.value("id", 0u) == id) {
+                ++out.first;
+                out.second = mv["pos"][0].get<double>();
+            }
+    }
+    return out;
+}
+
+// Puts a near player 5 nodes and a far one 30 nodes from the watcher (at the
+// origin) and waits until the watcher has been told of both.
+void place_near_and_far(NetServerFixture& s, BotClient& watcher, const tolvane::ObjectRef& near,
+                        const tolvane::ObjectRef& far) {
+    near->set_pos({5, 0, 0});
+    far->set_pos({30, 0, 0});
+    for (unsigned id : {near->id(), far->id()})
+        ASSERT_TRUE(s.await(watcher, "object_add", [&](const Received& m) {
+            return json::parse(m.json).value("id", 0u) == id;
+        }));
+}
+
+}  // namespace
+
 // Interest by distance: a near object's every move reaches the client, a far
 // one's every other step (past the full-rate range), and where each ends up
 // always arrives, also when its last move fell between its turns.
@@ -1296,26 +1328,9 @@ TEST(NetworkObjectTest, FarObjectsAreFollowedLessOftenAndTheirLastPositionArrive
     auto& engine = s.world().engine();
     auto bob_object = engine.get_player_by_name("bob"), carol_object = engine.get_player_by_name("carol");
     const unsigned bob_id = bob_object->id(), carol_id = carol_object->id();
-    bob_object->set_pos({5, 0, 0});
-    carol_object->set_pos({30, 0, 0});
-    for (unsigned id : {bob_id, carol_id})
-        ASSERT_TRUE(s.await(*alice, "object_add", [&](const Received& m) {
-            return json::parse(m.json).value("id", 0u) == id;
-        }));
+    ASSERT_NO_FATAL_FAILURE(place_near_and_far(s, *alice, bob_object, carol_object));
     // Where each was last said to be, and in how many steps' messages.
-    const auto told = [&](unsigned id) {
-        std::pair<int, double> out{0, 0};
-        for (const Received& m : alice->received()) {
-            if (m.type != "object_moves") continue;
-            const json message = json::parse(m.json);
-            for (const auto& mv : message["moves"])
-                if (mv.value("id", 0u) == id) {
-                    ++out.first;
-                    out.second = mv["pos"][0].get<double>();
-                }
-        }
-        return out;
-    };
+    const auto told = [&](unsigned id) { return moves_told(*alice, id); };
     const auto settle = [&] {
         // Long enough for every held move's turn and the messages to cross.
         for (int i = 0; i < 6; ++i) {
@@ -1372,28 +1387,11 @@ TEST(NetworkObjectTest, OverItsByteBudgetAClientWaitsForFarMovesAndThenGetsTheLa
     auto& engine = s.world().engine();
     auto bob_object = engine.get_player_by_name("bob"), carol_object = engine.get_player_by_name("carol");
     const unsigned bob_id = bob_object->id(), carol_id = carol_object->id();
-    bob_object->set_pos({5, 0, 0});
-    carol_object->set_pos({30, 0, 0});
-    for (unsigned id : {bob_id, carol_id})
-        ASSERT_TRUE(s.await(*alice, "object_add", [&](const Received& m) {
-            return json::parse(m.json).value("id", 0u) == id;
-        }));
+    ASSERT_NO_FATAL_FAILURE(place_near_and_far(s, *alice, bob_object, carol_object));
     // Three seconds' worth of the server's time pays back whatever logging in cost.
     for (int i = 0; i < 60; ++i) s.pump_once();
     s.pump_until([] { return false; }, 100ms);
-    const auto told = [&](unsigned id) {
-        std::pair<int, double> out{0, 0};
-        for (const Received& m : alice->received()) {
-            if (m.type != "object_moves") continue;
-            const json message = json::parse(m.json);
-            for (const auto& mv : message["moves"])
-                if (mv.value("id", 0u) == id) {
-                    ++out.first;
-                    out.second = mv["pos"][0].get<double>();
-                }
-        }
-        return out;
-    };
+    const auto told = [&](unsigned id) { return moves_told(*alice, id); };
     // 60 KB for alice: 40 KB over her budget, two seconds of the server's time.
     engine.chat_send_player("alice", std::string(60000, 'x'));
     s.pump_once();
