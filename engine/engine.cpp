@@ -1,9 +1,12 @@
 #include "engine/engine.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "engine/engine_content.h"
 #include "engine/engine_storage.h"
@@ -343,7 +346,10 @@ void Engine::chat_send_player(const std::string& name, const std::string& messag
 
 void Engine::chat_send_all(const std::string& message) {
     const auto line = std::make_shared<const std::string>(message);   // one text for every player
-    for (const auto& name : player_names()) deliver_chat(name, line);
+    // Walked in place: a line for all of a crowd of hundreds, several a step,
+    // made a vector of players and a copy of every name each time.
+    const std::vector<std::string>& names = objects_->player_names();
+    for (std::size_t i = 0; i < names.size(); ++i) deliver_chat(names[i], line);
 }
 
 void Engine::show_formspec(const std::string& player, const std::string& formname, const std::string& form) {

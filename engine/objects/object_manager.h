@@ -72,6 +72,9 @@ public:
     std::shared_ptr<ServerObject> get(unsigned id) const;   // null when gone
     std::shared_ptr<ServerObject> get_player(const std::string& name) const;
     std::vector<ObjectRef> players() const;                 // in joining order
+    // The connected players' names in joining order, without copies (for a
+    // fan-out to every player; do not add or remove players while walking it).
+    const std::vector<std::string>& player_names() const { return player_order_; }
     std::size_t active_count() const;                       // valid objects, players included
 
     // Valid objects whose position lies within `radius` of `p`.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/chat_history.h"
@@ -34,6 +35,24 @@ TEST(ChatHistoryTest, EveryPlayerKeepsTheLastThousandLinesSentToAll) {
         EXPECT_EQ(lines.front(), "line 6");
         EXPECT_EQ(lines.back(), "line 1005");
     }
+}
+
+// The fan-out walks the players in place: each connected player gets the
+// line once, in joining order, and one who left gets nothing.
+TEST(ChatHistoryTest, ALineForAllReachesEachConnectedPlayerOnceInJoiningOrder) {
+    test::WorldFixture w;
+    std::vector<std::pair<std::string, std::string>> delivered;
+    w.engine().set_chat_sink([&](const std::string& to, const std::string& line) { delivered.emplace_back(to, line); });
+    w.add_player("carol");
+    auto alice = w.add_player("alice");
+    w.add_player("bob");
+    w.remove_player(alice);
+    w.add_player("dave");
+    delivered.clear();   // the join and leave lines
+    w.host().chat_send_all("hello");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"carol", "hello"}, {"bob", "hello"}, {"dave", "hello"}};
+    EXPECT_EQ(delivered, expected);
 }
 
 }  // namespace
