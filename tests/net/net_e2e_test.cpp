@@ -1300,14 +1300,24 @@ std::pair<int, double> moves_told(const BotClient& client, unsigned id) {
     return out;
 }
 
-// Puts a near player 5 nodes and a far one 30 nodes from the watcher (at the
-// origin) and waits until the watcher has been told of both.
-void place_near_and_far(NetServerFixture& s, BotClient& watcher, const tolvane::ObjectRef& near,
-                        const tolvane::ObjectRef& far) {
-    near->set_pos({5, 0, 0});
-    far->set_pos({30, 0, 0});
-    for (unsigned id : {near->id(), far->id()})
-        ASSERT_TRUE(s.await(watcher, "object_add", [&](const Received& m) {
+// Alice at the origin watching Bob 5 nodes away and Carol 30 away, once she
+// has been told of both.
+struct NearAndFar {
+    std::unique_ptr<BotClient> alice, bob, carol;
+    tolvane::ObjectRef near, far;   // Bob's and Carol's player objects
+};
+
+void join_near_and_far(NetServerFixture& s, NearAndFar& p) {
+    p.alice = s.join("alice", "a");
+    p.bob = s.join("bob", "b");
+    p.carol = s.join("carol", "c");
+    ASSERT_TRUE(p.alice && p.bob && p.carol);
+    p.near = s.world().engine().get_player_by_name("bob");
+    p.far = s.world().engine().get_player_by_name("carol");
+    p.near->set_pos({5, 0, 0});
+    p.far->set_pos({30, 0, 0});
+    for (unsigned id : {p.near->id(), p.far->id()})
+        ASSERT_TRUE(s.await(*p.alice, "object_add", [&](const Received& m) {
             return json::parse(m.json).value("id", 0u) == id;
         }));
 }
@@ -1321,14 +1331,11 @@ TEST(NetworkObjectTest, FarObjectsAreFollowedLessOftenAndTheirLastPositionArrive
     engine::net::NetGameConfig game_config;
     game_config.object_full_rate_range = 20;   // near within 20 nodes, far (every 2nd step) up to 40
     NetServerFixture s({}, {test_nodes()}, game_config);
-    auto alice = s.join("alice", "a");
-    auto bob = s.join("bob", "b");
-    auto carol = s.join("carol", "c");
-    ASSERT_TRUE(alice && bob && carol);
-    auto& engine = s.world().engine();
-    auto bob_object = engine.get_player_by_name("bob"), carol_object = engine.get_player_by_name("carol");
+    NearAndFar players;
+    ASSERT_NO_FATAL_FAILURE(join_near_and_far(s, players));
+    BotClient* alice = players.alice.get();
+    const tolvane::ObjectRef &bob_object = players.near, &carol_object = players.far;
     const unsigned bob_id = bob_object->id(), carol_id = carol_object->id();
-    ASSERT_NO_FATAL_FAILURE(place_near_and_far(s, *alice, bob_object, carol_object));
     // Where each was last said to be, and in how many steps' messages.
     const auto told = [&](unsigned id) { return moves_told(*alice, id); };
     const auto settle = [&] {
@@ -1380,14 +1387,12 @@ TEST(NetworkObjectTest, OverItsByteBudgetAClientWaitsForFarMovesAndThenGetsTheLa
     game_config.object_full_rate_range = 20;
     game_config.client_bytes_per_second = 20000;
     NetServerFixture s({}, {test_nodes()}, game_config);
-    auto alice = s.join("alice", "a");
-    auto bob = s.join("bob", "b");
-    auto carol = s.join("carol", "c");
-    ASSERT_TRUE(alice && bob && carol);
+    NearAndFar players;
+    ASSERT_NO_FATAL_FAILURE(join_near_and_far(s, players));
     auto& engine = s.world().engine();
-    auto bob_object = engine.get_player_by_name("bob"), carol_object = engine.get_player_by_name("carol");
+    BotClient* alice = players.alice.get();
+    const tolvane::ObjectRef &bob_object = players.near, &carol_object = players.far;
     const unsigned bob_id = bob_object->id(), carol_id = carol_object->id();
-    ASSERT_NO_FATAL_FAILURE(place_near_and_far(s, *alice, bob_object, carol_object));
     // Three seconds' worth of the server's time pays back whatever logging in cost.
     for (int i = 0; i < 60; ++i) s.pump_once();
     s.pump_until([] { return false; }, 100ms);
