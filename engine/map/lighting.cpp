@@ -1,6 +1,8 @@
 #include "engine/map/lighting.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -129,6 +131,7 @@ public:
         write(b, i, b->get(i), bank, light);
     }
     LightTable& props() { return map_.light_table(); }
+    Map& map() { return map_; }
 
 private:
     static constexpr std::size_t kSmall = 27;
@@ -176,16 +179,11 @@ struct Fifo {
 };
 // Nodes darkened, with the light they had.
 using Queue = Fifo<Lit>;
-// A node to spread light from. Queued from outside the spread it spreads
-// what it holds when its turn comes (a solid node that glows: its own
-// light), by day and by night at once; queued by the spread itself, the
-// light it was given then (never more than it holds: a spread only raises).
+// A node to spread light from: when its turn comes it spreads what it holds
+// (a solid node that glows: its own light), by day and by night at once.
 struct Seed {
     Seed(NodePos at) : p(at) {}
-    Seed(NodePos at, std::uint8_t lit) : p(at), light(lit), known(true) {}
     NodePos p;
-    std::uint8_t light = 0;   // as param1: day in the low four bits
-    bool known = false;
 };
 using Seeds = Fifo<Seed>;
 
@@ -233,19 +231,179 @@ inline void for_each_neighbour(Access& a, const LightTable::View& props, NodePos
     }
 }
 
-// What a node (read as `node`, of kind lp) gets from its neighbour in
-// direction d holding `day` and `night`: false when nothing brighter;
-// otherwise its new param1, and whether it is bright enough to pass more on.
-inline bool lit_by(MapNode node, const LightProps& lp, int d, int day, int night, std::uint8_t& p1, bool& onward) {
-    if (!lp.carries) return false;
-    const int cd = (day == LIGHT_SUN && d == kDown && lp.sun) ? LIGHT_SUN : day - 1;
-    const int cn = night - 1;
-    const int od = light_of(node.param1, LightBank::day), on = light_of(node.param1, LightBank::night);
-    const bool up_d = cd > od, up_n = cn > on;
-    if (!up_d && !up_n) return false;
-    p1 = static_cast<std::uint8_t>(((up_n ? cn : on) << 4) | (up_d ? cd : od));
-    onward = (up_d && cd > 1) || (up_n && cn > 1);
-    return true;
+// The spread's own view of the blocks it walks. Each block the walk reaches
+// gets a slot holding its node array and its six neighbouring blocks, each
+// looked up the first time the walk crosses that face; a node is then a slot
+// and an index, and a step to a neighbour an index add (or, across a face,
+// the slot's neighbour). The queue holds slot << 12 | index, and a node
+// queued spreads what it holds when its turn comes: one raised twice before
+// its turn spreads its brighter light once, and the later turn finds nothing
+// darker. Light is written without a revision per node: each block written
+// gets one new revision when the walk is done.
+class Flood {
+public:
+    explicit Flood(Map& map) : map_(map), slots_(store().slots), known_(store().known), queue_(store().queue) {
+        slots_.clear();
+        known_.clear();
+        queue_.clear();
+    }
+    ~Flood() {
+        for (const Slot& s : slots_)
+            if (s.written) s.block->light_written();
+        // A rare huge walk (sunlight into a great cave) gives its memory back.
+        constexpr std::size_t kKeep = 1 << 16;
+        if (queue_.capacity() > kKeep) std::vector<std::uint32_t>().swap(queue_);
+    }
+    Flood(const Flood&) = delete;
+    Flood& operator=(const Flood&) = delete;
+
+    void seed(NodePos p) {
+        const BlockPos bp = block_containing(p);
+        if (!(have_last_ && bp == last_pos_)) {
+            last_pos_ = bp;
+            last_slot_ = p.in_range() ? slot_of(bp) : -1;
+            have_last_ = true;
+        }
+        if (last_slot_ >= 0) queue_.push_back(entry(last_slot_, node_index(p)));
+    }
+
+    // Raises what is darker than its neighbours allow, from the queued
+    // nodes outward, by day and by night in one walk.
+    void run(const LightTable::View& table);
+
+private:
+    static constexpr std::int32_t kUnknown = -2, kNotLoaded = -1;
+    struct Slot {
+        MapNode* nodes;
+        MapBlock* block;
+        BlockPos pos;
+        std::int32_t next[6];   // the neighbouring block's slot per direction, kUnknown, kNotLoaded
+        bool written;
+    };
+    struct Store {
+        std::vector<Slot> slots;
+        std::unordered_map<std::uint64_t, std::int32_t> known;   // block key to slot (or kNotLoaded)
+        std::vector<std::uint32_t> queue;
+    };
+    // One per thread: the map may be lit apart from the server thread.
+    static Store& store() {
+        thread_local Store s;
+        return s;
+    }
+    static std::uint32_t entry(std::int32_t slot, int index) {
+        return static_cast<std::uint32_t>(slot) << 12 | static_cast<std::uint32_t>(index);
+    }
+
+    std::int32_t slot_of(BlockPos bp) {
+        const auto [it, added] = known_.try_emplace(block_key(bp), kNotLoaded);
+        if (!added) return it->second;
+        MapBlock* b = map_.get_block(bp);
+        if (!b) return kNotLoaded;
+        const auto s = static_cast<std::int32_t>(slots_.size());
+        slots_.push_back({b->light_work_nodes(), b, bp, {kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown}, false});
+        it->second = s;
+        return s;
+    }
+    std::int32_t next(std::int32_t s, int d) {
+        std::int32_t n = slots_[s].next[d];
+        if (n != kUnknown) return n;
+        const BlockPos at = slots_[s].pos;
+        const BlockPos bp{at.x + kDirs[d][0], at.y + kDirs[d][1], at.z + kDirs[d][2]};
+        // Blocks lie wholly inside or outside the node range.
+        n = first_node(bp).in_range() ? slot_of(bp) : kNotLoaded;
+        slots_[s].next[d] = n;
+        return n;
+    }
+
+    Map& map_;
+    std::vector<Slot>& slots_;
+    std::unordered_map<std::uint64_t, std::int32_t>& known_;
+    std::vector<std::uint32_t>& queue_;
+    BlockPos last_pos_{};
+    std::int32_t last_slot_ = kNotLoaded;
+    bool have_last_ = false;
+};
+
+void Flood::run(const LightTable::View& table) {
+    constexpr int kStride[6] = {kBlockSize, -kBlockSize, 1, -1, kBlockSize * kBlockSize, -kBlockSize * kBlockSize};
+    // Across a face the index wraps to the far side of the next block.
+    constexpr int kWrap[6] = {NODES_PER_BLOCK / kBlockSize, -NODES_PER_BLOCK / kBlockSize, kBlockSize, -kBlockSize,
+                              NODES_PER_BLOCK, -NODES_PER_BLOCK};
+    // The queue is written ahead of its end: each turn makes room for the
+    // six nodes it may add, and a node is added by moving the end past it,
+    // so whether a neighbour was raised costs no branch.
+    std::size_t tail = queue_.size();
+    // The table read directly: asking it about an id it lacks could rebuild
+    // it, a call that would keep the walk's state out of registers.
+    const LightProps* const kinds = table.known();
+    const std::size_t kind_count = table.known_count();
+    static constexpr LightProps kNone{};
+    auto props = [&](content_t c) -> const LightProps& { return c < kind_count ? kinds[c] : kNone; };
+    for (std::size_t head = 0; head < tail; ++head) {
+        if (queue_.size() < tail + 6) queue_.resize(std::max<std::size_t>(2 * queue_.size(), tail + 64));
+        std::uint32_t* const out = queue_.data();
+        const std::uint32_t e = out[head];
+        const auto s = static_cast<std::int32_t>(e >> 12);
+        const int i = static_cast<int>(e & (NODES_PER_BLOCK - 1));
+        MapNode* const nodes = slots_[s].nodes;
+        const MapNode here = nodes[i];
+        const LightProps& hp = props(here.content);
+        // A solid node that glows gives its own light by day and by night.
+        const int day = hp.carries ? here.param1 & 0x0F : hp.source;
+        const int night = hp.carries ? here.param1 >> 4 : hp.source;
+        // A light of 1 gives its neighbours nothing.
+        if (day <= 1 && night <= 1) continue;
+        // What it gives each neighbour: one less by day and by night, and
+        // sunlight straight down to a node that lets the sun through.
+        const unsigned give_d = static_cast<unsigned>(std::max(day - 1, 0));
+        const unsigned give_n = static_cast<unsigned>(std::max(night - 1, 0)) << 4;
+        const unsigned give_down = day == LIGHT_SUN ? LIGHT_SUN : give_d;
+        // Whether a neighbour it raises gets enough to pass more on.
+        const bool onward = day > 2 || night > 2;
+        // Raises node j of slot t (from above when `down`) to what this node
+        // gives it; true when it changed. Raised or not, a node that holds
+        // light is written back and queued ahead of the end, which moves past
+        // it only when it was raised: no branch on the outcome.
+        auto raise = [&](std::int32_t t, MapNode* tn, int j, bool down) {
+            MapNode& m = tn[j];
+            const LightProps& mp = props(m.content);
+            if (!mp.carries) return false;
+            const unsigned gd = (down && mp.sun) ? give_down : give_d;
+            const unsigned old = m.param1;
+            const unsigned now = std::max(old & 0x0Fu, gd) | std::max(old & 0xF0u, give_n);
+            m.param1 = static_cast<std::uint8_t>(now);
+            const bool raised = now != old;
+            out[tail] = entry(t, j);
+            tail += raised && (onward || gd == LIGHT_SUN);
+            return raised;
+        };
+        const unsigned lx = static_cast<unsigned>(i & (kBlockSize - 1)),
+                       ly = static_cast<unsigned>((i >> 4) & (kBlockSize - 1)), lz = static_cast<unsigned>(i >> 8);
+        // Away from the block's faces every neighbour is in the block: the
+        // common case, taken without looking at the faces.
+        if (lx - 1 < kBlockSize - 2 && ly - 1 < kBlockSize - 2 && lz - 1 < kBlockSize - 2) {
+            bool wrote = raise(s, nodes, i + kStride[0], false);
+            wrote |= raise(s, nodes, i + kStride[1], true);
+            wrote |= raise(s, nodes, i + kStride[2], false);
+            wrote |= raise(s, nodes, i + kStride[3], false);
+            wrote |= raise(s, nodes, i + kStride[4], false);
+            wrote |= raise(s, nodes, i + kStride[5], false);
+            slots_[s].written |= wrote;
+            continue;
+        }
+        const unsigned local[6] = {ly, ly, lx, lx, lz, lz};
+        for (int d = 0; d < 6; ++d) {
+            const bool crosses = (d & 1) ? local[d] == 0 : local[d] == kBlockSize - 1;
+            if (!crosses) {
+                slots_[s].written |= raise(s, nodes, i + kStride[d], d == kDown);
+                continue;
+            }
+            const std::int32_t t = next(s, d);
+            if (t < 0) continue;
+            slots_[t].written |= raise(t, slots_[t].nodes, i + kStride[d] - kWrap[d], d == kDown);
+        }
+    }
+    queue_.clear();
 }
 
 // Spreads light outward from the queued nodes, raising what is darker, by
@@ -254,52 +412,9 @@ inline bool lit_by(MapNode node, const LightProps& lp, int d, int day, int night
 // change of the same batch, or sunlight taken away further along) may have
 // lowered it.
 void spread(Access& a, Seeds& queue) {
-    const LightTable::View props = a.props().view();
-    while (!queue.empty()) {
-        const Seed s = queue.pop();
-        const NodePos q = s.p;
-        MapBlock* qb = a.block(q);
-        if (!qb) continue;
-        const int qi = node_index(q);
-        int day = light_of(s.light, LightBank::day), night = light_of(s.light, LightBank::night);
-        if (!s.known) {
-            const MapNode here = qb->get(qi);
-            const LightProps& hp = props(here.content);
-            day = hp.carries ? light_of(here.param1, LightBank::day) : hp.source;
-            night = hp.carries ? light_of(here.param1, LightBank::night) : hp.source;
-        }
-        // A light of 1 gives its neighbours nothing.
-        if (day <= 1 && night <= 1) continue;
-        // Away from the block's faces every neighbour is in the block: the
-        // common case, taken without looking for blocks.
-        const unsigned lx = static_cast<unsigned>(q.x & (kBlockSize - 1)) - 1,
-                       ly = static_cast<unsigned>(q.y & (kBlockSize - 1)) - 1,
-                       lz = static_cast<unsigned>(q.z & (kBlockSize - 1)) - 1;
-        if (lx < kBlockSize - 2 && ly < kBlockSize - 2 && lz < kBlockSize - 2) {
-            constexpr int kStride[6] = {kBlockSize, -kBlockSize, 1, -1, kBlockSize * kBlockSize,
-                                        -kBlockSize * kBlockSize};
-            bool wrote = false;
-            for (int d = 0; d < 6; ++d) {
-                const int i = qi + kStride[d];
-                const MapNode node = qb->get(i);
-                std::uint8_t p1;
-                bool onward;
-                if (!lit_by(node, props(node.content), d, day, night, p1, onward)) continue;
-                qb->set_param1_unrevised(i, p1);
-                wrote = true;
-                if (onward) queue.push_back(Seed{{q.x + kDirs[d][0], q.y + kDirs[d][1], q.z + kDirs[d][2]}, p1});
-            }
-            if (wrote) a.touch(qb);
-            continue;
-        }
-        for_each_neighbour(a, props, q, qb, qi, [&](NodePos n, Neighbour nb, MapNode node, const LightProps& lp, int d) {
-            std::uint8_t p1;
-            bool onward;
-            if (!lit_by(node, lp, d, day, night, p1, onward)) return;
-            a.write(nb.block, nb.index, node, p1);
-            if (onward) queue.push_back(Seed{n, p1});
-        });
-    }
+    Flood flood(a.map());
+    while (!queue.empty()) flood.seed(queue.pop().p);
+    flood.run(a.props().view());
 }
 
 // Takes away the light that came from the queued nodes (already darkened,

@@ -57,6 +57,10 @@ public:
     class View {
     public:
         const LightProps& operator()(content_t c) const { return c < size_ ? props_[c] : (*table_)(c); }
+        // The kinds the table knows, by content id: an id beyond them is of
+        // no node the registry has (one that holds and gives no light).
+        const LightProps* known() const { return props_; }
+        std::size_t known_count() const { return size_; }
 
     private:
         friend class LightTable;

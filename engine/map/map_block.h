@@ -84,6 +84,13 @@ public:
         modified_ = true;
     }
     void bump_revision() { revision_ = next_revision(); }
+    // The node array for the light work's flood, which writes param1 only
+    // and calls light_written() once on every block it changed.
+    MapNode* light_work_nodes() { return nodes_.data(); }
+    void light_written() {
+        modified_ = true;
+        bump_revision();
+    }
     // The content id of a node. A block of one content (all air, all stone)
     // answers without reading its nodes, which keeps readers that look at
     // many blocks (moving objects) out of the node arrays.
