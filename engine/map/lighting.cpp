@@ -187,62 +187,36 @@ struct Seed {
 };
 using Seeds = Fifo<Seed>;
 
-// The queues node_changed reuses (one set per thread: the map may be lit
-// apart from the server thread).
-struct Queues {
-    Queue dark;
-    Seeds relight;
-};
-Queues& reused_queues() {
-    thread_local Queues q;
-    q.dark.reuse();
-    q.relight.reuse();
+// The darkening queue node_changed reuses (one per thread: the map may be
+// lit apart from the server thread).
+Queue& reused_dark() {
+    thread_local Queue q;
+    q.reuse();
     return q;
 }
 
-// The neighbour of q (in block qb at index qi) in direction d: inside the
-// same block by index, across a border through the access.
-struct Neighbour {
-    MapBlock* block;
-    int index;
-};
-inline Neighbour neighbour(Access& a, NodePos q, MapBlock* qb, int qi, int d, NodePos& n) {
-    constexpr int kStride[6] = {kBlockSize, -kBlockSize, 1, -1, kBlockSize * kBlockSize, -kBlockSize * kBlockSize};
-    n = {q.x + kDirs[d][0], q.y + kDirs[d][1], q.z + kDirs[d][2]};
-    const int c = d < 2 ? q.y : d < 4 ? q.x : q.z;
-    const int local = c & (kBlockSize - 1);
-    const bool crosses = (d & 1) ? local == 0 : local == kBlockSize - 1;
-    if (!crosses && qb) return {qb, qi + kStride[d]};
-    MapBlock* b = a.block(n);
-    return {b, b ? node_index(n) : 0};
-}
+// A step in each direction of kDirs inside a block, and across a face, where
+// the index wraps to the far side of the next block.
+constexpr int kStride[6] = {kBlockSize, -kBlockSize, 1, -1, kBlockSize * kBlockSize, -kBlockSize * kBlockSize};
+constexpr int kWrap[6] = {NODES_PER_BLOCK / kBlockSize, -NODES_PER_BLOCK / kBlockSize, kBlockSize, -kBlockSize,
+                          NODES_PER_BLOCK, -NODES_PER_BLOCK};
 
-// Calls visit(n, block, index, node, props, d) for the loaded neighbours
-// of q (in block qb at index qi) in each direction d.
-template <class Visit>
-inline void for_each_neighbour(Access& a, const LightTable::View& props, NodePos q, MapBlock* qb, int qi,
-                               Visit&& visit) {
-    for (int d = 0; d < 6; ++d) {
-        NodePos n;
-        const Neighbour nb = neighbour(a, q, qb, qi, d, n);
-        if (!nb.block) continue;
-        const MapNode node = nb.block->get(nb.index);
-        visit(n, nb, node, props(node.content), d);
-    }
-}
-
-// The spread's own view of the blocks it walks. Each block the walk reaches
-// gets a slot holding its node array and its six neighbouring blocks, each
-// looked up the first time the walk crosses that face; a node is then a slot
-// and an index, and a step to a neighbour an index add (or, across a face,
-// the slot's neighbour). The queue holds slot << 12 | index, and a node
-// queued spreads what it holds when its turn comes: one raised twice before
-// its turn spreads its brighter light once, and the later turn finds nothing
-// darker. Light is written without a revision per node: each block written
+// The light work's own view of the blocks it walks. Each block the walk
+// reaches gets a slot holding its node array and its six neighbouring blocks,
+// each looked up the first time the walk crosses that face; a node is then a
+// slot and an index, and a step to a neighbour an index add (or, across a
+// face, the slot's neighbour). The spread's queue holds slot << 12 | index,
+// and a node queued spreads what it holds when its turn comes: one raised
+// twice before its turn spreads its brighter light once, and the later turn
+// finds nothing darker; one darkened after it was queued (by another change
+// of the same batch, or sunlight taken away further along) spreads what is
+// left. Light is written without a revision per node: each block written
 // gets one new revision when the walk is done.
 class Flood {
 public:
-    explicit Flood(Map& map) : map_(map), slots_(store().slots), known_(store().known), queue_(store().queue) {
+    explicit Flood(Map& map)
+        : map_(map), dark_(store().dark), slots_(store().slots), known_(store().known), queue_(store().queue) {
+        dark_.clear();
         slots_.clear();
         known_.clear();
         queue_.clear();
@@ -253,23 +227,23 @@ public:
         // A rare huge walk (sunlight into a great cave) gives its memory back.
         constexpr std::size_t kKeep = 1 << 16;
         if (queue_.capacity() > kKeep) std::vector<std::uint32_t>().swap(queue_);
+        if (dark_.capacity() > kKeep) std::vector<Dark>().swap(dark_);
     }
     Flood(const Flood&) = delete;
     Flood& operator=(const Flood&) = delete;
 
     void seed(NodePos p) {
-        const BlockPos bp = block_containing(p);
-        if (!(have_last_ && bp == last_pos_)) {
-            last_pos_ = bp;
-            last_slot_ = p.in_range() ? slot_of(bp) : -1;
-            have_last_ = true;
-        }
-        if (last_slot_ >= 0) queue_.push_back(entry(last_slot_, node_index(p)));
+        const std::int32_t s = slot_at(p);
+        if (s >= 0) queue_.push_back(entry(s, node_index(p)));
     }
 
     // Raises what is darker than its neighbours allow, from the queued
     // nodes outward, by day and by night in one walk.
     void run(const LightTable::View& table);
+    // Takes away, in one bank, the light that came from the nodes in `dark`
+    // (already darkened, with the light they had); the nodes around lit from
+    // elsewhere, and the sources met, are queued to spread back in.
+    void darken(LightBank bank, Queue& dark, const LightTable::View& table);
 
 private:
     static constexpr std::int32_t kUnknown = -2, kNotLoaded = -1;
@@ -280,7 +254,12 @@ private:
         std::int32_t next[6];   // the neighbouring block's slot per direction, kUnknown, kNotLoaded
         bool written;
     };
+    struct Dark {
+        std::uint32_t at;   // as queued: slot << 12 | index
+        std::uint8_t light;
+    };
     struct Store {
+        std::vector<Dark> dark;
         std::vector<Slot> slots;
         std::unordered_map<std::uint64_t, std::int32_t> known;   // block key to slot (or kNotLoaded)
         std::vector<std::uint32_t> queue;
@@ -294,6 +273,16 @@ private:
         return static_cast<std::uint32_t>(slot) << 12 | static_cast<std::uint32_t>(index);
     }
 
+    // The slot of the block holding p, remembering the last one asked.
+    std::int32_t slot_at(NodePos p) {
+        const BlockPos bp = block_containing(p);
+        if (!(have_last_ && bp == last_pos_)) {
+            last_pos_ = bp;
+            last_slot_ = p.in_range() ? slot_of(bp) : kNotLoaded;
+            have_last_ = true;
+        }
+        return last_slot_;
+    }
     std::int32_t slot_of(BlockPos bp) {
         const auto [it, added] = known_.try_emplace(block_key(bp), kNotLoaded);
         if (!added) return it->second;
@@ -315,7 +304,23 @@ private:
         return n;
     }
 
+    // The neighbour of node i of slot s in direction d: false where its
+    // block is not loaded.
+    bool step(std::int32_t s, int i, int d, std::int32_t& t, int& j) {
+        const int c = d < 2 ? (i >> 4) & (kBlockSize - 1) : d < 4 ? i & (kBlockSize - 1) : i >> 8;
+        const bool crosses = (d & 1) ? c == 0 : c == kBlockSize - 1;
+        if (!crosses) {
+            t = s;
+            j = i + kStride[d];
+            return true;
+        }
+        t = next(s, d);
+        j = i + kStride[d] - kWrap[d];
+        return t >= 0;
+    }
+
     Map& map_;
+    std::vector<Dark>& dark_;
     std::vector<Slot>& slots_;
     std::unordered_map<std::uint64_t, std::int32_t>& known_;
     std::vector<std::uint32_t>& queue_;
@@ -325,10 +330,6 @@ private:
 };
 
 void Flood::run(const LightTable::View& table) {
-    constexpr int kStride[6] = {kBlockSize, -kBlockSize, 1, -1, kBlockSize * kBlockSize, -kBlockSize * kBlockSize};
-    // Across a face the index wraps to the far side of the next block.
-    constexpr int kWrap[6] = {NODES_PER_BLOCK / kBlockSize, -NODES_PER_BLOCK / kBlockSize, kBlockSize, -kBlockSize,
-                              NODES_PER_BLOCK, -NODES_PER_BLOCK};
     // The queue is written ahead of its end: each turn makes room for the
     // six nodes it may add, and a node is added by moving the end past it,
     // so whether a neighbour was raised costs no branch.
@@ -406,40 +407,51 @@ void Flood::run(const LightTable::View& table) {
     queue_.clear();
 }
 
-// Spreads light outward from the queued nodes, raising what is darker, by
-// day and by night in one walk. A node queued from outside spreads what it
-// holds when its turn comes: darkening after it was queued (by another
-// change of the same batch, or sunlight taken away further along) may have
-// lowered it.
-void spread(Access& a, Seeds& queue) {
-    Flood flood(a.map());
-    while (!queue.empty()) flood.seed(queue.pop().p);
-    flood.run(a.props().view());
-}
-
-// Takes away the light that came from the queued nodes (already darkened,
-// with the light they had); nodes lit from elsewhere are queued to spread
-// back in.
-void unspread(Access& a, LightBank bank, Queue& dark, Seeds& relight) {
-    const LightTable::View props = a.props().view();
+void Flood::darken(LightBank bank, Queue& dark, const LightTable::View& table) {
     while (!dark.empty()) {
         const Lit q = dark.pop();
-        MapBlock* qb = a.block(q.p);
-        const int qi = qb ? node_index(q.p) : 0;
-        for_each_neighbour(a, props, q.p, qb, qi, [&](NodePos n, Neighbour nb, MapNode node, const LightProps& lp, int d) {
-            const int l = lp.carries ? light_of(node.param1, bank) : 0;
-            if (lp.source > 0) relight.push_back(n);
-            if (l == 0) return;
-            const bool fed =
-                l < q.light || (bank == LightBank::day && d == kDown && q.light == LIGHT_SUN && l == LIGHT_SUN);
-            if (fed) {
-                a.write(nb.block, nb.index, node, bank, lp.source);
-                dark.push_back({n, l});
-            } else {
-                relight.push_back(n);
-            }
-        });
+        const std::int32_t s = slot_at(q.p);
+        if (s >= 0) dark_.push_back({entry(s, node_index(q.p)), static_cast<std::uint8_t>(q.light)});
     }
+    const int shift = bank == LightBank::day ? 0 : 4;
+    const unsigned mask = 0x0Fu << shift;
+    for (std::size_t head = 0; head < dark_.size(); ++head) {
+        const Dark q = dark_[head];
+        const auto s = static_cast<std::int32_t>(q.at >> 12);
+        const int i = static_cast<int>(q.at & (NODES_PER_BLOCK - 1));
+        for (int d = 0; d < 6; ++d) {
+            std::int32_t t;
+            int j;
+            if (!step(s, i, d, t, j)) continue;
+            MapNode& m = slots_[t].nodes[j];
+            const LightProps& lp = table(m.content);
+            const int l = lp.carries ? static_cast<int>((m.param1 & mask) >> shift) : 0;
+            if (lp.source > 0) queue_.push_back(entry(t, j));
+            if (l == 0) continue;
+            const bool fed = l < q.light || (bank == LightBank::day && d == kDown && q.light == LIGHT_SUN && l == LIGHT_SUN);
+            if (!fed) {
+                queue_.push_back(entry(t, j));
+                continue;
+            }
+            const auto now = static_cast<std::uint8_t>((m.param1 & ~mask) | (static_cast<unsigned>(lp.source) << shift));
+            if (now != m.param1) {
+                m.param1 = now;
+                slots_[t].written = true;
+            }
+            dark_.push_back({entry(t, j), static_cast<std::uint8_t>(l)});
+        }
+    }
+    dark_.clear();
+}
+
+// Darkens from `dark` by day, then spreads from `seeds` and from what the
+// darkening left lit around it.
+void darken_then_spread(Map& map, Queue& dark, Seeds& seeds) {
+    const LightTable::View props = map.light_table().view();
+    Flood flood(map);
+    while (!seeds.empty()) flood.seed(seeds.pop().p);
+    flood.darken(LightBank::day, dark, props);
+    flood.run(props);
 }
 
 // The changes of a batch, with what each node needs.
@@ -498,9 +510,9 @@ void nodes_changed(Map& map, const Change* changes, std::size_t count) {
         any = true;
     }
     if (!any) return;
-    Queues& qs = reused_queues();
-    Queue& dark = qs.dark;
-    Seeds& relight = qs.relight;
+    Queue& dark = reused_dark();
+    const LightTable::View view = props.view();
+    Flood relight(map);
     // Every change first takes away what it gave; all of them together are
     // one darkening per bank and then one spread, so changes side by side
     // share the work.
@@ -523,7 +535,7 @@ void nodes_changed(Map& map, const Change* changes, std::size_t count) {
                 if (held >= was.source && (now.source > was.source || held > was.source)) {
                     const int light = std::max<int>(held, now.source);
                     a.set_light(c.p, bank, light);
-                    if (light > held) relight.push_back(c.p);
+                    if (light > held) relight.seed(c.p);
                     continue;
                 }
             }
@@ -532,7 +544,7 @@ void nodes_changed(Map& map, const Change* changes, std::size_t count) {
             if (now.carries) a.set_light(c.p, bank, 0);
             if (old > 0) dark.push_back({c.p, old});
         }
-        unspread(a, bank, dark, relight);
+        relight.darken(bank, dark, view);
         // What shines into each changed node again, and what it gives itself.
         for (std::size_t i = 0; i < count; ++i) {
             if (!slow[i]) continue;
@@ -542,7 +554,7 @@ void nodes_changed(Map& map, const Change* changes, std::size_t count) {
             const LightProps now = props(after.content);
             if (now.source > 0) {
                 if (now.carries) a.set_light(p, bank, now.source);
-                relight.push_back(p);
+                relight.seed(p);
             }
             if (!now.carries) continue;
             for (int d = 0; d < 6; ++d) {
@@ -550,7 +562,7 @@ void nodes_changed(Map& map, const Change* changes, std::size_t count) {
                 MapNode node;
                 if (!a.get(n, node) || !props(node.content).carries) continue;
                 const int l = light_of(node.param1, bank);
-                if (l > 0) relight.push_back(n);
+                if (l > 0) relight.seed(n);
             }
             if (bank == LightBank::day && now.sun) {
                 MapNode above;
@@ -559,12 +571,12 @@ void nodes_changed(Map& map, const Change* changes, std::size_t count) {
                                   props(above.content).sun;
                 if (open) {
                     a.set_light(p, bank, LIGHT_SUN);
-                    relight.push_back(p);
+                    relight.seed(p);
                 }
             }
         }
     }
-    spread(a, relight);
+    relight.run(view);
 }
 
 void light_box(Map& map, NodePos minp, NodePos maxp, const std::vector<std::uint8_t>& sky_above) {
@@ -644,8 +656,7 @@ void light_box(Map& map, NodePos minp, NodePos maxp, const std::vector<std::uint
             a.set_light(under, LightBank::day, props(below.content).source);
             dark.push_back({under, LIGHT_SUN});
         }
-    unspread(a, LightBank::day, dark, seeds);
-    spread(a, seeds);
+    darken_then_spread(map, dark, seeds);
 }
 
 void light_volume(std::vector<MapNode>& nodes, int sx, int sy, int sz, const std::vector<std::uint8_t>& sky_top,
@@ -795,8 +806,7 @@ void settle_box(Map& map, NodePos minp, NodePos maxp) {
                 dark.push_back({high, LIGHT_SUN});
             }
         }
-    unspread(a, LightBank::day, dark, seeds);
-    spread(a, seeds);
+    darken_then_spread(map, dark, seeds);
 }
 
 }  // namespace lighting
