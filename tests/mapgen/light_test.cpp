@@ -252,6 +252,105 @@ void LightTest::random_changes_match_relight(int per_spread, unsigned seed) {
     }
 }
 
+// Beside a block that is not loaded the walks stop at the face, both the
+// spread and the darkening, gathered or not: a room whose open side faces such
+// a block gets the light its twin gets with a stone wall there instead, after
+// every spread of a seeded run of sources and stones placed and taken away,
+// many of them against that face. (Above, the room would keep the sun the
+// block gave before it left until it loads again and is settled; that side is
+// not in the table.)
+TEST_F(LightTest, LightBesideABlockNotLoadedStopsAtItsFace) {
+    struct Case {
+        const char* side;
+        int axis, sign;   // the face: axis 0 x, 1 y, 2 z; toward +1 or -1
+        int per_spread;
+    };
+    const Case cases[] = {{"+x", 0, 1, 1}, {"-x", 0, -1, 7}, {"-y", 1, -1, 1},
+                          {"+z", 2, 1, 7}, {"-z", 2, -1, 1}, {"+x gathered", 0, 1, 40}};
+    int round_base = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        // Room A in one block, its air reaching the face; the block beyond
+        // it held unloaded. Its twin B lies 48 nodes further along an axis
+        // that is not the face's, walled in stone where A meets the face.
+        const int shift_axis = c.axis == 0 ? 2 : 0;
+        const int base = 48 * 4 * (round_base++);   // every case in blocks of its own
+        auto at = [&](int room, int u, int v, int w) {
+            int q[3] = {u, v, w};
+            q[shift_axis] += base + 48 * room;
+            return Pos{double(q[0]), double(q[1]), double(q[2])};
+        };
+        // Along the face's axis the air spans half the block up to the face.
+        auto span = [&](int axis, int& lo, int& hi) {
+            if (axis != c.axis) {
+                lo = 4, hi = 10;
+            } else if (c.sign > 0) {
+                lo = 8, hi = 15;
+            } else {
+                lo = 0, hi = 7;
+            }
+        };
+        int lo[3], hi[3];
+        for (int k = 0; k < 3; ++k) span(k, lo[k], hi[k]);
+        auto outer = [&](int k, bool upper) {
+            // The shell: one beyond the air, except across the face, where A
+            // has the block not loaded and B a stone wall.
+            return upper ? hi[k] + 1 : lo[k] - 1;
+        };
+        int face[3] = {8, 8, 8};
+        face[c.axis] = c.sign > 0 ? 16 : -1;
+        w.unload(at(0, face[0], face[1], face[2]));
+        for (int room = 0; room < 2; ++room) {
+            const Pos a = at(room, outer(0, false), outer(1, false), outer(2, false));
+            const Pos b = at(room, outer(0, true), outer(1, true), outer(2, true));
+            // Stone over the shell's whole box, then the air: where A's shell
+            // lies in the block not loaded nothing is written.
+            for (double y = b.y; y >= a.y; --y)
+                for (double z = a.z; z <= b.z; ++z)
+                    for (double x = a.x; x <= b.x; ++x) w.set_node({x, y, z}, "lamps:stone");
+            fill(at(room, lo[0], lo[1], lo[2]), at(room, hi[0], hi[1], hi[2]), "air");
+        }
+        ASSERT_FALSE(w.engine().map().is_loaded(engine::NodePos::from(at(0, face[0], face[1], face[2]))));
+        engine::Map& map = w.engine().map();
+        auto compare = [&](int round) {
+            int wrong = 0;
+            std::ostringstream first;
+            for (int z = lo[2] - 1; z <= hi[2] + 1; ++z)
+                for (int y = lo[1] - 1; y <= hi[1] + 1; ++y)
+                    for (int x = lo[0] - 1; x <= hi[0] + 1; ++x) {
+                        const auto na = map.get_node(engine::NodePos::from(at(0, x, y, z)));
+                        const auto nb = map.get_node(engine::NodePos::from(at(1, x, y, z)));
+                        if (!na || !nb || !map.light_table()(na->content).carries) continue;
+                        if (na->param1 == nb->param1) continue;
+                        if (++wrong <= 3)
+                            first << " (" << x << "," << y << "," << z << "): " << int(na->param1) << " vs "
+                                  << int(nb->param1) << ";";
+                    }
+            EXPECT_EQ(wrong, 0) << "after change " << round << ":" << first.str();
+        };
+        compare(0);
+        if (HasFailure()) return;
+        std::mt19937 rng(1000u + static_cast<unsigned>(round_base));
+        auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+        const char* names[] = {"air", "lamps:torch", "lamps:flame", "lamps:lantern", "lamps:ember", "lamps:stone",
+                               "lamps:glass"};
+        std::optional<engine::Map::LightBatch> batch;
+        for (int round = 1; round <= 120; ++round) {
+            if (c.per_spread > 1 && !batch) batch.emplace(map);
+            int q[3];
+            for (int k = 0; k < 3; ++k) q[k] = pick(lo[k], hi[k]);
+            // Half of them against the face.
+            if (pick(0, 1) == 0) q[c.axis] = c.sign > 0 ? hi[c.axis] : lo[c.axis];
+            const std::string name = names[pick(0, 6)];
+            for (int room = 0; room < 2; ++room) ASSERT_TRUE(w.set_node(at(room, q[0], q[1], q[2]), name));
+            if (batch && round % c.per_spread != 0 && round != 120) continue;
+            batch.reset();
+            compare(round);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 // While changes are gathered (as in the block-modifier pass), light read
 // through the engine is already what it will be: the gathered changes that
 // could reach the node read are spread first, sunlight let down a deep shaft
