@@ -27,8 +27,11 @@ GameWorld::GameWorld(WorldSetup setup) {
     ok_ = engine->start().ok();
 }
 
-std::size_t count_wanted_nodes(const engine::Map& map, const std::vector<engine::BlockPos>& blocks,
-                               const std::vector<char>& wanted) {
+// Aligned to a cache line: where the linker happens to put its tight loop
+// otherwise moves the baseline by a third from one build to the next.
+__attribute__((aligned(64))) std::size_t count_wanted_nodes(const engine::Map& map,
+                                                            const std::vector<engine::BlockPos>& blocks,
+                                                            const std::vector<char>& wanted) {
     std::size_t found = 0;
     for (const auto& bp : blocks) {
         const engine::MapBlock* b = map.get_block(bp);
