@@ -131,7 +131,6 @@ public:
         write(b, i, b->get(i), bank, light);
     }
     LightTable& props() { return map_.light_table(); }
-    Map& map() { return map_; }
 
 private:
     static constexpr std::size_t kSmall = 27;
@@ -289,7 +288,8 @@ private:
         MapBlock* b = map_.get_block(bp);
         if (!b) return kNotLoaded;
         const auto s = static_cast<std::int32_t>(slots_.size());
-        slots_.push_back({b->light_work_nodes(), b, bp, {kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown}, false});
+        slots_.push_back(
+            {b->light_work_nodes(), b, bp, {kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown}, false});
         it->second = s;
         return s;
     }
@@ -428,12 +428,14 @@ void Flood::darken(LightBank bank, Queue& dark, const LightTable::View& table) {
             const int l = lp.carries ? static_cast<int>((m.param1 & mask) >> shift) : 0;
             if (lp.source > 0) queue_.push_back(entry(t, j));
             if (l == 0) continue;
-            const bool fed = l < q.light || (bank == LightBank::day && d == kDown && q.light == LIGHT_SUN && l == LIGHT_SUN);
+            const bool fed =
+                l < q.light || (bank == LightBank::day && d == kDown && q.light == LIGHT_SUN && l == LIGHT_SUN);
             if (!fed) {
                 queue_.push_back(entry(t, j));
                 continue;
             }
-            const auto now = static_cast<std::uint8_t>((m.param1 & ~mask) | (static_cast<unsigned>(lp.source) << shift));
+            const auto now =
+                static_cast<std::uint8_t>((m.param1 & ~mask) | (static_cast<unsigned>(lp.source) << shift));
             if (now != m.param1) {
                 m.param1 = now;
                 slots_[t].written = true;
