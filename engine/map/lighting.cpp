@@ -334,6 +334,10 @@ void Flood::run(const LightTable::View& table) {
     // six nodes it may add, and a node is added by moving the end past it,
     // so whether a neighbour was raised costs no branch.
     std::size_t tail = queue_.size();
+    // Every node the walk raises is queued (one raised only to 1 too: its
+    // turn gives nothing), so the blocks it wrote are those of the nodes it
+    // takes after the seeds.
+    const std::size_t seeded = tail;
     // The table read directly: asking it about an id it lacks could rebuild
     // it, a call that would keep the walk's state out of registers.
     const LightProps* const kinds = table.known();
@@ -347,6 +351,7 @@ void Flood::run(const LightTable::View& table) {
         const auto s = static_cast<std::int32_t>(e >> 12);
         const int i = static_cast<int>(e & (NODES_PER_BLOCK - 1));
         MapNode* const nodes = slots_[s].nodes;
+        if (head >= seeded) slots_[s].written = true;
         const MapNode here = nodes[i];
         const LightProps& hp = props(here.content);
         // A solid node that glows gives its own light by day and by night.
@@ -359,49 +364,44 @@ void Flood::run(const LightTable::View& table) {
         const unsigned give_d = static_cast<unsigned>(std::max(day - 1, 0));
         const unsigned give_n = static_cast<unsigned>(std::max(night - 1, 0)) << 4;
         const unsigned give_down = day == LIGHT_SUN ? LIGHT_SUN : give_d;
-        // Whether a neighbour it raises gets enough to pass more on.
-        const bool onward = day > 2 || night > 2;
         // Raises node j of slot t (from above when `down`) to what this node
-        // gives it; true when it changed. Raised or not, a node that holds
-        // light is written back and queued ahead of the end, which moves past
-        // it only when it was raised: no branch on the outcome.
+        // gives it. Raised or not, a node that holds light is written back
+        // and queued ahead of the end, which moves past it only when it was
+        // raised: no branch on the outcome.
         auto raise = [&](std::int32_t t, MapNode* tn, int j, bool down) {
             MapNode& m = tn[j];
             const LightProps& mp = props(m.content);
-            if (!mp.carries) return false;
+            if (!mp.carries) return;
             const unsigned gd = (down && mp.sun) ? give_down : give_d;
             const unsigned old = m.param1;
             const unsigned now = std::max(old & 0x0Fu, gd) | std::max(old & 0xF0u, give_n);
             m.param1 = static_cast<std::uint8_t>(now);
-            const bool raised = now != old;
             out[tail] = entry(t, j);
-            tail += raised && (onward || gd == LIGHT_SUN);
-            return raised;
+            tail += now != old;
         };
         const unsigned lx = static_cast<unsigned>(i & (kBlockSize - 1)),
                        ly = static_cast<unsigned>((i >> 4) & (kBlockSize - 1)), lz = static_cast<unsigned>(i >> 8);
         // Away from the block's faces every neighbour is in the block: the
         // common case, taken without looking at the faces.
         if (lx - 1 < kBlockSize - 2 && ly - 1 < kBlockSize - 2 && lz - 1 < kBlockSize - 2) {
-            bool wrote = raise(s, nodes, i + kStride[0], false);
-            wrote |= raise(s, nodes, i + kStride[1], true);
-            wrote |= raise(s, nodes, i + kStride[2], false);
-            wrote |= raise(s, nodes, i + kStride[3], false);
-            wrote |= raise(s, nodes, i + kStride[4], false);
-            wrote |= raise(s, nodes, i + kStride[5], false);
-            slots_[s].written |= wrote;
+            raise(s, nodes, i + kStride[0], false);
+            raise(s, nodes, i + kStride[1], true);
+            raise(s, nodes, i + kStride[2], false);
+            raise(s, nodes, i + kStride[3], false);
+            raise(s, nodes, i + kStride[4], false);
+            raise(s, nodes, i + kStride[5], false);
             continue;
         }
         const unsigned local[6] = {ly, ly, lx, lx, lz, lz};
         for (int d = 0; d < 6; ++d) {
             const bool crosses = (d & 1) ? local[d] == 0 : local[d] == kBlockSize - 1;
             if (!crosses) {
-                slots_[s].written |= raise(s, nodes, i + kStride[d], d == kDown);
+                raise(s, nodes, i + kStride[d], d == kDown);
                 continue;
             }
             const std::int32_t t = next(s, d);
             if (t < 0) continue;
-            slots_[t].written |= raise(t, slots_[t].nodes, i + kStride[d] - kWrap[d], d == kDown);
+            raise(t, slots_[t].nodes, i + kStride[d] - kWrap[d], d == kDown);
         }
     }
     queue_.clear();
