@@ -267,16 +267,16 @@ TEST_F(LightTest, LightBesideABlockNotLoadedStopsAtItsFace) {
     };
     const Case cases[] = {{"+x", 0, 1, 1}, {"-x", 0, -1, 7}, {"-y", 1, -1, 1},
                           {"+z", 2, 1, 7}, {"-z", 2, -1, 1}, {"+x gathered", 0, 1, 40}};
-    int round_base = 0;
+    int case_index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.side);
         // Room A in one block, its air reaching the face; the block beyond
         // it held unloaded. Its twin B lies 48 nodes further along an axis
         // that is not the face's, walled in stone where A meets the face.
         const int shift_axis = c.axis == 0 ? 2 : 0;
-        const int base = 48 * 4 * (round_base++);   // every case in blocks of its own
-        auto at = [&](int room, int u, int v, int w) {
-            int q[3] = {u, v, w};
+        const int base = 48 * 4 * (case_index++);   // every case in blocks of its own
+        auto at = [&](int room, int x, int y, int z) {
+            int q[3] = {x, y, z};
             q[shift_axis] += base + 48 * room;
             return Pos{double(q[0]), double(q[1]), double(q[2])};
         };
@@ -330,7 +330,7 @@ TEST_F(LightTest, LightBesideABlockNotLoadedStopsAtItsFace) {
         };
         compare(0);
         if (HasFailure()) return;
-        std::mt19937 rng(1000u + static_cast<unsigned>(round_base));
+        std::mt19937 rng(1000u + static_cast<unsigned>(case_index));
         auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
         const char* names[] = {"air", "lamps:torch", "lamps:flame", "lamps:lantern", "lamps:ember", "lamps:stone",
                                "lamps:glass"};
