@@ -21,7 +21,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-namespace ts = protocol::to_server;
 
 TEST(ItemLedgerTest, ItemStringsAreCountedByTheirExactName) {
     struct Case {
@@ -91,7 +90,7 @@ public:
 
     bool join() {
         if (!bot.connect("127.0.0.1", served_.port())) return false;
-        bot.send(ts::Login{"keeper", "pw", protocol::kVersion});
+        bot.send(protocol::to_server::Login{"keeper", "pw", protocol::kVersion});
         return pump_until([&] { return world().engine().is_player_connected("keeper"); });
     }
     // Steps the world until `done` holds for the ledger as the bot's
@@ -150,7 +149,7 @@ TEST(ItemLedgerTest, ABotsLedgerBalancesThroughPlaceDropPickUpAndDigAndShowsAVan
         {"dropped",
          [&] {
              w.bot.wield(0);
-             w.bot.send(ts::Drop{1});
+             w.bot.send(protocol::to_server::Drop{1});
          },
          [&] {
              if (w.ledger.lying().size() != 1 || w.ledger.held() != 8) return false;
@@ -158,7 +157,7 @@ TEST(ItemLedgerTest, ABotsLedgerBalancesThroughPlaceDropPickUpAndDigAndShowsAVan
              return true;
          },
          false},   // one stack of a size the bot cannot see
-        {"picked up", [&] { w.bot.send(ts::PunchObject{dropped_id}); },
+        {"picked up", [&] { w.bot.send(protocol::to_server::PunchObject{dropped_id}); },
          [&] { return w.ledger.lying().empty() && w.ledger.held() == 9; }, true},
         {"dug",
          [&] {
@@ -181,7 +180,7 @@ TEST(ItemLedgerTest, ABotsLedgerBalancesThroughPlaceDropPickUpAndDigAndShowsAVan
     EXPECT_EQ(w.world().node({3, 0, 0}).name, "air");
 
     // A dropped item that vanishes on the server is an item lost.
-    w.bot.send(ts::Drop{1});
+    w.bot.send(protocol::to_server::Drop{1});
     ASSERT_TRUE(w.pump_until([&] { return w.ledger.lying().size() == 1; }));
     w.world().engine().objects().get(w.ledger.lying().begin()->first)->remove();
     ASSERT_TRUE(w.pump_until([&] { return w.ledger.lying().empty(); }));
