@@ -2,10 +2,13 @@
 // from a few threads with asynchronous I/O, so that the server is measured
 // alone (tools/load-test.sh starts one and runs this; docs/performance.md,
 // "Load test"). Each bot walks a small circle around a place of its own,
-// places a dirt node and digs it again and chats once a second; one more
-// bot, the prober, sends a chat line, waits for it to come back and sends
-// the next 200 ms later. The server's step times, its closed connections and
-// its network threads' processor time come from its /metrics.
+// places a dirt node and digs it again and chats once a second, and every
+// few seconds drops a dirt item and picks it up again; one more bot, the
+// prober, sends a chat line, waits for it to come back and sends the next
+// 200 ms later. The server's step times, its closed connections and its
+// network threads' processor time come from its /metrics. After the window
+// the bots pick up what lies about and their dirt is counted from what the
+// server told them (bot/lib/item_ledger.h): given = held + placed.
 
 #include <unistd.h>
 
@@ -31,6 +34,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "bot/lib/item_ledger.h"
 #include "bot/lib/load_options.h"
 #include "protocol/codec.h"
 #include "protocol/messages.h"
@@ -48,6 +52,9 @@ namespace ts = protocol::to_server;
 constexpr auto kStep = std::chrono::milliseconds(50);
 constexpr int kCycle = 20;       // steps: one chat, one node placed and dug
 constexpr int kDigTakes = 16;    // steps between starting and finishing a dig (0.8 s, the hand on dirt)
+constexpr int kDropPhase = 5;    // the step of its cycle when a bot drops an item
+constexpr int kPickPhase = 10;   // ... and when it punches the dropped items of its place
+const std::string kItem = "default:dirt";
 
 // What every bot reports to the main thread.
 struct Tally {
@@ -79,11 +86,23 @@ std::string reason_of(std::string_view line) {
 class Bot : public std::enable_shared_from_this<Bot> {
 public:
     Bot(asio::io_context& io, const bot::LoadOptions& opt, Tally& tally, int index, bool prober)
-        : opt_(opt), tally_(tally), index_(index), prober_(prober), ws_(io), timer_(io) {
+        : opt_(opt), tally_(tally), index_(index), prober_(prober), ws_(io), timer_(io),
+          ledger_(kItem, prober ? std::vector<protocol::Int3>{} : spots_of(index)) {
+        for (const protocol::Int3& b : ledger_.spot_blocks())
+            spot_block_texts_.push_back("\"pos\":[" + std::to_string(b.x) + "," + std::to_string(b.y) + "," +
+                                        std::to_string(b.z) + "]");
         name_ = opt.name_prefix + (prober ? std::string("probe") : std::to_string(index));
         // Places 6 nodes apart, ten in a row, as the 100-bot benchmark lays them out.
         cx_ = (index % 10) * 6;
         cz_ = (index / 10) * 6;
+    }
+
+    // The spots where a bot builds: off its circle, so that it never walks
+    // into one, and at least 2 nodes from where its drops land (it looks
+    // along +z: they fly about 2 nodes that way).
+    static std::vector<protocol::Int3> spots_of(int index) {
+        const int cx = (index % 10) * 6, cz = (index / 10) * 6;
+        return {{cx + 3, 0, cz - 1}, {cx + 3, 0, cz}, {cx + 3, 0, cz + 1}};
     }
 
     void start(const tcp::endpoint& at) {
@@ -100,6 +119,18 @@ public:
                                       });
         });
     }
+
+    // From now on the bot builds and drops nothing, and picks up what lies
+    // at its place; once quiet, it picks up nothing either, so that what the
+    // server answers reaches it before the count.
+    void settle() { settling_ = true; }
+    void quiet() { quiet_ = true; }
+
+    // Read once the bot's thread has ended.
+    const bot::ItemLedger& ledger() const { return ledger_; }
+    bool gone() const { return gone_; }
+    bool prober() const { return prober_; }
+    const std::string& name() const { return name_; }
 
     void stop() {
         stopped_ = true;
@@ -143,6 +174,21 @@ private:
 
     // A WebSocket message from the server: one JSON message a line.
     void received(std::string_view frame) {
+        // Where the bot's dirt is: only the few kinds the ledger reads are decoded.
+        protocol::for_each_line(frame, [&](std::string_view line) {
+            const std::string kind = protocol::peek_kind(line);
+            if (!bot::ItemLedger::wants(kind)) return;
+            if (kind == protocol::to_client::ObjectAdd::t && line.find("__builtin:item") == std::string_view::npos)
+                return;
+            // Blocks come for every change in view: only those of its spots are
+            // decoded (and then checked by their position).
+            if (kind == protocol::to_client::Block::t &&
+                std::none_of(spot_block_texts_.begin(), spot_block_texts_.end(),
+                             [&](const std::string& t) { return line.find(t) != std::string_view::npos; }))
+                return;
+            auto d = protocol::decode_to_client(line);
+            if (d.fault == protocol::Fault::none) ledger_.read(d.message);
+        });
         if (frame.find("\"t\":\"disconnect\"") != std::string_view::npos) {
             const auto at = frame.find("\"t\":\"disconnect\"");
             const auto line_start = frame.rfind('\n', at);
@@ -223,21 +269,35 @@ private:
         protocol::Position pos = at(cx_ + std::cos(a), 0, cz_ + std::sin(a));
         send(protocol::encode(protocol::ToServer{ts::Move{pos, 0, 0, {}}}));
         const int phase = (s + index_) % kCycle;
-        // Its three nodes lie off its circle, so that it never walks into one.
-        const int n = ((s + index_) / kCycle) % 3;
-        const double nx = cx_ + 3, nz = cz_ + n - 1;
+        const int cycle = (s + index_) / kCycle;
+        const protocol::Int3 spot = spots_of(index_)[static_cast<std::size_t>(cycle % 3)];
+        const double nx = spot.x, nz = spot.z;
+        // Nothing is built or dropped before the dirt came, nor while settling.
+        const bool building = ledger_.given() && !settling_;
         if (phase == 0) {
-            send(protocol::encode(protocol::ToServer{ts::Place{at(nx, -1, nz), at(nx, 0, nz)}}));
+            if (building) send(protocol::encode(protocol::ToServer{ts::Place{at(nx, -1, nz), at(nx, 0, nz)}}));
             send(chat("step " + std::to_string(s)));
-        } else if (phase == 1) {
+        } else if (phase == 1 && building) {
             send(protocol::encode(protocol::ToServer{ts::DigStart{at(nx, 0, nz)}}));
-        } else if (phase == 1 + kDigTakes) {
+        } else if (phase == 1 + kDigTakes && building) {
             send(protocol::encode(protocol::ToServer{ts::Dig{at(nx, 0, nz)}}));
+        } else if (phase == kDropPhase && building && opt_.drop_every > 0 && cycle % opt_.drop_every == 0) {
+            send(protocol::encode(protocol::ToServer{ts::Drop{1}}));
         }
+        if (!quiet_ && (phase == kPickPhase || (settling_ && phase == 0))) pick_up();
         // On a late tick the next follows at once, never a burst to catch up.
         next_ += kStep;
         if (next_ < Clock::now()) next_ = Clock::now();
         wait_then([](Bot& b) { b.tick(); });
+    }
+
+    // Punches the dropped items that came into view at its place: one shows
+    // first where it is dropped, on the circle, and lands 2-3 nodes along
+    // +z; the next place is 6 nodes away.
+    void pick_up() {
+        for (const auto& [id, pos] : ledger_.lying())
+            if (std::abs(pos.x - cx_) <= 2.5 && pos.z - cz_ >= -2.5 && pos.z - cz_ <= 3.5)
+                send(protocol::encode(protocol::ToServer{ts::PunchObject{id}}));
     }
 
     void end(const std::string& why) {
@@ -245,6 +305,7 @@ private:
         ended_ = true;
         timer_.cancel();
         if (stopped_) return;
+        gone_ = true;
         tally_.ended(disconnect_reason_.empty() ? why : "Disconnected: " + disconnect_reason_);
     }
 
@@ -262,6 +323,9 @@ private:
     bool playing_ = false;
     bool ended_ = false;
     bool stopped_ = false;
+    bool gone_ = false;       // ended before the driver stopped it
+    bool settling_ = false;
+    bool quiet_ = false;
     int step_ = 0;
     Clock::time_point next_;
     std::string disconnect_reason_;
@@ -270,6 +334,8 @@ private:
     int probes_ = 0;
     std::string probe_text_;
     Clock::time_point probe_sent_;
+    bot::ItemLedger ledger_;
+    std::vector<std::string> spot_block_texts_;   // '"pos":[x,y,z]' of the blocks of its spots
 };
 
 // The server's /metrics, or empty when it cannot be read.
@@ -339,6 +405,27 @@ double server_cpu_seconds(int pid) {
         if (i == 15) stime = std::strtod(f.c_str(), nullptr);
     }
     return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The server's game thread (its main thread, which runs the loop): seconds
+// on a core and seconds ready but waiting for one (Linux schedstat), both
+// -1 when unknown. The waiting shows a machine too busy for the server.
+struct GameThreadTimes {
+    double on_core = -1, waiting = -1;
+};
+GameThreadTimes game_thread_times(int pid) {
+    if (pid <= 0) return {};
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+    double run_ns = 0, wait_ns = 0;
+    if (!(in >> run_ns >> wait_ns)) return {};
+    return {run_ns / 1e9, wait_ns / 1e9};
+}
+
+// The machine's load average over the last minute ("-" unknown).
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string first;
+    return in >> first ? first : std::string("-");
 }
 
 // A line of /proc/PID/status in MiB ("VmRSS", "VmHWM"); -1 unknown.
@@ -426,6 +513,7 @@ int main(int argc, char** argv) {
     // The measured window.
     const auto before = fetch_metrics(opt);
     const double cpu_before = server_cpu_seconds(opt.server_pid);
+    const GameThreadTimes game_before = game_thread_times(opt.server_pid);
     const int closed_before = tally.closed.load();
     tally.measuring = true;
     const auto t0 = Clock::now();
@@ -433,14 +521,45 @@ int main(int argc, char** argv) {
     // keeps the logins out of it; the histogram bounds it below.
     double longest = 0;
     double rss_peak = server_memory_mib(opt.server_pid, "VmRSS");
+    // The figures of each stretch of --report-every seconds, to see a trend.
+    auto stretch_start = t0;
+    auto stretch_metrics = before;
+    double stretch_longest = 0;
+    GameThreadTimes stretch_game = game_before;
     for (;;) {
         const auto next = Clock::now() + std::chrono::seconds(2);
         if (next > t0 + std::chrono::duration<double>(opt.seconds)) break;
         std::this_thread::sleep_until(next);
         // The longest of the last steps, read more often than they roll over.
         const auto m = fetch_metrics(opt);
-        longest = std::max(longest, value_of(m, "tolvane_step_seconds_recent_max"));
-        rss_peak = std::max(rss_peak, server_memory_mib(opt.server_pid, "VmRSS"));
+        const double recent_max = value_of(m, "tolvane_step_seconds_recent_max");
+        longest = std::max(longest, recent_max);
+        stretch_longest = std::max(stretch_longest, recent_max);
+        const double rss = server_memory_mib(opt.server_pid, "VmRSS");
+        rss_peak = std::max(rss_peak, rss);
+        const double stretch_s = std::chrono::duration<double>(Clock::now() - stretch_start).count();
+        if (opt.report_every > 0 && stretch_s >= opt.report_every && !m.empty()) {
+            auto delta = [&](const char* key) { return value_of(m, key) - value_of(stretch_metrics, key); };
+            const double n = delta("tolvane_step_seconds_count");
+            const double sum = delta("tolvane_step_seconds_sum");
+            const double length = value_of(m, "tolvane_step_length_seconds") > 0
+                                      ? value_of(m, "tolvane_step_length_seconds")
+                                      : 0.05;
+            const GameThreadTimes game = game_thread_times(opt.server_pid);
+            std::fprintf(stderr,
+                         "tolvane-load: at %4.0f s: %.1f steps/s, mean step %.1f%%, p95 %.1f%%, longest %.0f%%, "
+                         "server RSS %.0f MiB, game thread on a core %.0f%% / waiting for one %.1f%%, "
+                         "load average %s\n",
+                         std::chrono::duration<double>(Clock::now() - t0).count(), n / stretch_s,
+                         n > 0 ? 100 * sum / n / length : 0.0,
+                         100 * bot::histogram_quantile(step_buckets(stretch_metrics, m), 0.95) / length,
+                         100 * stretch_longest / length, rss, 100 * (game.on_core - stretch_game.on_core) / stretch_s,
+                         100 * (game.waiting - stretch_game.waiting) / stretch_s, load_average().c_str());
+            stretch_start = Clock::now();
+            stretch_metrics = m;
+            stretch_longest = 0;
+            stretch_game = game;
+        }
     }
     std::this_thread::sleep_until(t0 + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(opt.seconds)));
@@ -448,6 +567,7 @@ int main(int argc, char** argv) {
     tally.measuring = false;
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu_after = server_cpu_seconds(opt.server_pid);
+    const GameThreadTimes game_after = game_thread_times(opt.server_pid);
     rss_peak = std::max(rss_peak, server_memory_mib(opt.server_pid, "VmRSS"));
     longest = std::max(longest, value_of(after, "tolvane_step_seconds_recent_max"));
 
@@ -487,35 +607,86 @@ int main(int argc, char** argv) {
     const double hwm = server_memory_mib(opt.server_pid, "VmHWM");
     const double cpu_share = cpu_before >= 0 && cpu_after >= 0 ? (cpu_after - cpu_before) / elapsed : -1;
 
-    auto pct = [&](double seconds) { return 100.0 * seconds / step_length; };
-    std::printf("| bots | steps/s | mean step | p95 step | longest step | chat RTT median | chat RTT p95 | dropped | "
-                "server RSS | server CPU |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
-    char rss_text[64], cpu_text[64];
-    if (rss_peak >= 0) std::snprintf(rss_text, sizeof rss_text, "%.0f MiB (peak %.0f)", rss_peak, hwm);
-    else std::snprintf(rss_text, sizeof rss_text, "-");
-    if (cpu_share >= 0) std::snprintf(cpu_text, sizeof cpu_text, "%.0f%% of a core", 100 * cpu_share);
-    else std::snprintf(cpu_text, sizeof cpu_text, "-");
-    std::printf("| %d | %.1f | %.1f%% | %.1f%% | %.0f%% | %.0f ms | %.0f ms | %.0f | %s | %s |\n", opt.bots,
-                steps / elapsed, pct(mean), pct(p95), pct(longest), rtt_median, rtt_p95, dropped, rss_text, cpu_text);
-    std::printf("bots=%d logged_in=%d refused=%d seconds=%.1f steps_per_second=%.2f mean_step_ms=%.2f p95_step_ms=%.2f "
-                "longest_step_ms=%.1f chat_rtt_median_ms=%.1f chat_rtt_p95_ms=%.1f probes=%zu probes_lost=%ld "
-                "dropped=%.0f bots_closed_in_window=%d network_threads_cpu_share=%.2f server_cpu_share=%.2f "
-                "server_rss_mib=%.0f server_rss_peak_mib=%.0f\n",
-                opt.bots, tally.logged_in.load(), tally.refused.load(), elapsed, steps / elapsed, mean * 1e3,
-                p95 * 1e3, longest * 1e3, rtt_median, rtt_p95, probes, lost, dropped,
-                tally.closed.load() - closed_before, net_cpu / elapsed, cpu_share, rss_peak, hwm);
-    for (const auto& [why, n] : reasons) std::printf("closed: %d x %s\n", n, why.c_str());
-    for (const auto& [what, n] : errors) std::printf("refused: %ld x %s\n", n, what.c_str());
-    std::fflush(stdout);
-
+    // The items: the bots pick up what lies about and every change reaches
+    // them; then they are stopped and their ledgers summed.
+    for (std::size_t i = 0; i < bots.size(); ++i) {
+        auto b = bots[i];
+        asio::post(*ios[i % ios.size()], [b] { b->settle(); });
+    }
+    // The last second or two without pick-ups.
+    const double quiet_for = std::min(2.0, opt.settle / 2);
+    std::this_thread::sleep_for(std::chrono::duration<double>(opt.settle - quiet_for));
+    for (std::size_t i = 0; i < bots.size(); ++i) {
+        auto b = bots[i];
+        asio::post(*ios[i % ios.size()], [b] { b->quiet(); });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(quiet_for));
+    // Dropped over the whole run, the settling too.
+    const double dropped_to_end = sum_of(fetch_metrics(opt), "tolvane_connections_closed_total") -
+                                  sum_of(at_start, "tolvane_connections_closed_total");
     for (std::size_t i = 0; i < bots.size(); ++i) {
         auto b = bots[i];
         asio::post(*ios[i % ios.size()], [b] { b->stop(); });
     }
     work.clear();
     for (auto& t : threads) t.join();
+    std::vector<bot::LedgerOfBot> ledgers;
+    for (const auto& b : bots)
+        if (!b->prober()) ledgers.push_back({&b->ledger(), b->gone()});
+    const bot::ItemTotals items = bot::sum_ledgers(ledgers);
+    const std::string items_lost = bot::describe_items_lost(items);
+    // Where to look when the sum does not come out: the bots whose own
+    // ledgers do not balance (what they dropped others do not pick up).
+    std::string unbalanced;
+    int n_unbalanced = 0;
+    for (const auto& b : bots) {
+        const bot::ItemLedger& l = b->ledger();
+        if (b->prober() || b->gone() || !l.given()) continue;
+        const int off = *l.given() - l.held() - l.placed();
+        if (off == 0) continue;
+        if (++n_unbalanced <= 10)
+            unbalanced += " " + b->name() + " (given " + std::to_string(*l.given()) + ": held " +
+                          std::to_string(l.held()) + ", placed " + std::to_string(l.placed()) + ", lying " +
+                          std::to_string(l.lying().size()) + ")";
+    }
+
+    auto pct = [&](double seconds) { return 100.0 * seconds / step_length; };
+    std::printf("| bots | steps/s | mean step | p95 step | longest step | chat RTT median | chat RTT p95 | dropped | "
+                "items lost | server RSS | server CPU |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    char rss_text[64], cpu_text[64];
+    if (rss_peak >= 0) std::snprintf(rss_text, sizeof rss_text, "%.0f MiB (peak %.0f)", rss_peak, hwm);
+    else std::snprintf(rss_text, sizeof rss_text, "-");
+    if (cpu_share >= 0) std::snprintf(cpu_text, sizeof cpu_text, "%.0f%% of a core", 100 * cpu_share);
+    else std::snprintf(cpu_text, sizeof cpu_text, "-");
+    std::printf("| %d | %.1f | %.1f%% | %.1f%% | %.0f%% | %.0f ms | %.0f ms | %.0f | %s | %s | %s |\n", opt.bots,
+                steps / elapsed, pct(mean), pct(p95), pct(longest), rtt_median, rtt_p95, dropped,
+                items.known() ? std::to_string(items.lost()).c_str() : "?", rss_text, cpu_text);
+    std::printf("bots=%d logged_in=%d refused=%d seconds=%.1f steps_per_second=%.2f mean_step_ms=%.2f p95_step_ms=%.2f "
+                "longest_step_ms=%.1f chat_rtt_median_ms=%.1f chat_rtt_p95_ms=%.1f probes=%zu probes_lost=%ld "
+                "dropped=%.0f bots_closed_in_window=%d network_threads_cpu_share=%.2f server_cpu_share=%.2f "
+                "server_rss_mib=%.0f server_rss_peak_mib=%.0f dropped_to_end=%.0f items_given=%ld items_held=%ld "
+                "items_placed=%ld items_lying_stacks=%ld bots_without_items=%ld game_thread_on_core_share=%.3f "
+                "game_thread_waiting_share=%.4f load_average=%s\n",
+                opt.bots, tally.logged_in.load(), tally.refused.load(), elapsed, steps / elapsed, mean * 1e3,
+                p95 * 1e3, longest * 1e3, rtt_median, rtt_p95, probes, lost, dropped,
+                tally.closed.load() - closed_before, net_cpu / elapsed, cpu_share, rss_peak, hwm, dropped_to_end,
+                items.given, items.held, items.placed, items.lying_stacks, items.bots_without,
+                game_before.on_core >= 0 && game_after.on_core >= 0
+                    ? (game_after.on_core - game_before.on_core) / elapsed
+                    : -1.0,
+                game_before.waiting >= 0 && game_after.waiting >= 0
+                    ? (game_after.waiting - game_before.waiting) / elapsed
+                    : -1.0,
+                load_average().c_str());
+    std::printf("items lost: %s\n", items_lost.c_str());
+    if (n_unbalanced > 0) std::printf("bots out of balance: %d:%s\n", n_unbalanced, unbalanced.c_str());
+    for (const auto& [why, n] : reasons) std::printf("closed: %d x %s\n", n, why.c_str());
+    for (const auto& [what, n] : errors) std::printf("refused: %ld x %s\n", n, what.c_str());
+    std::fflush(stdout);
+
     bots.clear();
-    const bool ok = dropped == 0 && tally.logged_in.load() == opt.bots + 1;
+    const bool ok = dropped_to_end == 0 && tally.logged_in.load() == opt.bots + 1 && items.known() &&
+                    items.lost() == 0;
     return ok ? 0 : 3;
 }

@@ -14,8 +14,10 @@ using tolvane::Error;
 const char* const kLoadUsage =
     "usage: tolvane-load --port P --bots N [options]\n"
     "Drives N bots against a running server: each walks a small circle, places and digs a node\n"
-    "and chats once a second; one more bot (the prober) measures the chat round trip. After the\n"
-    "warm-up it measures for S seconds and prints one table row (and the figures as key=value).\n"
+    "and chats once a second, and now and then drops a dirt item and picks it up again; one more\n"
+    "bot (the prober) measures the chat round trip. After the warm-up it measures for S seconds,\n"
+    "lets the bots pick up what lies about, counts where their dirt is (given = held + placed)\n"
+    "and prints one table row (and the figures as key=value).\n"
     "The bots need the privileges teleport and give (default_privs), and the server's /metrics.\n"
     "  --host H               server address (127.0.0.1)\n"
     "  --port P               server port (required)\n"
@@ -24,7 +26,12 @@ const char* const kLoadUsage =
     "  --warmup S             seconds after every bot logged in before measuring (15)\n"
     "  --threads T            the driver's I/O threads, 1 to 64 (4)\n"
     "  --logins-per-second R  bots connect at this rate (100)\n"
-    "  --server-pid PID       read the server's processor time and memory (Linux /proc)\n"
+    "  --server-pid PID       read the server's processor time, memory and its game thread's\n"
+    "                         time on and waiting for a core (Linux /proc)\n"
+    "  --drop-every C         each bot drops a dirt item every C seconds and picks it up; 0: never (5)\n"
+    "  --settle S             seconds after the window for the last pick-ups and answers before\n"
+    "                         the items are counted, 1 to 120 (5)\n"
+    "  --report-every S       the figures of each S seconds of the window on stderr; 0: none (0)\n"
     "  --name-prefix NAME     bots are NAME0, NAME1, ... (load)\n"
     "  --password PW          the bots' password (pw)\n";
 
@@ -59,7 +66,8 @@ tolvane::Result<LoadOptions> parse_load_options(const std::vector<std::string>& 
             return o;
         }
         static const char* const known[] = {"--host", "--port", "--bots", "--seconds", "--warmup", "--threads",
-                                            "--logins-per-second", "--server-pid", "--name-prefix", "--password"};
+                                            "--logins-per-second", "--server-pid", "--name-prefix", "--password",
+                                            "--drop-every", "--settle", "--report-every"};
         if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return a == k; }) ==
             std::end(known))
             return Error("unknown option \"" + a + "\"");
@@ -91,6 +99,12 @@ tolvane::Result<LoadOptions> parse_load_options(const std::vector<std::string>& 
             r = take(1, 100000, false, o.logins_per_second);
         } else if (a == "--server-pid") {
             r = take(1, std::numeric_limits<int>::max(), true, o.server_pid);
+        } else if (a == "--drop-every") {
+            r = take(0, 3600, true, o.drop_every);
+        } else if (a == "--report-every") {
+            r = take(0, 86400, false, o.report_every);
+        } else if (a == "--settle") {
+            r = take(1, 120, false, o.settle);
         } else if (a == "--name-prefix") {
             const bool ok = !v.empty() && v.size() <= 12 && std::all_of(v.begin(), v.end(), [](char ch) {
                 return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';

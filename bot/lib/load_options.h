@@ -22,6 +22,11 @@ struct LoadOptions {
     int threads = 4;                 // the driver's I/O threads
     double logins_per_second = 100;  // bots connect at this rate
     int server_pid = 0;              // 0: the server's processor time and memory are not read
+    int drop_every = 5;              // each bot drops a dirt item every this many cycles of a second
+                                     // and picks it up again; 0: never
+    double report_every = 0;         // seconds: the figures of each such stretch of the window (0: none)
+    double settle = 5;               // seconds after the measured window for the last pick-ups and
+                                     // inventories before the items are counted
     std::string name_prefix = "load";
     std::string password = "pw";
     bool help = false;

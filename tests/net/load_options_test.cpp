@@ -13,7 +13,8 @@ namespace {
 
 TEST(LoadOptionsTest, GoodCommandLinesAreRead) {
     auto o = bot::parse_load_options({"--port", "30001", "--bots", "500", "--seconds", "600", "--threads", "2",
-                                      "--warmup", "0", "--server-pid", "1234", "--name-prefix", "crowd"});
+                                      "--warmup", "0", "--server-pid", "1234", "--name-prefix", "crowd",
+                                      "--drop-every", "0", "--settle", "2.5", "--report-every", "60"});
     ASSERT_TRUE(o) << o.error().message;
     EXPECT_EQ(o.value().port, 30001);
     EXPECT_EQ(o.value().bots, 500);
@@ -23,6 +24,15 @@ TEST(LoadOptionsTest, GoodCommandLinesAreRead) {
     EXPECT_EQ(o.value().server_pid, 1234);
     EXPECT_EQ(o.value().name_prefix, "crowd");
     EXPECT_EQ(o.value().host, "127.0.0.1");
+    EXPECT_EQ(o.value().drop_every, 0);
+    EXPECT_EQ(o.value().settle, 2.5);
+    EXPECT_EQ(o.value().report_every, 60);
+    // By default the bots drop and pick up items, and the figures come once.
+    auto plain = bot::parse_load_options({"--port", "30001", "--bots", "1"});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain.value().drop_every, 5);
+    EXPECT_EQ(plain.value().settle, 5);
+    EXPECT_EQ(plain.value().report_every, 0);
     auto help = bot::parse_load_options({"--help"});
     ASSERT_TRUE(help);
     EXPECT_TRUE(help.value().help);
@@ -47,6 +57,11 @@ TEST(LoadOptionsTest, BadInputIsAnsweredNamingTheOptionAndTheFault) {
         {{"--port", "30000", "--bots", "1", "--threads", ""}, "--threads needs a number, not an empty text"},
         {{"--port", "30000", "--bots", "1", "--name-prefix", "a b"}, "--name-prefix needs 1 to 12 letters"},
         {{"--port", "30000", "--bots", "1", "--bogus", "1"}, "unknown option \"--bogus\""},
+        {{"--port", "30000", "--bots", "1", "--drop-every", "1.5"}, "--drop-every needs a whole number, not \"1.5\""},
+        {{"--port", "30000", "--bots", "1", "--drop-every", "-1"}, "--drop-every must be from 0 to 3600, not -1"},
+        {{"--port", "30000", "--bots", "1", "--settle", "0"}, "--settle must be from 1 to 120, not 0"},
+        {{"--port", "30000", "--bots", "1", "--report-every", "often"}, "--report-every needs a number, not \"often\""},
+        {{"--port", "30000", "--bots", "1", "--settle"}, "--settle needs a value"},
         {{"30000"}, "unknown option \"30000\""},
     };
     for (const Case& c : cases) {
