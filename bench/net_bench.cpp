@@ -55,18 +55,21 @@ CpuSplit this_thread_split() {
             static_cast<double>(r.ru_stime.tv_sec) + static_cast<double>(r.ru_stime.tv_usec) * 1e-6};
 }
 
-// The server's network threads' together, told apart from the bots' by
-// their name (in clock ticks of the system: a 10 ms grain, fine over a
-// run of seconds).
-CpuSplit network_threads_split() {
+// Threads by their names (in clock ticks of the system: a 10 ms grain,
+// fine over a run of seconds): the server's network threads, or (others)
+// every thread but those, the bots' and the calling one: the engines' own
+// (saving, loading, map generation, password hashing) of both worlds.
+CpuSplit threads_split(bool others) {
     CpuSplit total;
+    const std::string self = std::to_string(static_cast<long>(::gettid()));
     const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        if (name != engine::net::kNetworkThreadName) continue;
+        const bool network = name == engine::net::kNetworkThreadName;
+        if (others ? network || name == "tolvane-bot" || task.path().filename() == self : !network) continue;
         std::ifstream stat_file(task.path() / "stat");
         std::string line;
         std::getline(stat_file, line);
@@ -261,6 +264,7 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
            frames_out = 0;
     std::vector<double> net_steps_ns;
     CpuSplit game_split, network_split;   // user and system time, the net step's and the network threads'
+    CpuSplit others_split;                // the engines' other threads, both worlds together
     long measured = 0;
     for (auto _ : state) {
         for (int s = 0; s < warmup + steps; ++s) {
@@ -270,7 +274,8 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
                 frames_out = -static_cast<double>(net.server->traffic().frames_out);
                 messages_in = -static_cast<double>(net.server->traffic().messages_in);
                 waiting_at_start = static_cast<double>(game.blocks_waiting());
-                network_split = CpuSplit{} - network_threads_split();
+                network_split = CpuSplit{} - threads_split(false);
+                others_split = CpuSplit{} - threads_split(true);
             }
             net.act(s);
             // Let the messages cross loopback before the step takes them.
@@ -314,9 +319,11 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
         // ran, the writes of the last step included.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         network_thread_s += net.server->network_cpu_seconds();
-        const CpuSplit end = network_threads_split();
+        const CpuSplit end = threads_split(false), others_end = threads_split(true);
         network_split.user += end.user;
         network_split.sys += end.sys;
+        others_split.user += others_end.user;
+        others_split.sys += others_end.sys;
         messages_out += static_cast<double>(net.server->traffic().messages_out);
         frames_out += static_cast<double>(net.server->traffic().frames_out);
         messages_in += static_cast<double>(net.server->traffic().messages_in);
@@ -355,6 +362,8 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     state.counters["network_sys_ms"] = network_split.sys * 1e3 / measured;
     state.counters["net_step_user_ms"] = game_split.user * 1e3 / measured;
     state.counters["net_step_sys_ms"] = game_split.sys * 1e3 / measured;
+    // Counted in neither figure: near 0 when both worlds only step.
+    state.counters["other_engine_threads_cpu_ms"] = (others_split.user + others_split.sys) * 1e3 / measured;
     // Every message is a write of its own (and every one read a read): the
     // network thread's cost per message.
     state.counters["messages_out_per_client_step"] = messages_out / measured / players;
