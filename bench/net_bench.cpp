@@ -3,6 +3,7 @@
 // network, and a block sent to a client against compressing it for storage.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +11,10 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +39,54 @@ double thread_cpu_ns() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e9 + ts.tv_nsec;
+}
+
+// User and system processor time, seconds.
+struct CpuSplit {
+    double user = 0, sys = 0;
+    CpuSplit operator-(const CpuSplit& o) const { return {user - o.user, sys - o.sys}; }
+};
+
+// The calling thread's.
+CpuSplit this_thread_split() {
+    rusage r{};
+    getrusage(RUSAGE_THREAD, &r);
+    return {static_cast<double>(r.ru_utime.tv_sec) + static_cast<double>(r.ru_utime.tv_usec) * 1e-6,
+            static_cast<double>(r.ru_stime.tv_sec) + static_cast<double>(r.ru_stime.tv_usec) * 1e-6};
+}
+
+// Threads by their names (in clock ticks of the system: a 10 ms grain,
+// fine over a run of seconds): the server's network threads, or (others)
+// every thread but those, the bots' and the calling one: the engines' own
+// (saving, loading, map generation, password hashing) of both worlds.
+CpuSplit threads_split(bool others) {
+    CpuSplit total;
+    const std::string self = std::to_string(static_cast<long>(::gettid()));
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        const bool network = name == engine::net::kNetworkThreadName;
+        if (others ? network || name == "tolvane-bot" || task.path().filename() == self : !network) continue;
+        std::ifstream stat_file(task.path() / "stat");
+        std::string line;
+        std::getline(stat_file, line);
+        // After the name in parentheses: state is field 3, utime 14, stime 15.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int k = 3; k <= 15 && rest >> field; ++k) {
+            if (k == 14) utime = std::stod(field);
+            if (k == 15) stime = std::stod(field);
+        }
+        total.user += utime / tick;
+        total.sys += stime / tick;
+    }
+    return total;
 }
 
 std::unique_ptr<engine::Engine> make_world(const std::filesystem::path& dir) {
@@ -212,6 +263,8 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     double network_thread_s = 0, waiting_at_start = 0, waiting_at_end = 0, messages_out = 0, messages_in = 0,
            frames_out = 0;
     std::vector<double> net_steps_ns;
+    CpuSplit game_split, network_split;   // user and system time, the net step's and the network threads'
+    CpuSplit others_split;                // the engines' other threads, both worlds together
     long measured = 0;
     for (auto _ : state) {
         for (int s = 0; s < warmup + steps; ++s) {
@@ -221,10 +274,13 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
                 frames_out = -static_cast<double>(net.server->traffic().frames_out);
                 messages_in = -static_cast<double>(net.server->traffic().messages_in);
                 waiting_at_start = static_cast<double>(game.blocks_waiting());
+                network_split = CpuSplit{} - threads_split(false);
+                others_split = CpuSplit{} - threads_split(true);
             }
             net.act(s);
             // Let the messages cross loopback before the step takes them.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const CpuSplit g0 = this_thread_split();
             const auto t0 = Clock::now();
             const double c0 = thread_cpu_ns();
             game.receive();
@@ -234,6 +290,7 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
             game.send_updates();
             const auto t1 = Clock::now();
             const double c1 = thread_cpu_ns();
+            const CpuSplit g1 = this_thread_split();
 
             for (int i = 0; i < players; ++i) {
                 const Action a = action_of(i, s);
@@ -247,6 +304,8 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
             const double c2 = thread_cpu_ns();
             if (s < warmup) continue;
             net_cpu_ns += c1 - c0;
+            game_split.user += g1.user - g0.user;
+            game_split.sys += g1.sys - g0.sys;
             receive_cpu_ns += cr - c0;
             send_cpu_ns += c1 - cs;
             direct_cpu_ns += c2 - c1;
@@ -260,6 +319,11 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
         // ran, the writes of the last step included.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         network_thread_s += net.server->network_cpu_seconds();
+        const CpuSplit end = threads_split(false), others_end = threads_split(true);
+        network_split.user += end.user;
+        network_split.sys += end.sys;
+        others_split.user += others_end.user;
+        others_split.sys += others_end.sys;
         messages_out += static_cast<double>(net.server->traffic().messages_out);
         frames_out += static_cast<double>(net.server->traffic().frames_out);
         messages_in += static_cast<double>(net.server->traffic().messages_in);
@@ -292,6 +356,14 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     state.counters["net_step_cpu_ms"] = net_cpu_ns / measured / 1e6;
     state.counters["network_thread_cpu_ms"] = network_thread_ns / measured / 1e6;
     state.counters["direct_step_cpu_ms"] = direct_cpu_ns / measured / 1e6;
+    // Where the processor time goes: the program's own work or the kernel's
+    // (system calls; on loopback a send also does the receiving side's work).
+    state.counters["network_user_ms"] = network_split.user * 1e3 / measured;
+    state.counters["network_sys_ms"] = network_split.sys * 1e3 / measured;
+    state.counters["net_step_user_ms"] = game_split.user * 1e3 / measured;
+    state.counters["net_step_sys_ms"] = game_split.sys * 1e3 / measured;
+    // Counted in neither figure: near 0 when both worlds only step.
+    state.counters["other_engine_threads_cpu_ms"] = (others_split.user + others_split.sys) * 1e3 / measured;
     // Every message is a write of its own (and every one read a read): the
     // network thread's cost per message.
     state.counters["messages_out_per_client_step"] = messages_out / measured / players;

@@ -3,6 +3,10 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <system_error>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -430,6 +434,178 @@ struct KindPeek final : nlohmann::json_sax<json> {
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 };
 
+// The client's most frequent message, a move a step, read straight from
+// its text without building a JSON document. Only the plain shape is read
+// here: the known fields, each once, with values of their kinds, keys and
+// "t" without escapes, and a position within the limit. Anything else
+// (another field, an escape, a duplicate, a wrong value, an absent "pos")
+// returns none and is read by the schema above, which then gives the
+// answer, faults and all.
+class MoveReader {
+public:
+    explicit MoveReader(std::string_view text) : s_(text) {}
+
+    std::optional<to_server::Move> read() {
+        to_server::Move m;
+        bool seen_t = false, seen_pos = false, seen_pitch = false, seen_yaw = false, seen_controls = false;
+        if (!take('{')) return std::nullopt;
+        if (peek() == '}') return std::nullopt;   // an empty object is no move
+        for (;;) {
+            std::string_view key;
+            if (!name(key) || !take(':')) return std::nullopt;
+            if (key == "t") {
+                std::string_view kind;
+                if (seen_t || !name(kind) || kind != to_server::Move::t) return std::nullopt;
+                seen_t = true;
+            } else if (key == "pos") {
+                if (seen_pos || !position(m.pos)) return std::nullopt;
+                seen_pos = true;
+            } else if (key == "pitch") {
+                if (seen_pitch || !number(m.pitch)) return std::nullopt;
+                seen_pitch = true;
+            } else if (key == "yaw") {
+                if (seen_yaw || !number(m.yaw)) return std::nullopt;
+                seen_yaw = true;
+            } else if (key == "controls") {
+                if (seen_controls || !controls(m.controls)) return std::nullopt;
+                seen_controls = true;
+            } else {
+                return std::nullopt;
+            }
+            if (take(',')) continue;
+            if (!take('}')) return std::nullopt;
+            break;
+        }
+        space();
+        if (i_ != s_.size() || !seen_t || !seen_pos) return std::nullopt;
+        return m;
+    }
+
+private:
+    void space() {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+    }
+    char peek() {
+        space();
+        return i_ < s_.size() ? s_[i_] : '\0';
+    }
+    bool take(char c) {
+        if (peek() != c) return false;
+        ++i_;
+        return true;
+    }
+    // A string of plain printable ASCII: no escape, no control character,
+    // nothing that would need checking as UTF-8.
+    bool name(std::string_view& out) {
+        if (!take('"')) return false;
+        const std::size_t start = i_;
+        for (; i_ < s_.size(); ++i_) {
+            const auto c = static_cast<unsigned char>(s_[i_]);
+            if (c == '"') {
+                out = s_.substr(start, i_ - start);
+                ++i_;
+                return true;
+            }
+            if (c == '\\' || c < 0x20 || c >= 0x80) return false;
+        }
+        return false;
+    }
+    // A JSON number, read as the schema reads one into a double: a whole
+    // number as a 64-bit integer first (so "-0" is 0), anything else as
+    // the nearest double; one that does not fit is left to the schema.
+    bool number(double& out) {
+        space();
+        const std::size_t start = i_;
+        auto digit = [&] { return i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9'; };
+        if (i_ < s_.size() && s_[i_] == '-') ++i_;
+        if (!digit()) return false;
+        if (s_[i_] == '0') ++i_;
+        else while (digit()) ++i_;
+        bool whole = true;
+        if (i_ < s_.size() && s_[i_] == '.') {
+            ++i_;
+            if (!digit()) return false;
+            while (digit()) ++i_;
+            whole = false;
+        }
+        if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+            ++i_;
+            if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+            if (!digit()) return false;
+            while (digit()) ++i_;
+            whole = false;
+        }
+        const char* first = s_.data() + start;
+        const char* last = s_.data() + i_;
+        if (whole) {
+            std::int64_t v = 0;
+            const auto r = std::from_chars(first, last, v);
+            if (r.ec != std::errc() || r.ptr != last) return false;
+            out = static_cast<double>(v);
+            return true;
+        }
+        double v = 0;
+        const auto r = std::from_chars(first, last, v);
+        if (r.ec != std::errc() || r.ptr != last || !std::isfinite(v)) return false;
+        out = v;
+        return true;
+    }
+    bool position(Position& out) {
+        double v[3];
+        if (!take('[') || !number(v[0]) || !take(',') || !number(v[1]) || !take(',') || !number(v[2]) ||
+            !take(']'))
+            return false;
+        for (double c : v)
+            if (std::fabs(c) > kPositionLimit) return false;
+        out = {v[0], v[1], v[2]};
+        return true;
+    }
+    bool boolean(bool& out) {
+        space();
+        if (s_.substr(i_, 4) == "true") {
+            i_ += 4;
+            out = true;
+            return true;
+        }
+        if (s_.substr(i_, 5) == "false") {
+            i_ += 5;
+            out = false;
+            return true;
+        }
+        return false;
+    }
+    bool controls(to_server::Controls& out) {
+        if (!take('{')) return false;
+        if (take('}')) return true;
+        static constexpr std::array<std::pair<std::string_view, bool to_server::Controls::*>, 9> kKeys{{
+            {"up", &to_server::Controls::up},
+            {"down", &to_server::Controls::down},
+            {"left", &to_server::Controls::left},
+            {"right", &to_server::Controls::right},
+            {"jump", &to_server::Controls::jump},
+            {"aux1", &to_server::Controls::aux1},
+            {"sneak", &to_server::Controls::sneak},
+            {"dig", &to_server::Controls::dig},
+            {"place", &to_server::Controls::place},
+        }};
+        unsigned seen = 0;
+        for (;;) {
+            std::string_view key;
+            if (!name(key) || !take(':')) return false;
+            std::size_t k = 0;
+            while (k < kKeys.size() && kKeys[k].first != key) ++k;
+            if (k == kKeys.size() || (seen >> k & 1u)) return false;
+            seen |= 1u << k;
+            if (!boolean(out.*kKeys[k].second)) return false;
+            if (take(',')) continue;
+            return take('}');
+        }
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+};
+
 }  // namespace
 
 std::string peek_kind(std::string_view text) {
@@ -438,7 +614,17 @@ std::string peek_kind(std::string_view text) {
     return peek.kind;
 }
 
-DecodedToServer decode_to_server(std::string_view text) { return decode<ToServer>(text); }
+DecodedToServer decode_to_server(std::string_view text) {
+    if (auto move = MoveReader(text).read()) {
+        static const std::optional<std::size_t> kMoveIndex = kind_index<ToServer>(to_server::Move::t);
+        DecodedToServer d;
+        d.kind = to_server::Move::t;
+        d.kind_index = kMoveIndex;
+        d.message = *move;
+        return d;
+    }
+    return decode<ToServer>(text);
+}
 DecodedToClient decode_to_client(std::string_view text) { return decode<ToClient>(text); }
 
 std::optional<std::size_t> to_server_kind(std::string_view t) { return kind_index<ToServer>(t); }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -160,6 +162,8 @@ Result<void> BotClient::connect(const std::string& host, std::uint16_t port, boo
         m.open = false;
         m.cv.notify_all();
     });
+    // Told apart from a server's threads in a process that holds both (the benchmarks).
+    pthread_setname_np(m.thread.native_handle(), "tolvane-bot");
     return {};
 }
 

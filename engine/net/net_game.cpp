@@ -18,7 +18,7 @@ struct DecodedMessage final : Decoded {
     protocol::DecodedToServer message;
 };
 
-std::shared_ptr<const Decoded> decode_message(const std::string& text) {
+std::shared_ptr<const Decoded> decode_message(std::string_view text) {
     auto d = std::make_shared<DecodedMessage>();
     d->message = protocol::decode_to_server(text);
     return d;

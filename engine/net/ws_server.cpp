@@ -64,17 +64,15 @@ public:
     // Before a hand-over's messages are queued: false when the client was
     // dropped, still holding too many messages of earlier ones.
     virtual bool take_handover() = 0;
-    // Joins a message's slices here, on the network thread; a shared text
-    // is written from where it is, not copied for every client.
+    // Queues a message made of slices of a text shared with other
+    // messages; they are copied straight into the frame that carries it.
+    virtual void queue_slices(std::shared_ptr<const std::string> source,
+                              std::vector<std::pair<std::uint32_t, std::uint32_t>> slices) = 0;
+    // A shared text is written from where it is, not copied for every client.
     void queue_out(Outgoing m) {
         if (m.shared) return queue_shared(std::move(m.shared));
         if (m.slices.empty() || !m.source) return queue(std::move(m.text), false);
-        std::size_t size = 0;
-        for (const auto& [off, len] : m.slices) size += len;
-        std::string text;
-        text.reserve(size);
-        for (const auto& [off, len] : m.slices) text.append(*m.source, off, len);
-        queue(std::move(text), false);
+        queue_slices(std::move(m.source), std::move(m.slices));
     }
     virtual void close_with(const std::string& reason) = 0;
     virtual void abort(const std::string& reason) = 0;
@@ -133,10 +131,16 @@ namespace {
 
 template <class Stream>
 class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
-    // A message waiting: its own text or one shared with other clients.
+    // A message waiting: its own text, one shared with other clients, or
+    // slices of a text shared with other messages.
     struct Pending {
         std::string own;
         std::shared_ptr<const SharedText> shared;
+        std::shared_ptr<const std::string> source;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> slices;
+        std::size_t size = 0;   // its bytes in a frame
+        bool sliced() const { return source != nullptr; }
+        // Not sliced: the whole text.
         std::string_view text() const { return shared ? std::string_view(shared->text()) : std::string_view(own); }
     };
 public:
@@ -221,6 +225,32 @@ public:
         enqueue(std::move(p), false);
     }
 
+    void queue_slices(std::shared_ptr<const std::string> source,
+                      std::vector<std::pair<std::uint32_t, std::uint32_t>> slices) override {
+        // Slices beyond the text are cut to it; one with a line feed makes
+        // the message a text of its own, where the line feed is replaced.
+        const std::string_view all(*source);
+        std::size_t size = 0;
+        bool line_feed = false;
+        for (auto& [off, len] : slices) {
+            if (off > all.size()) off = static_cast<std::uint32_t>(all.size());
+            len = static_cast<std::uint32_t>(std::min<std::size_t>(len, all.size() - off));
+            size += len;
+            line_feed = line_feed || std::memchr(all.data() + off, '\n', len) != nullptr;
+        }
+        if (line_feed) {
+            std::string text;
+            text.reserve(size);
+            for (const auto& [off, len] : slices) text.append(all.substr(off, len));
+            return queue(std::move(text), false);
+        }
+        Pending p;
+        p.source = std::move(source);
+        p.slices = std::move(slices);
+        p.size = size;
+        enqueue(std::move(p), false);
+    }
+
     void flush() override {
         if (!writing_ && !finished_) write_next();
     }
@@ -245,7 +275,8 @@ public:
 
     void enqueue(Pending p, bool now) {
         if (closing_) return;
-        const std::size_t size = p.text().size();
+        if (!p.sliced()) p.size = p.text().size();
+        const std::size_t size = p.size;
         if (out_bytes_ + size > srv_.cfg.max_queue_bytes) return too_slow();
         out_bytes_ += size;
         queued_bytes_->fetch_add(size, std::memory_order_relaxed);
@@ -253,13 +284,20 @@ public:
         if (now) flush();
     }
 
+    // The last message, after which nothing more is queued (closing_ is set).
+    void push_last(std::string text) {
+        Pending p;
+        p.own = std::move(text);
+        p.size = p.own.size();
+        out_bytes_ += p.size;
+        out_.push_back(std::move(p));
+    }
+
     void close_with(const std::string& reason) override {
         if (closing_) return;
         closing_ = true;
         close_reason_ = reason;
-        Pending p;
-        p.own = disconnect_message(reason);
-        out_.push_back(std::move(p));
+        push_last(disconnect_message(reason));
         if (!writing_) write_next();
     }
 
@@ -398,9 +436,7 @@ private:
                 // Never handed to the game: told why and closed.
                 self->closing_ = true;
                 self->close_reason_ = self->refusal_;
-                Pending p;
-                p.own = disconnect_message(self->refusal_);
-                self->out_.push_back(std::move(p));
+                self->push_last(disconnect_message(self->refusal_));
                 self->write_next();
                 return;
             }
@@ -439,17 +475,21 @@ private:
             NetEvent e;
             e.kind = NetEvent::Kind::message;
             e.peer = self->id_;
-            e.text = beast::buffers_to_string(self->buffer_.data());
-            self->buffer_.consume(self->buffer_.size());
+            // A flat buffer holds the message in one piece: decoded from
+            // where it is, and copied only when the game thread is to read it.
+            const auto data = self->buffer_.data();
+            const std::string_view text(static_cast<const char*>(data.data()), data.size());
             self->srv_.messages_in.fetch_add(1, std::memory_order_relaxed);
-            self->srv_.bytes_in.fetch_add(e.text.size(), std::memory_order_relaxed);
+            self->srv_.bytes_in.fetch_add(text.size(), std::memory_order_relaxed);
             if (self->home_.decoder) {
                 try {
-                    e.decoded = self->home_.decoder(e.text);
+                    e.decoded = self->home_.decoder(text);
                 } catch (const std::exception&) {
                     // Left to the game thread, which answers bad input.
                 }
             }
+            if (!e.decoded) e.text.assign(text);
+            self->buffer_.consume(self->buffer_.size());
             self->srv_.push(std::move(e));
             self->read_next();
         });
@@ -512,12 +552,17 @@ private:
         };
         std::size_t n = 0, bytes = 0;
         for (; n < out_.size(); ++n) {
-            const std::string_view m = out_[n].text();
-            if (n > 0 && bytes + 1 + m.size() > kMaxFrameBytes) break;
+            const Pending& p = out_[n];
+            if (n > 0 && bytes + 1 + p.size > kMaxFrameBytes) break;
             if (n > 0) stage(&kLineFeed, 1);
-            if (m.size() >= kCopyBelowBytes) pieces_.push_back(Piece{m.data(), 0, m.size()});
-            else stage(m.data(), m.size());
-            bytes += m.size() + (n > 0 ? 1 : 0);
+            if (p.sliced()) {
+                for (const auto& [off, len] : p.slices) stage(p.source->data() + off, len);
+            } else {
+                const std::string_view m = p.text();
+                if (m.size() >= kCopyBelowBytes) pieces_.push_back(Piece{m.data(), 0, m.size()});
+                else stage(m.data(), m.size());
+            }
+            bytes += p.size + (n > 0 ? 1 : 0);
         }
         // The staging buffer is complete now: its pieces can point into it.
         for (const Piece& p : pieces_)
@@ -530,7 +575,7 @@ private:
             // A rare large frame does not hold its memory for good.
             if (self->staging_.capacity() > kKeepStagingBytes) std::string().swap(self->staging_);
             for (std::size_t i = 0; i < n; ++i) {
-                self->out_bytes_ -= self->out_.front().text().size();
+                self->out_bytes_ -= self->out_.front().size;
                 self->out_.pop_front();
             }
             self->srv_.messages_out.fetch_add(n, std::memory_order_relaxed);
@@ -674,6 +719,9 @@ Result<void> NetServer::start() {
                 }
             }
         });
+        // Named, so that operators (top -H, perf) and the benchmarks can tell
+        // the network threads apart from the others.
+        pthread_setname_np(t->thread.native_handle(), kNetworkThreadName);
     }
     return {};
 }

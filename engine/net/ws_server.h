@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,9 @@ namespace engine::net {
 // Network threads for this machine: a quarter of its processor cores
 // (rounded up), from 1 to 8 (the game thread, the loader and the password hashing want theirs).
 int default_network_threads();
+
+// The name the network threads carry (at most 15 characters: the system's limit).
+inline constexpr const char* kNetworkThreadName = "tolvane-net";
 
 struct NetConfig {
     std::string bind_address = "127.0.0.1";
@@ -59,10 +63,12 @@ struct NetConfig {
 
 // What the network thread made of a message before handing it over, so the
 // game thread need not parse it; the kind is the game side's (its decoder).
+// A message it decoded is handed over without its text (NetEvent::text
+// empty); one it returns null for keeps it.
 struct Decoded {
     virtual ~Decoded() = default;
 };
-using Decoder = std::function<std::shared_ptr<const Decoded>(const std::string& text)>;
+using Decoder = std::function<std::shared_ptr<const Decoded>(std::string_view text)>;
 
 // A message text that many clients are sent; the network thread asks for it,
 // so one made from a snapshot of game state is made there, once.
@@ -89,7 +95,7 @@ struct NetEvent {
     enum class Kind { connected, message, disconnected };
     Kind kind = Kind::message;
     std::uint32_t peer = 0;
-    std::string text;        // message text, or the reason for a disconnect
+    std::string text;        // message text (unless decoded), or the reason for a disconnect
     std::string address;     // connected: the peer's address
     bool loopback = false;   // connected: the peer is on this machine
     bool tls = false;        // connected: the connection is encrypted

@@ -115,6 +115,45 @@ TEST(GatheredFramesTest, MessagesQueuedTogetherArriveWholeAndInOrderInFewerFrame
     EXPECT_LE(client.frames, 10) << "one write per message is what gathering saves";
 }
 
+// A message may be made of slices of a text shared with other messages (the
+// moves of a step are): it arrives as the slices joined, in its place among
+// the others; a slice past the end of the text is cut to it, and a line
+// feed in one is white space, as in any other message.
+TEST(GatheredFramesTest, AMessageOfSlicesArrivesAsItsSlicesJoined) {
+    Served s;
+    BeastClient client(s.server.port());
+    ASSERT_TRUE(s.await_connected());
+    const auto source = std::make_shared<const std::string>(std::string(R"({"t":"chat","n":7})") + R"(,"x":)" + "\n1}");
+    using Slices = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    auto sliced = [&](Slices slices) {
+        engine::net::Outgoing m;
+        m.source = source;
+        m.slices = std::move(slices);
+        return m;
+    };
+    std::vector<engine::net::Outgoing> messages;
+    messages.emplace_back(std::string(R"({"t":"chat","n":0})"));
+    messages.push_back(sliced({{0, 18}}));                        // {"t":"chat","n":7}
+    messages.push_back(sliced({{0, 17}, {18, 5}, {23, 1000}}));   // {"t":"chat","n":7,"x":<line feed>1}
+    messages.push_back(sliced({{0, 17}, {999, 5}, {17, 1}}));     // {"t":"chat","n":7}
+    messages.emplace_back(std::string(R"({"t":"chat","n":9})"));
+    std::vector<std::pair<std::uint32_t, std::vector<engine::net::Outgoing>>> batches;
+    batches.emplace_back(s.peer, std::move(messages));
+    s.server.send_batches(std::move(batches));
+    while (client.lines.size() < 5) ASSERT_TRUE(client.read_frame());
+    ASSERT_EQ(client.lines.size(), 5u);
+    const int expected[] = {0, 7, 7, 7, 9};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(client.lines[i].value("n", -1), expected[i]) << i;
+    EXPECT_EQ(client.lines[2].value("x", 0), 1);
+    EXPECT_FALSE(client.lines[1].contains("x"));
+    // Counted once the write is done, which the client may see first.
+    for (int i = 0; i < 200 && s.server.traffic().messages_out < 5; ++i) std::this_thread::sleep_for(5ms);
+    const auto t = s.server.traffic();
+    EXPECT_EQ(t.messages_out, 5u);
+    // Each message's own bytes and a line feed between two.
+    EXPECT_EQ(t.bytes_out, 18u + 18u + (17u + 5u + 3u) + 18u + 18u + 4u);
+}
+
 TEST(GatheredFramesTest, PingsAndCloseStillPassWhileFramesAreWritten) {
     Served s;
     BeastClient client(s.server.port());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <variant>
 #include <vector>
@@ -103,6 +104,95 @@ TEST(CodecTest, AbsentFieldsTakeTheDefaultsOfTheProtocol) {
     EXPECT_EQ(std::get<ts::Login>(decoded(R"({"t":"login","name":"a","password":"b"})")).version, 0);
     EXPECT_EQ(std::get<ts::Use>(decoded(R"({"t":"use","pointed":{"id":3}})")).pointed.type, "nothing");
     EXPECT_EQ(std::get<ts::Fields>(decoded(R"({"t":"fields","form":"f","fields":{}})")).pos, std::nullopt);
+}
+
+// A move (a client's most frequent message) is read straight from its text
+// when it has the plain shape; every other shape must read as the schema
+// says all the same: the same values, the same defaults, the same faults.
+TEST(CodecTest, AMoveReadsAsTheSchemaSaysWhateverItsShape) {
+    struct Case {
+        std::string text;
+        Fault fault;
+        ts::Move move;   // fault none: what it reads as
+    };
+    ts::Move walk;
+    walk.pos = {1.5, 2, -3};
+    walk.pitch = 0.25;
+    walk.yaw = -1;
+    walk.controls.up = true;
+    walk.controls.sneak = true;
+    ts::Move at_origin;   // everything else left as it is by default
+    ts::Move negative_zero;
+    negative_zero.pos = {0, -0.0, 1e-7};
+    ts::Move exponent;
+    exponent.pos = {100, 0.025, -32767};
+    exponent.pitch = 1e300;
+    ts::Move last_pos;   // a name given twice: the last counts
+    last_pos.pos = {4, 5, 6};
+    ts::Move escaped;   // an escape that spells a known name is that name
+    escaped.pos = {7, 8, 9};
+    ts::Move only_dig;
+    only_dig.controls.dig = true;
+    const std::vector<Case> cases = {
+        {R"({"t":"move","pos":[1.5,2,-3],"pitch":0.25,"yaw":-1,"controls":{"up":true,"sneak":true}})", Fault::none,
+         walk},
+        {R"({"controls":{"sneak":true,"up":true,"dig":false},"yaw":-1,"pitch":0.25,"pos":[1.5,2,-3],"t":"move"})",
+         Fault::none, walk},
+        {" {\n\t\"t\" : \"move\" ,\r\n \"pos\" : [ 1.5 , 2 , -3 ] , \"pitch\":0.25,\"yaw\":-1,"
+         "\"controls\" : { \"up\" : true , \"sneak\" : true } } \n",
+         Fault::none, walk},
+        {R"({"t":"move","pos":[0,0,0]})", Fault::none, at_origin},
+        {R"({"t":"move","pos":[0,0,0],"controls":{}})", Fault::none, at_origin},
+        {R"({"t":"move","pos":[-0,-0.0,1e-7]})", Fault::none, negative_zero},   // "-0" is the whole number 0
+        {R"({"t":"move","pos":[1E2,2.5e-2,-32767],"pitch":1e300})", Fault::none, exponent},
+        {R"({"t":"move","pos":[1,2,3],"pos":[4,5,6]})", Fault::none, last_pos},
+        {R"({"t":"move","p\u006fs":[7,8,9]})", Fault::none, escaped},
+        {R"({"t":"move","pos":[0,0,0],"controls":{"dig":true},"extra":{"a":[1]}})", Fault::none, only_dig},
+        {R"({"t":"move","pos":[0,0,0],"controls":{"dig":true,"fly":true}})", Fault::none, only_dig},
+        {R"({"t":"move","pos":[0,0,0],"controls":[true]})", Fault::none, at_origin},   // not an object: none
+        {R"({"t":"move","pos":[0,0,0],"pitch":1e400})", Fault::not_json, {}},   // no number at all
+        {R"({"t":"move","pos":[0,0,0],"yaw":-})", Fault::not_json, {}},
+        {R"({"t":"move","pos":[0,0,0],"yaw":01})", Fault::not_json, {}},
+        {R"({"t":"move","pos":[0,0,0],"yaw":1.})", Fault::not_json, {}},
+        {R"({"t":"move","pos":[0,0,0]} x)", Fault::not_json, {}},
+        {R"({"t":"move","pos":[0,0,0],})", Fault::not_json, {}},
+        {R"({"t":"move","pos":[0,0,0],"controls":{"up":tru}})", Fault::not_json, {}},
+        {R"({"t":"move","pos":[0,0,0],"controls":{"up":null}})", Fault::bad_field, {}},
+        {R"({"t":"move","pos":[0,0,32767.5]})", Fault::bad_field, {}},
+        {R"({"t":"move","pos":[0,0,99999999999999999999]})", Fault::bad_field, {}},
+        {R"({"t":"move","pos":[0,0]})", Fault::bad_field, {}},
+        {R"({"t":"move","pos":[0,0,0,0]})", Fault::bad_field, {}},
+        {R"({"pos":[0,0,0]})", Fault::not_a_message, {}},
+        {R"({"t":"mov","pos":[0,0,0]})", Fault::unknown_kind, {}},
+        {R"({"t":"move","t":"chat","pos":[0,0,0]})", Fault::bad_field, {}},   // the last "t" counts: a chat
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto d = protocol::decode_to_server(c.text);
+        EXPECT_EQ(d.fault, c.fault) << d.reason;
+        if (c.fault != Fault::none) continue;
+        EXPECT_EQ(d.kind, "move");
+        EXPECT_EQ(d.kind_index, protocol::to_server_kind("move"));
+        const auto* m = std::get_if<ts::Move>(&d.message);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(*m, c.move);
+        EXPECT_EQ(std::signbit(m->pos.x), std::signbit(c.move.pos.x));
+        EXPECT_EQ(std::signbit(m->pos.y), std::signbit(c.move.pos.y));
+    }
+    // What the bots and the server's own encoder write reads back exactly.
+    for (const double v : {0.1, -123.456789, 1.0 / 3, 5e-324, 32767.0, -32766.999999999996, 1e-12}) {
+        ts::Move m;
+        m.pos = {v, -v, v / 7};
+        m.pitch = v;
+        m.yaw = -v * 3;
+        m.controls.left = true;
+        m.controls.place = true;
+        const std::string text = protocol::encode(protocol::ToServer{m});
+        SCOPED_TRACE(text);
+        const auto d = protocol::decode_to_server(text);
+        ASSERT_EQ(d.fault, Fault::none) << d.reason;
+        EXPECT_EQ(std::get<ts::Move>(d.message), m);
+    }
 }
 
 // The texts the server wrote before the codec existed: the wire stays as it was.
