@@ -237,6 +237,7 @@ public:
     std::optional<tolvane::Pos> peek_node_near(tolvane::NodePos p, int radius,
                                                const std::vector<std::string>& names) const override;
     std::optional<tolvane::RawNode> get_raw_node(tolvane::NodePos p) const override;
+    std::optional<tolvane::ContentId> get_node_content(tolvane::NodePos p) const override;
     tolvane::NodeArea read_area(tolvane::NodePos minp, tolvane::NodePos maxp) const override;
     std::optional<tolvane::ContentId> content_id(const std::string& name) const override { return items_.find_id(name); }
     const std::string& content_name(tolvane::ContentId id) const override { return items_.name_of(id); }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 
 #include "engine/file_util.h"
 #include "platform/types.h"
@@ -143,9 +145,15 @@ const std::vector<Settings::Default>& Settings::defaults() {
 }
 
 const Settings::Default* Settings::find(const std::string& key) {
-    for (const auto& d : defaults())
-        if (key == d.key) return &d;
-    return nullptr;
+    // Every read of a setting left at its default asks here, and the server
+    // step reads a few each time: a hash lookup, not a walk of the table.
+    static const std::unordered_map<std::string_view, const Default*> index = [] {
+        std::unordered_map<std::string_view, const Default*> by_key;
+        for (const auto& d : defaults()) by_key.try_emplace(d.key, &d);   // the first row of a key counts
+        return by_key;
+    }();
+    const auto it = index.find(key);
+    return it == index.end() ? nullptr : it->second;
 }
 
 std::string Settings::expected(const Default& d) {
@@ -276,12 +284,7 @@ Result<void> Settings::parse(const std::string& text, const std::string& file_na
 std::optional<std::string> Settings::get(const std::string& key) const {
     if (auto it = overrides_.find(key); it != overrides_.end()) return it->second;
     if (auto it = values_.find(key); it != values_.end()) return it->second;
-    for (const auto& d : defaults()) {
-        if (key == d.key) {
-            if (d.value) return std::string(d.value);
-            return std::nullopt;
-        }
-    }
+    if (const Default* d = find(key); d && d->value) return std::string(d->value);
     return std::nullopt;
 }
 

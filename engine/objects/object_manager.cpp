@@ -180,21 +180,29 @@ void ObjectManager::visit_inside_radius(Pos p, double radius, F&& f) const {
             for (const auto& list : cell.parts) scan(list);
         return;
     }
-    // Each block the cube touches, then the eighths of it the cube touches.
+    // Each block the cube touches, then the eighths of it the cube touches
+    // and that hold objects, as a set of parts: per axis, which of the
+    // block's two halves the cube reaches (bit 0 the lower, bit 1 the upper)
+    // selects the parts with that offset (x is bit 2 of a part's index, y
+    // bit 1, z bit 0). The parts in index order are then the documented order.
+    static constexpr std::uint8_t kByX[4] = {0, 0x0F, 0xF0, 0xFF}, kByY[4] = {0, 0x33, 0xCC, 0xFF},
+                                  kByZ[4] = {0, 0x55, 0xAA, 0xFF};
     const int elo[3] = {lo[0] >> 3, lo[1] >> 3, lo[2] >> 3}, ehi[3] = {hi[0] >> 3, hi[1] >> 3, hi[2] >> 3};
-    for (int bx = blo.x; bx <= bhi.x; ++bx)
-        for (int by = blo.y; by <= bhi.y; ++by)
+    // Inside the blocks of the range an axis always reaches at least one half.
+    auto halves = [](int b, int e0, int e1) { return unsigned(e0 <= 2 * b) | unsigned(e1 > 2 * b) << 1; };
+    for (int bx = blo.x; bx <= bhi.x; ++bx) {
+        const unsigned sx = kByX[halves(bx, elo[0], ehi[0])];
+        for (int by = blo.y; by <= bhi.y; ++by) {
+            const unsigned sxy = sx & kByY[halves(by, elo[1], ehi[1])];
             for (int bz = blo.z; bz <= bhi.z; ++bz) {
                 const IndexCell* cell = find_cell(block_key({bx, by, bz}));
                 if (!cell) continue;
-                const int x0 = std::max(elo[0], 2 * bx), x1 = std::min(ehi[0], 2 * bx + 1);
-                const int y0 = std::max(elo[1], 2 * by), y1 = std::min(ehi[1], 2 * by + 1);
-                const int z0 = std::max(elo[2], 2 * bz), z1 = std::min(ehi[2], 2 * bz + 1);
-                for (int x = x0; x <= x1; ++x)
-                    for (int y = y0; y <= y1; ++y)
-                        for (int z = z0; z <= z1; ++z)
-                            scan(cell->parts[unsigned(x & 1) | unsigned(y & 1) << 1 | unsigned(z & 1) << 2]);
+                for (unsigned parts = sxy & kByZ[halves(bz, elo[2], ehi[2])] & cell->occupied; parts != 0;
+                     parts &= parts - 1)
+                    scan(cell->parts[static_cast<unsigned>(__builtin_ctz(parts))]);
             }
+        }
+    }
 }
 
 const IndexCell* ObjectManager::find_cell(std::uint64_t key) const {
@@ -257,7 +265,7 @@ void ObjectManager::reindex(ServerObject& o, Pos pos) {
     }
     const int n[3] = {node_coord(p.x), node_coord(p.y), node_coord(p.z)};
     const std::uint64_t key = block_key({n[0] >> 4, n[1] >> 4, n[2] >> 4});
-    const unsigned part = unsigned(n[0] >> 3 & 1) | unsigned(n[1] >> 3 & 1) << 1 | unsigned(n[2] >> 3 & 1) << 2;
+    const unsigned part = IndexCell::part_of(n[0], n[1], n[2]);
     for (int a = 0; a < 3; ++a) o.eighth_lo_[a] = double(n[a] & ~7);
     if (o.indexed_ && o.cell_ == key) {
         auto& to = o.index_cell_->parts[part];
@@ -270,8 +278,10 @@ void ObjectManager::reindex(ServerObject& o, Pos pos) {
         from[o.cell_slot_] = from.back();
         from[o.cell_slot_].object->cell_slot_ = o.cell_slot_;
         from.pop_back();
+        o.index_cell_->note(o.index_cell_->part_index(from));
         o.cell_slot_ = to.size();
         to.push_back({p, &o});
+        o.index_cell_->note(part);
         o.cell_list_ = &to;
         return;
     }
@@ -293,6 +303,7 @@ void ObjectManager::reindex(ServerObject& o, Pos pos) {
     auto& list = cell.parts[part];
     o.cell_slot_ = list.size();
     list.push_back({p, &o});
+    cell.note(part);
     ++cell.size;
     o.index_cell_ = &cell;
     o.cell_list_ = &list;
@@ -306,6 +317,7 @@ void ObjectManager::unindex(ServerObject& o) {
     list[o.cell_slot_] = list.back();
     list[o.cell_slot_].object->cell_slot_ = o.cell_slot_;
     list.pop_back();
+    o.index_cell_->note(o.index_cell_->part_index(list));
     if (--o.index_cell_->size == 0) {
         forget_cached_cell(o.cell_);
         if (spare_cells_.size() < kMaxSpareCells) spare_cells_.push_back(cells_.extract(o.cell_));

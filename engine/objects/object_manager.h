@@ -29,10 +29,23 @@ namespace engine::objects {
 // eighth of the block (a cube of 8 nodes) their node lies in, so that a small
 // radius query reads only the eighths it touches while block-wide questions
 // (counts, saving) still take one lookup. Part i holds the eighth whose
-// offset along x, y, z is bit 0, 1, 2 of i.
+// offset along x, y, z is bit 2, 1, 0 of i: the parts in index order are the
+// eighths by x, then y, then z, the order queries give.
 struct IndexCell {
     std::array<std::vector<ObjectIndexEntry>, 8> parts;
-    std::uint32_t size = 0;   // objects in all parts
+    std::uint32_t size = 0;     // objects in all parts
+    std::uint8_t occupied = 0;  // bit i: parts[i] is not empty (a query skips the others unread)
+    static unsigned part_of(int x, int y, int z) {   // of the node's coordinates
+        return unsigned(x >> 3 & 1) << 2 | unsigned(y >> 3 & 1) << 1 | unsigned(z >> 3 & 1);
+    }
+    unsigned part_index(const std::vector<ObjectIndexEntry>& list) const {
+        return static_cast<unsigned>(&list - parts.data());
+    }
+    // Keeps `occupied` after an entry was added to or taken from parts[i].
+    void note(unsigned i) {
+        if (parts[i].empty()) occupied = static_cast<std::uint8_t>(occupied & ~(1u << i));
+        else occupied = static_cast<std::uint8_t>(occupied | 1u << i);
+    }
 };
 
 // Events the engine answers with the game's hook lists.

@@ -54,14 +54,12 @@ public:
 
 protected:
     // After the hit test, with the projectile still flying: what the node at
-    // `p` (the raw node; nothing where not loaded) does to it.
-    virtual void on_node(Pos p, std::optional<RawNode> node) = 0;
+    // `p` (its content id; nothing where not loaded) does to it.
+    virtual void on_node(Pos p, std::optional<ContentId> node) = 0;
 
     // Content ids, looked up once: nothing when the map knows no such name.
     std::optional<ContentId> id_of(const std::string& name) const { return core_.host().content_id(name); }
-    static bool is(std::optional<RawNode> node, std::optional<ContentId> id) {
-        return node && id && node->content == *id;
-    }
+    static bool is(std::optional<ContentId> node, std::optional<ContentId> id) { return node && id && *node == *id; }
 
     Core& core_;
     const std::optional<ContentId> air_;
