@@ -1,6 +1,7 @@
 #include "engine/settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -144,6 +145,11 @@ const std::vector<Settings::Default>& Settings::defaults() {
     return table;
 }
 
+std::uint64_t Settings::next_revision() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 const Settings::Default* Settings::find(const std::string& key) {
     // Every read of a setting left at its default asks here, and the server
     // step reads a few each time: a hash lookup, not a walk of the table.
@@ -244,6 +250,7 @@ Result<void> Settings::load(const std::filesystem::path& file, bool must_exist) 
         if (must_exist) return Error("the settings file " + file.string() + " does not exist");
         lines_.clear();
         values_.clear();
+        revision_ = next_revision();
         return {};
     }
     return parse(*text, file.string());
@@ -278,6 +285,7 @@ Result<void> Settings::parse(const std::string& text, const std::string& file_na
     lines_ = std::move(lines);
     values_ = std::move(values);
     changed_.clear();
+    revision_ = next_revision();
     return {};
 }
 
@@ -305,6 +313,7 @@ Result<void> Settings::set(const std::string& key, const std::string& value) {
         return Error("\"" + key + "\" is not a setting name (letters, digits and _ . - : only)");
     if (Result<void> fits = check(key, value); !fits) return fits;
     values_[key] = trim(value);
+    revision_ = next_revision();
     if (std::find(changed_.begin(), changed_.end(), key) == changed_.end()) changed_.push_back(key);
     return {};
 }
@@ -312,6 +321,7 @@ Result<void> Settings::set(const std::string& key, const std::string& value) {
 Result<void> Settings::set_override(const std::string& key, const std::string& value) {
     if (Result<void> fits = check(key, value); !fits) return fits;
     overrides_[key] = trim(value);
+    revision_ = next_revision();
     return {};
 }
 

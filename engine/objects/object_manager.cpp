@@ -207,9 +207,9 @@ void ObjectManager::visit_inside_radius(Pos p, double radius, F&& f) const {
 
 const IndexCell* ObjectManager::find_cell(std::uint64_t key) const {
     CellCacheSlot& slot = cell_cache_[cell_cache_slot(key)];
-    if (slot.known && slot.key == key) return slot.cell;
+    if (slot.tag == (key | kKnownKey)) return slot.cell;
     auto it = cells_.find(key);
-    slot = {key, it == cells_.end() ? nullptr : &it->second, true};
+    slot = {key | kKnownKey, it == cells_.end() ? nullptr : &it->second};
     return slot.cell;
 }
 
@@ -596,10 +596,13 @@ void ObjectManager::step(double dtime) {
         // what those lines point at: the entity and the index entry).
         // A coasting object's step reads only coast_ and the map.
         if (i + kPrefetchAhead < n && step_state_[i + kPrefetchAhead] == kAwake) {
-            const char* ahead = reinterpret_cast<const char*>(order_[i + kPrefetchAhead].get());
+            const ServerObject* far = order_[i + kPrefetchAhead].get();
+            const char* ahead = reinterpret_cast<const char*>(far);
             __builtin_prefetch(ahead);
             __builtin_prefetch(ahead + 64);
             __builtin_prefetch(ahead + 128);
+            __builtin_prefetch(ahead + 192);   // the resting state and the clock of the last on_step
+            __builtin_prefetch(&far->properties_.physical);   // the move asks it
         }
         if (i + kPrefetchAhead / 2 < n && step_state_[i + kPrefetchAhead / 2] == kAwake) {
             const ServerObject* near = order_[i + kPrefetchAhead / 2].get();
@@ -607,7 +610,7 @@ void ObjectManager::step(double dtime) {
                 const char* entity = reinterpret_cast<const char*>(near->entity_.get());
                 __builtin_prefetch(entity);
                 __builtin_prefetch(entity + 64);
-                __builtin_prefetch(entity + 127);
+                __builtin_prefetch(entity + 128);
             }
             if (near->cell_list_) __builtin_prefetch(near->cell_list_->data() + near->cell_slot_, 1);
         }

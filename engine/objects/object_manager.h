@@ -32,9 +32,9 @@ namespace engine::objects {
 // offset along x, y, z is bit 2, 1, 0 of i: the parts in index order are the
 // eighths by x, then y, then z, the order queries give.
 struct IndexCell {
-    std::array<std::vector<ObjectIndexEntry>, 8> parts;
     std::uint32_t size = 0;     // objects in all parts
     std::uint8_t occupied = 0;  // bit i: parts[i] is not empty (a query skips the others unread)
+    std::array<std::vector<ObjectIndexEntry>, 8> parts;
     static unsigned part_of(int x, int y, int z) {   // of the node's coordinates
         return unsigned(x >> 3 & 1) << 2 | unsigned(y >> 3 & 1) << 1 | unsigned(z >> 3 & 1);
     }
@@ -237,12 +237,15 @@ private:
     // thread. A slot knows a key's cell, or that it has none (queries look
     // into the empty blocks around the occupied ones as often as into
     // those); it is forgotten when a cell is made or erased under its key.
+    // Block keys use 63 bits: the top bit of a slot's tag says it knows the
+    // key in the other bits (16 bytes a slot). 1024 slots: bolts flying
+    // through a few hundred blocks missed about one lookup in ten with 256.
     struct CellCacheSlot {
-        std::uint64_t key = 0;
+        std::uint64_t tag = 0;   // key | kKnownKey, or 0
         const IndexCell* cell = nullptr;
-        bool known = false;
     };
-    static constexpr unsigned kCellCacheBits = 8;
+    static constexpr std::uint64_t kKnownKey = std::uint64_t{1} << 63;
+    static constexpr unsigned kCellCacheBits = 10;
     static unsigned cell_cache_slot(std::uint64_t key) {
         return static_cast<unsigned>((key * 0x9E3779B97F4A7C15ull) >> (64 - kCellCacheBits));
     }
@@ -256,7 +259,7 @@ private:
     const IndexCell* find_cell(std::uint64_t key) const;
     void forget_cached_cell(std::uint64_t key) {
         CellCacheSlot& slot = cell_cache_[cell_cache_slot(key)];
-        if (slot.key == key) slot = {};
+        if (slot.tag == (key | kKnownKey)) slot = {};
     }
     // Buffers of for_each_inside_radius, one per nesting depth (a visit may
     // query again); each kept for its depth's next query.

@@ -65,13 +65,15 @@ protected:
     const std::optional<ContentId> air_;
 
 private:
+    // Beside what every step reads (the fields above).
+    std::optional<bool> passes_itself_;   // its own kind is passed over; asked at the first hit test
+
     bool passed_over(const std::string& kind) const {
         return std::find(passed_over_.begin(), passed_over_.end(), kind) != passed_over_.end();
     }
 
     const ToolCapabilities& caps_;
     std::vector<std::string> passed_over_;
-    std::optional<bool> passes_itself_;   // its own kind is passed over; asked at the first hit test
 };
 
 // The boxes of the arrow model (shaft, fletching, head) drawn by the arrow
