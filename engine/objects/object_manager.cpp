@@ -612,7 +612,19 @@ void ObjectManager::step(double dtime) {
                 __builtin_prefetch(entity + 64);
                 __builtin_prefetch(entity + 128);
             }
-            if (near->cell_list_) __builtin_prefetch(near->cell_list_->data() + near->cell_slot_, 1);
+            // Its index cell, where its hit test's query starts and its
+            // move writes: the cell and its list header now (their addresses
+            // are in the object's lines, asked for earlier), the entry two
+            // objects later, once the header is in.
+            if (near->index_cell_) {
+                __builtin_prefetch(near->index_cell_);
+                __builtin_prefetch(near->cell_list_);
+                __builtin_prefetch(&cell_cache_[cell_cache_slot(near->cell_)]);
+            }
+        }
+        if (i + 2 < n && step_state_[i + 2] == kAwake) {
+            const ServerObject* next = order_[i + 2].get();
+            if (next->cell_list_) __builtin_prefetch(next->cell_list_->data() + next->cell_slot_, 1);
         }
         // A sleeper woken by an object stepping before it still steps now,
         // as it would have had it not slept.

@@ -145,7 +145,18 @@ public:
 private:
     friend class ServerObject;
 
-    void reindex(ServerObject& o) { reindex(o, o.pos_); }
+    void reindex(ServerObject& o) {
+        // Still in its eighth (a flying object's usual step), told here
+        // without a call: only the kept position changes.
+        const double tx = o.pos_.x + 0.5, ty = o.pos_.y + 0.5, tz = o.pos_.z + 0.5;
+        const double* lo = o.eighth_lo_;
+        if (o.indexed_ && !o.removed_ && tx >= lo[0] && tx < lo[0] + 8 && ty >= lo[1] && ty < lo[1] + 8 &&
+            tz >= lo[2] && tz < lo[2] + 8) {
+            (*o.cell_list_)[o.cell_slot_].pos = o.pos_;
+            return;
+        }
+        reindex(o, o.pos_);
+    }
     void reindex(ServerObject& o, Pos pos);
     void unindex(ServerObject& o);
     void mark_removed(ServerObject& o);
