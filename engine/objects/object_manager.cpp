@@ -205,9 +205,8 @@ void ObjectManager::visit_inside_radius(Pos p, double radius, F&& f) const {
     }
 }
 
-const IndexCell* ObjectManager::find_cell(std::uint64_t key) const {
+const IndexCell* ObjectManager::find_cell_uncached(std::uint64_t key) const {
     CellCacheSlot& slot = cell_cache_[cell_cache_slot(key)];
-    if (slot.tag == (key | kKnownKey)) return slot.cell;
     auto it = cells_.find(key);
     slot = {key | kKnownKey, it == cells_.end() ? nullptr : &it->second};
     return slot.cell;

@@ -266,8 +266,13 @@ private:
     // enter new ones all the time.
     std::vector<std::unordered_map<std::uint64_t, IndexCell>::node_type> spare_cells_;
     static constexpr std::size_t kMaxSpareCells = 64;
-    // The objects filed under `key`; null when none.
-    const IndexCell* find_cell(std::uint64_t key) const;
+    // The objects filed under `key`; null when none. The slot's answer is
+    // taken without a call; a miss asks the hash map.
+    const IndexCell* find_cell(std::uint64_t key) const {
+        const CellCacheSlot& slot = cell_cache_[cell_cache_slot(key)];
+        return slot.tag == (key | kKnownKey) ? slot.cell : find_cell_uncached(key);
+    }
+    const IndexCell* find_cell_uncached(std::uint64_t key) const;
     void forget_cached_cell(std::uint64_t key) {
         CellCacheSlot& slot = cell_cache_[cell_cache_slot(key)];
         if (slot.tag == (key | kKnownKey)) slot = {};
