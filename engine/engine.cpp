@@ -84,14 +84,25 @@ Engine::~Engine() {
     if (started_ && !stopped_) shutdown();
 }
 
-void Engine::guarded(const std::string& what, const std::function<void()>& f) {
+void Engine::guarded(std::string_view what, const std::function<void()>& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        log(LogLevel::error, "error in " + what + ": " + e.what());
+        log(LogLevel::error, "error in " + std::string(what) + ": " + e.what());
     } catch (...) {
-        log(LogLevel::error, "error in " + what);
+        log(LogLevel::error, "error in " + std::string(what));
     }
+}
+
+const Engine::StepSettings& Engine::step_settings() {
+    if (step_settings_.revision != settings_.revision()) {
+        step_settings_.revision = settings_.revision();
+        step_settings_.liquid_update = settings_.get_number("liquid_update");
+        step_settings_.liquid_loop_max = settings_.get_number("liquid_loop_max");
+        step_settings_.time_speed = settings_.get_number("time_speed");
+        step_settings_.enable_damage = settings_.get_bool("enable_damage");
+    }
+    return step_settings_;
 }
 
 Result<void> Engine::load_settings() {
@@ -201,7 +212,7 @@ void Engine::step(double dtime) {
     guarded("a server-step hook", [&] { game_->step(dtime); });
     guarded("the active block modifiers", [&] { content_->step(dtime); });
     guarded("the object step", [&] { objects_->step(dtime); });
-    if (settings_.get_bool("enable_damage")) {
+    if (step_settings().enable_damage) {
         guarded("the players' condition", [&] {
             player_condition_.step(dtime, objects_->players(),
                                    [this](NodePos p) { return def_at(p, nullptr); });

@@ -20,6 +20,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -237,6 +238,7 @@ public:
     std::optional<tolvane::Pos> peek_node_near(tolvane::NodePos p, int radius,
                                                const std::vector<std::string>& names) const override;
     std::optional<tolvane::RawNode> get_raw_node(tolvane::NodePos p) const override;
+    std::optional<tolvane::ContentId> get_node_content(tolvane::NodePos p) const override;
     tolvane::NodeArea read_area(tolvane::NodePos minp, tolvane::NodePos maxp) const override;
     std::optional<tolvane::ContentId> content_id(const std::string& name) const override { return items_.find_id(name); }
     const std::string& content_name(tolvane::ContentId id) const override { return items_.name_of(id); }
@@ -359,11 +361,23 @@ private:
     bool storage_load_thread() const;
     // The liquid flow queue's share of a step (engine_liquids.cpp).
     void liquids_step(double dtime);
+    // The settings every step reads, read again by name only when some
+    // setting changed since (by name, the four cost half an idle step).
+    // Each read of the step asks here, so a change made by a hook earlier
+    // in the same step counts at once, as before.
+    struct StepSettings {
+        std::uint64_t revision = 0;   // Settings::revision() they were read at; 0: never
+        std::optional<double> liquid_update, liquid_loop_max, time_speed;
+        bool enable_damage = false;
+    };
+    const StepSettings& step_settings();
     // Objects read the map by content id and wake when nodes near them change
     // (engine_objects.cpp).
     void connect_objects_to_map();
     // Runs a game callback; a fault is logged with `what` and the step goes on.
-    void guarded(const std::string& what, const std::function<void()>& f);
+    // (A view: the step names its parts with literals, and made no string of
+    // them unless something failed.)
+    void guarded(std::string_view what, const std::function<void()>& f);
     // Content ids matching a list of names and "group:g" entries.
     // Remembered by the list until the item registry changes: rules search for
     // the same few lists thousands of times a second.
@@ -375,6 +389,7 @@ private:
     EngineOptions options_;
     Log log_;
     Settings settings_;
+    StepSettings step_settings_;
     ItemRegistry items_;
     mutable Map map_;
     mutable std::unordered_map<std::string, std::vector<bool>> match_tables_;

@@ -14,8 +14,9 @@ constexpr double kLiquidSeconds = 0.002;
 
 void Engine::liquids_step(double dtime) {
     (void)dtime;
-    liquids_.set_interval(settings_.get_number("liquid_update").value_or(0.25));
-    const int budget = std::max(1, static_cast<int>(settings_.get_number("liquid_loop_max").value_or(2000)));
+    const StepSettings& s = step_settings();
+    liquids_.set_interval(s.liquid_update.value_or(0.25));
+    const int budget = std::max(1, static_cast<int>(s.liquid_loop_max.value_or(2000)));
     liquids_.step(game_time_, budget, kLiquidSeconds);
 }
 

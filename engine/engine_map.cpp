@@ -361,6 +361,12 @@ std::optional<tolvane::RawNode> Engine::get_raw_node(tolvane::NodePos p) const {
     return tolvane::RawNode{n->content, n->param1, n->param2};
 }
 
+std::optional<tolvane::ContentId> Engine::get_node_content(tolvane::NodePos p) const {
+    content_t c = CONTENT_AIR;
+    if (!map_.get_content(p, c)) return std::nullopt;
+    return c;
+}
+
 tolvane::NodeArea Engine::read_area(tolvane::NodePos a, tolvane::NodePos b) const {
     constexpr std::int64_t kMaxNodes = 16'777'216;
     tolvane::NodeArea area;

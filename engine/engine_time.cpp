@@ -13,7 +13,7 @@ constexpr double kDefaultTimeSpeed = 72;   // 24 h / 72 = a 20-minute day
 
 void Engine::advance_time_of_day(double dtime) {
     // Read at every step, so "/set time_speed 0" stops the clock at once.
-    double speed = settings_.get_number("time_speed").value_or(kDefaultTimeSpeed);
+    double speed = step_settings().time_speed.value_or(kDefaultTimeSpeed);
     if (!std::isfinite(speed) || speed < 0) speed = kDefaultTimeSpeed;
     if (!(dtime > 0) || speed == 0) return;
     double t = time_of_day_ + dtime * speed / kSecondsPerDay;

@@ -1,9 +1,12 @@
 #include "engine/settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 
 #include "engine/file_util.h"
 #include "platform/types.h"
@@ -142,10 +145,21 @@ const std::vector<Settings::Default>& Settings::defaults() {
     return table;
 }
 
+std::uint64_t Settings::next_revision() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 const Settings::Default* Settings::find(const std::string& key) {
-    for (const auto& d : defaults())
-        if (key == d.key) return &d;
-    return nullptr;
+    // Every read of a setting left at its default asks here, and the server
+    // step reads a few each time: a hash lookup, not a walk of the table.
+    static const std::unordered_map<std::string_view, const Default*> index = [] {
+        std::unordered_map<std::string_view, const Default*> by_key;
+        for (const auto& d : defaults()) by_key.try_emplace(d.key, &d);   // the first row of a key counts
+        return by_key;
+    }();
+    const auto it = index.find(key);
+    return it == index.end() ? nullptr : it->second;
 }
 
 std::string Settings::expected(const Default& d) {
@@ -236,6 +250,7 @@ Result<void> Settings::load(const std::filesystem::path& file, bool must_exist) 
         if (must_exist) return Error("the settings file " + file.string() + " does not exist");
         lines_.clear();
         values_.clear();
+        revision_ = next_revision();
         return {};
     }
     return parse(*text, file.string());
@@ -270,18 +285,14 @@ Result<void> Settings::parse(const std::string& text, const std::string& file_na
     lines_ = std::move(lines);
     values_ = std::move(values);
     changed_.clear();
+    revision_ = next_revision();
     return {};
 }
 
 std::optional<std::string> Settings::get(const std::string& key) const {
     if (auto it = overrides_.find(key); it != overrides_.end()) return it->second;
     if (auto it = values_.find(key); it != values_.end()) return it->second;
-    for (const auto& d : defaults()) {
-        if (key == d.key) {
-            if (d.value) return std::string(d.value);
-            return std::nullopt;
-        }
-    }
+    if (const Default* d = find(key); d && d->value) return std::string(d->value);
     return std::nullopt;
 }
 
@@ -302,6 +313,7 @@ Result<void> Settings::set(const std::string& key, const std::string& value) {
         return Error("\"" + key + "\" is not a setting name (letters, digits and _ . - : only)");
     if (Result<void> fits = check(key, value); !fits) return fits;
     values_[key] = trim(value);
+    revision_ = next_revision();
     if (std::find(changed_.begin(), changed_.end(), key) == changed_.end()) changed_.push_back(key);
     return {};
 }
@@ -309,6 +321,7 @@ Result<void> Settings::set(const std::string& key, const std::string& value) {
 Result<void> Settings::set_override(const std::string& key, const std::string& value) {
     if (Result<void> fits = check(key, value); !fits) return fits;
     overrides_[key] = trim(value);
+    revision_ = next_revision();
     return {};
 }
 

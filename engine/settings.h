@@ -5,6 +5,7 @@
 // administrator name). Values changed through set() are written back to the
 // file on save(), keeping its comments and the order of its lines.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -76,6 +77,11 @@ public:
     // to disk, then renamed over it, so a crash leaves the old or the new file.
     tolvane::Result<void> save();
     bool dirty() const { return !changed_.empty(); }
+    // Changes whenever a value may have changed (set, set_override, load,
+    // parse): who keeps values read from here reads them again when it
+    // differs. Revisions are unique in the process, so a copy of other
+    // settings never looks like an unchanged self.
+    std::uint64_t revision() const { return revision_; }
     const std::filesystem::path& file() const { return file_; }
 
     static bool valid_key(const std::string& key);
@@ -90,6 +96,8 @@ private:
     std::map<std::string, std::string> values_;
     std::map<std::string, std::string> overrides_;
     std::vector<std::string> changed_;     // keys set since the last save, in order
+    std::uint64_t revision_ = next_revision();
+    static std::uint64_t next_revision();
 };
 
 // Reads "true"/"false" and their synonyms; nothing for anything else.

@@ -54,6 +54,10 @@ public:
 
     // --- nodes by content id, for code that reads many of them ---
     virtual std::optional<RawNode> get_raw_node(NodePos p) const = 0;     // nothing where not loaded
+    // Only the node's content id, nothing where not loaded: cheaper than the
+    // whole node where a block holds one kind of node (open air), for code
+    // that asks what many objects fly through every step.
+    virtual std::optional<ContentId> get_node_content(NodePos p) const = 0;
     // The nodes of the box from `minp` to `maxp` (corners in any order) in
     // one call; an empty area when the box holds more than 16,777,216 nodes.
     virtual NodeArea read_area(NodePos minp, NodePos maxp) const = 0;

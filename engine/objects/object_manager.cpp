@@ -180,28 +180,35 @@ void ObjectManager::visit_inside_radius(Pos p, double radius, F&& f) const {
             for (const auto& list : cell.parts) scan(list);
         return;
     }
-    // Each block the cube touches, then the eighths of it the cube touches.
+    // Each block the cube touches, then the eighths of it the cube touches
+    // and that hold objects, as a set of parts: per axis, which of the
+    // block's two halves the cube reaches (bit 0 the lower, bit 1 the upper)
+    // selects the parts with that offset (x is bit 2 of a part's index, y
+    // bit 1, z bit 0). The parts in index order are then the documented order.
+    static constexpr std::uint8_t kByX[4] = {0, 0x0F, 0xF0, 0xFF}, kByY[4] = {0, 0x33, 0xCC, 0xFF},
+                                  kByZ[4] = {0, 0x55, 0xAA, 0xFF};
     const int elo[3] = {lo[0] >> 3, lo[1] >> 3, lo[2] >> 3}, ehi[3] = {hi[0] >> 3, hi[1] >> 3, hi[2] >> 3};
-    for (int bx = blo.x; bx <= bhi.x; ++bx)
-        for (int by = blo.y; by <= bhi.y; ++by)
+    // Inside the blocks of the range an axis always reaches at least one half.
+    auto halves = [](int b, int e0, int e1) { return unsigned(e0 <= 2 * b) | unsigned(e1 > 2 * b) << 1; };
+    for (int bx = blo.x; bx <= bhi.x; ++bx) {
+        const unsigned sx = kByX[halves(bx, elo[0], ehi[0])];
+        for (int by = blo.y; by <= bhi.y; ++by) {
+            const unsigned sxy = sx & kByY[halves(by, elo[1], ehi[1])];
             for (int bz = blo.z; bz <= bhi.z; ++bz) {
                 const IndexCell* cell = find_cell(block_key({bx, by, bz}));
                 if (!cell) continue;
-                const int x0 = std::max(elo[0], 2 * bx), x1 = std::min(ehi[0], 2 * bx + 1);
-                const int y0 = std::max(elo[1], 2 * by), y1 = std::min(ehi[1], 2 * by + 1);
-                const int z0 = std::max(elo[2], 2 * bz), z1 = std::min(ehi[2], 2 * bz + 1);
-                for (int x = x0; x <= x1; ++x)
-                    for (int y = y0; y <= y1; ++y)
-                        for (int z = z0; z <= z1; ++z)
-                            scan(cell->parts[unsigned(x & 1) | unsigned(y & 1) << 1 | unsigned(z & 1) << 2]);
+                for (unsigned parts = sxy & kByZ[halves(bz, elo[2], ehi[2])] & cell->occupied; parts != 0;
+                     parts &= parts - 1)
+                    scan(cell->parts[static_cast<unsigned>(__builtin_ctz(parts))]);
             }
+        }
+    }
 }
 
-const IndexCell* ObjectManager::find_cell(std::uint64_t key) const {
+const IndexCell* ObjectManager::find_cell_uncached(std::uint64_t key) const {
     CellCacheSlot& slot = cell_cache_[cell_cache_slot(key)];
-    if (slot.known && slot.key == key) return slot.cell;
     auto it = cells_.find(key);
-    slot = {key, it == cells_.end() ? nullptr : &it->second, true};
+    slot = {key | kKnownKey, it == cells_.end() ? nullptr : &it->second};
     return slot.cell;
 }
 
@@ -257,7 +264,7 @@ void ObjectManager::reindex(ServerObject& o, Pos pos) {
     }
     const int n[3] = {node_coord(p.x), node_coord(p.y), node_coord(p.z)};
     const std::uint64_t key = block_key({n[0] >> 4, n[1] >> 4, n[2] >> 4});
-    const unsigned part = unsigned(n[0] >> 3 & 1) | unsigned(n[1] >> 3 & 1) << 1 | unsigned(n[2] >> 3 & 1) << 2;
+    const unsigned part = IndexCell::part_of(n[0], n[1], n[2]);
     for (int a = 0; a < 3; ++a) o.eighth_lo_[a] = double(n[a] & ~7);
     if (o.indexed_ && o.cell_ == key) {
         auto& to = o.index_cell_->parts[part];
@@ -270,8 +277,10 @@ void ObjectManager::reindex(ServerObject& o, Pos pos) {
         from[o.cell_slot_] = from.back();
         from[o.cell_slot_].object->cell_slot_ = o.cell_slot_;
         from.pop_back();
+        o.index_cell_->note(o.index_cell_->part_index(from));
         o.cell_slot_ = to.size();
         to.push_back({p, &o});
+        o.index_cell_->note(part);
         o.cell_list_ = &to;
         return;
     }
@@ -293,6 +302,7 @@ void ObjectManager::reindex(ServerObject& o, Pos pos) {
     auto& list = cell.parts[part];
     o.cell_slot_ = list.size();
     list.push_back({p, &o});
+    cell.note(part);
     ++cell.size;
     o.index_cell_ = &cell;
     o.cell_list_ = &list;
@@ -306,6 +316,7 @@ void ObjectManager::unindex(ServerObject& o) {
     list[o.cell_slot_] = list.back();
     list[o.cell_slot_].object->cell_slot_ = o.cell_slot_;
     list.pop_back();
+    o.index_cell_->note(o.index_cell_->part_index(list));
     if (--o.index_cell_->size == 0) {
         forget_cached_cell(o.cell_);
         if (spare_cells_.size() < kMaxSpareCells) spare_cells_.push_back(cells_.extract(o.cell_));
@@ -584,10 +595,13 @@ void ObjectManager::step(double dtime) {
         // what those lines point at: the entity and the index entry).
         // A coasting object's step reads only coast_ and the map.
         if (i + kPrefetchAhead < n && step_state_[i + kPrefetchAhead] == kAwake) {
-            const char* ahead = reinterpret_cast<const char*>(order_[i + kPrefetchAhead].get());
+            const ServerObject* far = order_[i + kPrefetchAhead].get();
+            const char* ahead = reinterpret_cast<const char*>(far);
             __builtin_prefetch(ahead);
             __builtin_prefetch(ahead + 64);
             __builtin_prefetch(ahead + 128);
+            __builtin_prefetch(ahead + 192);   // the resting state and the clock of the last on_step
+            __builtin_prefetch(&far->properties_.physical);   // the move asks it
         }
         if (i + kPrefetchAhead / 2 < n && step_state_[i + kPrefetchAhead / 2] == kAwake) {
             const ServerObject* near = order_[i + kPrefetchAhead / 2].get();
@@ -595,9 +609,21 @@ void ObjectManager::step(double dtime) {
                 const char* entity = reinterpret_cast<const char*>(near->entity_.get());
                 __builtin_prefetch(entity);
                 __builtin_prefetch(entity + 64);
-                __builtin_prefetch(entity + 127);
+                __builtin_prefetch(entity + 128);
             }
-            if (near->cell_list_) __builtin_prefetch(near->cell_list_->data() + near->cell_slot_, 1);
+            // Its index cell, where its hit test's query starts and its
+            // move writes: the cell and its list header now (their addresses
+            // are in the object's lines, asked for earlier), the entry two
+            // objects later, once the header is in.
+            if (near->index_cell_) {
+                __builtin_prefetch(near->index_cell_);
+                __builtin_prefetch(near->cell_list_);
+                __builtin_prefetch(&cell_cache_[cell_cache_slot(near->cell_)]);
+            }
+        }
+        if (i + 2 < n && step_state_[i + 2] == kAwake) {
+            const ServerObject* next = order_[i + 2].get();
+            if (next->cell_list_) __builtin_prefetch(next->cell_list_->data() + next->cell_slot_, 1);
         }
         // A sleeper woken by an object stepping before it still steps now,
         // as it would have had it not slept.

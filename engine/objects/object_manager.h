@@ -29,10 +29,23 @@ namespace engine::objects {
 // eighth of the block (a cube of 8 nodes) their node lies in, so that a small
 // radius query reads only the eighths it touches while block-wide questions
 // (counts, saving) still take one lookup. Part i holds the eighth whose
-// offset along x, y, z is bit 0, 1, 2 of i.
+// offset along x, y, z is bit 2, 1, 0 of i: the parts in index order are the
+// eighths by x, then y, then z, the order queries give.
 struct IndexCell {
+    std::uint32_t size = 0;     // objects in all parts
+    std::uint8_t occupied = 0;  // bit i: parts[i] is not empty (a query skips the others unread)
     std::array<std::vector<ObjectIndexEntry>, 8> parts;
-    std::uint32_t size = 0;   // objects in all parts
+    static unsigned part_of(int x, int y, int z) {   // of the node's coordinates
+        return unsigned(x >> 3 & 1) << 2 | unsigned(y >> 3 & 1) << 1 | unsigned(z >> 3 & 1);
+    }
+    unsigned part_index(const std::vector<ObjectIndexEntry>& list) const {
+        return static_cast<unsigned>(&list - parts.data());
+    }
+    // Keeps `occupied` after an entry was added to or taken from parts[i].
+    void note(unsigned i) {
+        if (parts[i].empty()) occupied = static_cast<std::uint8_t>(occupied & ~(1u << i));
+        else occupied = static_cast<std::uint8_t>(occupied | 1u << i);
+    }
 };
 
 // Events the engine answers with the game's hook lists.
@@ -132,7 +145,18 @@ public:
 private:
     friend class ServerObject;
 
-    void reindex(ServerObject& o) { reindex(o, o.pos_); }
+    void reindex(ServerObject& o) {
+        // Still in its eighth (a flying object's usual step), told here
+        // without a call: only the kept position changes.
+        const double tx = o.pos_.x + 0.5, ty = o.pos_.y + 0.5, tz = o.pos_.z + 0.5;
+        const double* lo = o.eighth_lo_;
+        if (o.indexed_ && !o.removed_ && tx >= lo[0] && tx < lo[0] + 8 && ty >= lo[1] && ty < lo[1] + 8 &&
+            tz >= lo[2] && tz < lo[2] + 8) {
+            (*o.cell_list_)[o.cell_slot_].pos = o.pos_;
+            return;
+        }
+        reindex(o, o.pos_);
+    }
     void reindex(ServerObject& o, Pos pos);
     void unindex(ServerObject& o);
     void mark_removed(ServerObject& o);
@@ -224,12 +248,15 @@ private:
     // thread. A slot knows a key's cell, or that it has none (queries look
     // into the empty blocks around the occupied ones as often as into
     // those); it is forgotten when a cell is made or erased under its key.
+    // Block keys use 63 bits: the top bit of a slot's tag says it knows the
+    // key in the other bits (16 bytes a slot). 1024 slots: bolts flying
+    // through a few hundred blocks missed about one lookup in ten with 256.
     struct CellCacheSlot {
-        std::uint64_t key = 0;
+        std::uint64_t tag = 0;   // key | kKnownKey, or 0
         const IndexCell* cell = nullptr;
-        bool known = false;
     };
-    static constexpr unsigned kCellCacheBits = 8;
+    static constexpr std::uint64_t kKnownKey = std::uint64_t{1} << 63;
+    static constexpr unsigned kCellCacheBits = 10;
     static unsigned cell_cache_slot(std::uint64_t key) {
         return static_cast<unsigned>((key * 0x9E3779B97F4A7C15ull) >> (64 - kCellCacheBits));
     }
@@ -239,11 +266,16 @@ private:
     // enter new ones all the time.
     std::vector<std::unordered_map<std::uint64_t, IndexCell>::node_type> spare_cells_;
     static constexpr std::size_t kMaxSpareCells = 64;
-    // The objects filed under `key`; null when none.
-    const IndexCell* find_cell(std::uint64_t key) const;
+    // The objects filed under `key`; null when none. The slot's answer is
+    // taken without a call; a miss asks the hash map.
+    const IndexCell* find_cell(std::uint64_t key) const {
+        const CellCacheSlot& slot = cell_cache_[cell_cache_slot(key)];
+        return slot.tag == (key | kKnownKey) ? slot.cell : find_cell_uncached(key);
+    }
+    const IndexCell* find_cell_uncached(std::uint64_t key) const;
     void forget_cached_cell(std::uint64_t key) {
         CellCacheSlot& slot = cell_cache_[cell_cache_slot(key)];
-        if (slot.key == key) slot = {};
+        if (slot.tag == (key | kKnownKey)) slot = {};
     }
     // Buffers of for_each_inside_radius, one per nesting depth (a visit may
     // query again); each kept for its depth's next query.

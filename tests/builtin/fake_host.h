@@ -226,6 +226,7 @@ public:
     }
     bool delete_area(NodePos, NodePos) override { return false; }
     std::optional<RawNode> get_raw_node(NodePos) const override { return std::nullopt; }
+    std::optional<ContentId> get_node_content(NodePos) const override { return std::nullopt; }
     NodeArea read_area(NodePos, NodePos) const override { return {}; }
     std::optional<ContentId> content_id(const std::string&) const override { return std::nullopt; }
     const std::string& content_name(ContentId) const override { return unknown_name; }

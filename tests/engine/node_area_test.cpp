@@ -71,3 +71,37 @@ TEST(NodeAreaTest, ABoxTooLargeToHoldIsAnsweredEmpty) {
 }
 
 }  // namespace
+
+// The content alone (what projectiles ask every step) answers as the whole
+// node does: in blocks of one kind, in blocks made mixed and made one kind
+// again by writes, and nothing where the map is not loaded.
+TEST(NodeAreaTest, TheContentAloneAnswersAsTheWholeNode) {
+    test::WorldFixture w({.packages = {blocks_package()}});
+    tolvane::Host& host = w.host();
+    struct Write {
+        NodePos at;
+        const char* name;
+    };
+    // Block x 0..15 becomes mixed; block x 16..31 is mixed and then all air
+    // again; block x 32..47 is never written; block x 48..63 is not loaded.
+    const Write writes[] = {
+        {{3, 0, 0}, "areatest:stone"}, {{15, 15, 15}, "areatest:glass"}, {{20, 1, 2}, "areatest:glass"},
+        {{20, 1, 2}, "air"},          {{0, 0, 0}, "areatest:glass"},
+    };
+    for (const Write& wr : writes) w.set_node(wr.at, wr.name);
+    w.unload({50, 0, 0});
+    for (int x = -1; x <= 50; ++x)
+        for (int y = 0; y <= 15; y += 15)
+            for (int z : {0, 2, 15}) {
+                const NodePos p{x, y, z};
+                const auto raw = host.get_raw_node(p);
+                const auto content = host.get_node_content(p);
+                ASSERT_EQ(content.has_value(), raw.has_value()) << x << "," << y << "," << z;
+                if (raw) {
+                    EXPECT_EQ(*content, raw->content) << x << "," << y << "," << z;
+                }
+            }
+    EXPECT_EQ(host.get_node_content({3, 0, 0}), host.content_id("areatest:stone"));
+    EXPECT_EQ(host.get_node_content({20, 1, 2}), host.content_id("air"));
+    EXPECT_FALSE(host.get_node_content({50, 0, 0}));
+}

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <random>
 #include <set>
 #include <vector>
@@ -332,6 +335,65 @@ TEST(ObjectRadiusTest, RemovedObjectLeavesQueriesAtOnce) {
     a->remove();
     EXPECT_EQ(ids(m.objects_inside_radius({1, 1, 1}, 1)), std::set<unsigned>{b->id()});
     EXPECT_EQ(m.count_in_block({0, 0, 0}), 1u);
+}
+
+// One object in each eighth of a block, made in a scrambled order, with a
+// second one filed later in one of them: a query reaching the whole block
+// gives them by eighth, x first, then y, then z, and inside an eighth in the
+// order of filing; the walk of a huge radius orders a block's eighths alike.
+TEST(ObjectRadiusTest, ABlocksEighthsComeByXThenYThenZ) {
+    FakeWorld w;
+    w.add_kind<RecordingEntity>("test:thing");
+    ObjectManager m(w);
+    // Eighth (ex, ey, ez) of block (0, 0, 0) holds nodes 8e .. 8e + 7; these
+    // lie 1.5 nodes either side of the block's middle (7.5) on every axis.
+    auto in_eighth = [](int ex, int ey, int ez) { return Pos{6.0 + 3 * ex, 6.0 + 3 * ey, 6.0 + 3 * ez}; };
+    const int made[8] = {5, 2, 7, 0, 3, 6, 1, 4};   // eighth index x * 4 + y * 2 + z, in creation order
+    unsigned id_of[8] = {};
+    for (int e : made) id_of[e] = m.add_entity(in_eighth(e >> 2, e >> 1 & 1, e & 1), "test:thing")->id();
+    const unsigned later = m.add_entity(in_eighth(0, 1, 1) + Pos{0.2, 0, 0}, "test:thing")->id();
+    std::vector<unsigned> expected;
+    for (int e = 0; e < 8; ++e) {
+        expected.push_back(id_of[e]);
+        if (e == 3) expected.push_back(later);   // (0, 1, 1): filed after the first one there
+    }
+    const Pos middle{7.5, 7.5, 7.5};
+    EXPECT_EQ(query_ids(m, middle, 4), expected) << "the eighths of one block";
+    EXPECT_EQ(query_ids(m, middle, 1e5), expected) << "the walk of the occupied blocks";
+}
+
+// An object walking through every eighth of a block and on into the next
+// block, a tenth of a node a step: at every step the query at its position
+// finds it, and the one at the last eighth it left finds nothing, whichever
+// way it left (the index skips eighths it thinks are empty unread).
+TEST(ObjectRadiusTest, AnObjectWalkingThroughTheEighthsIsFoundWhereverItIs) {
+    FakeWorld w;
+    w.add_kind<RecordingEntity>("test:thing");
+    ObjectManager m(w);
+    const Pos legs[] = {{-0.4, -0.4, -0.4}, {7.6, -0.4, -0.4}, {7.6, 7.6, -0.4}, {7.6, 7.6, 7.6},
+                        {-0.4, 7.6, 7.6}, {-0.4, -0.4, 7.6}, {15.6, -0.4, 7.6}, {15.6, 15.6, 15.6}};
+    auto o = m.add_entity(legs[0], "test:thing");
+    const auto other = m.add_entity({3, 3, 11}, "test:thing");   // keeps the block's cell from emptying
+    auto eighth = [](Pos p) {
+        return std::array<int, 3>{int(std::floor((p.x + 0.5) / 8)), int(std::floor((p.y + 0.5) / 8)),
+                                  int(std::floor((p.z + 0.5) / 8))};
+    };
+    Pos at = legs[0];
+    std::optional<Pos> left;   // a point in the last eighth it left, away from the other object
+    for (std::size_t leg = 1; leg < std::size(legs); ++leg) {
+        const Pos step = (legs[leg] - legs[leg - 1]) * (1.0 / 80);
+        for (int i = 0; i < 80; ++i) {
+            const Pos before = at;
+            at = legs[leg - 1] + step * double(i + 1);
+            o->set_pos(at);
+            if (eighth(at) != eighth(before)) left = before;
+            ASSERT_EQ(ids(m.objects_inside_radius(at, 0.05)), std::set<unsigned>{o->id()})
+                << "leg " << leg << " at " << pos_to_string(at);
+            if (left && (*left - at).length() > 0.5 && (*left - other->get_pos()).length() > 0.5) {
+                ASSERT_TRUE(m.objects_inside_radius(*left, 0.05).empty()) << "left " << pos_to_string(*left);
+            }
+        }
+    }
 }
 
 }  // namespace

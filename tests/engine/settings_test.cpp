@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "engine/file_util.h"
 #include "engine/settings.h"
@@ -154,6 +156,67 @@ TEST(SettingsTest, EveryDefaultSuitsItsOwnKey) {
         const tolvane::Result<void> checked = engine::Settings::check(d.key, d.value);
         EXPECT_TRUE(checked.ok()) << d.key << ": " << checked.error().message;
     }
+}
+
+// Settings left at their defaults are found by key in an index of the table:
+// every key finds its own row and reads as its default.
+TEST(SettingsTest, EveryKeyOfTheTableFindsItsOwnRow) {
+    const engine::Settings s;
+    for (const auto& d : engine::Settings::defaults()) {
+        EXPECT_EQ(engine::Settings::find(d.key), &d) << d.key;
+        if (d.value) {
+            EXPECT_EQ(s.get(d.key), std::string(d.value)) << d.key;
+        } else {
+            EXPECT_FALSE(s.get(d.key)) << d.key;
+        }
+    }
+    for (const char* unknown : {"", "no_such_setting", "time_speed ", "Time_speed"}) {
+        EXPECT_EQ(engine::Settings::find(unknown), nullptr) << unknown;
+        EXPECT_FALSE(s.get(unknown)) << unknown;
+    }
+}
+
+// Who keeps values read from the settings (the server step does) reads them
+// again when the revision differs: every change of a value gives a new one,
+// a refused change none, and no two settings objects share one unless one is
+// a copy of the other as it was.
+TEST(SettingsTest, TheRevisionChangesWithEveryChangeOfAValue) {
+    struct Case {
+        const char* what;
+        std::function<bool(engine::Settings&)> change;   // true: a change was made
+        bool changes;
+    };
+    const auto missing = std::filesystem::temp_directory_path() / "tolvane-settings-none" / "tolvane.conf";
+    const Case cases[] = {
+        {"set", [](engine::Settings& s) { return s.set("time_speed", "0").ok(); }, true},
+        {"set to the same value", [](engine::Settings& s) { return s.set("time_speed", "72").ok(); }, true},
+        {"override", [](engine::Settings& s) { return s.set_override("liquid_update", "1").ok(); }, true},
+        {"parse", [](engine::Settings& s) { return s.parse("enable_damage = false\n", "t.conf").ok(); }, true},
+        {"load a missing file", [&](engine::Settings& s) { return s.load(missing).ok(); }, true},
+        {"refused set", [](engine::Settings& s) { return s.set("time_speed", "fast").ok(); }, false},
+        {"refused parse", [](engine::Settings& s) { return s.parse("no equals\n", "t.conf").ok(); }, false},
+        {"reads",
+         [](engine::Settings& s) {
+             (void)s.get_number("time_speed");
+             (void)s.get_bool("enable_damage");
+             return false;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        engine::Settings s;
+        const std::uint64_t before = s.revision();
+        EXPECT_EQ(c.change(s), c.changes) << c.what;
+        EXPECT_EQ(s.revision() != before, c.changes) << c.what;
+    }
+    engine::Settings a, b;
+    EXPECT_NE(a.revision(), b.revision());
+    engine::Settings copy = a;
+    EXPECT_EQ(copy.revision(), a.revision());
+    ASSERT_TRUE(copy.set("time_speed", "1").ok());
+    a = b;   // a now holds what b holds; it must not pass for the changed copy
+    EXPECT_NE(copy.revision(), a.revision());
+    EXPECT_EQ(a.revision(), b.revision());
 }
 
 TEST(SettingsTest, BoolsAcceptTheUsualSpellings) {

@@ -39,7 +39,6 @@ void Projectile::on_step(double dtime) {
     timer += dtime;
     const Pos p = object->get_pos();
     Host& host = core_.host();
-    const std::optional<RawNode> node = host.get_raw_node(p);
     if (timer > 0.2) {
         // Whether it passes over its own kind, asked once (its name is set
         // after it was made): then the check of itself, the one object always
@@ -62,7 +61,8 @@ void Projectile::on_step(double dtime) {
         });
         if (!object->is_valid()) return;   // it struck something: the node rule does not run
     }
-    on_node(p, node);
+    // Read after the hit test: nothing ran in it unless it struck.
+    on_node(p, host.get_node_content(p));
     lastpos = p;
 }
 

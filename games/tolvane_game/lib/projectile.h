@@ -54,26 +54,26 @@ public:
 
 protected:
     // After the hit test, with the projectile still flying: what the node at
-    // `p` (the raw node; nothing where not loaded) does to it.
-    virtual void on_node(Pos p, std::optional<RawNode> node) = 0;
+    // `p` (its content id; nothing where not loaded) does to it.
+    virtual void on_node(Pos p, std::optional<ContentId> node) = 0;
 
     // Content ids, looked up once: nothing when the map knows no such name.
     std::optional<ContentId> id_of(const std::string& name) const { return core_.host().content_id(name); }
-    static bool is(std::optional<RawNode> node, std::optional<ContentId> id) {
-        return node && id && node->content == *id;
-    }
+    static bool is(std::optional<ContentId> node, std::optional<ContentId> id) { return node && id && *node == *id; }
 
     Core& core_;
     const std::optional<ContentId> air_;
 
 private:
+    // Beside what every step reads (the fields above).
+    std::optional<bool> passes_itself_;   // its own kind is passed over; asked at the first hit test
+
     bool passed_over(const std::string& kind) const {
         return std::find(passed_over_.begin(), passed_over_.end(), kind) != passed_over_.end();
     }
 
     const ToolCapabilities& caps_;
     std::vector<std::string> passed_over_;
-    std::optional<bool> passes_itself_;   // its own kind is passed over; asked at the first hit test
 };
 
 // The boxes of the arrow model (shaft, fletching, head) drawn by the arrow

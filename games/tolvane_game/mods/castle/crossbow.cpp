@@ -36,7 +36,7 @@ public:
     explicit Bolt(Core& core) : Projectile(core, bolt_capabilities(), {"castle:arrow_entity", "__builtin:item"}) {}
 
 private:
-    void on_node(Pos, std::optional<RawNode> node) override {
+    void on_node(Pos, std::optional<ContentId> node) override {
         if (lastpos && !is(node, air_)) {
             core_.host().add_item(*lastpos, ItemStack("castle:arrow"));
             object->remove();

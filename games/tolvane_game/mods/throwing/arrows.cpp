@@ -34,7 +34,7 @@ public:
     explicit PlainArrow(Core& core) : ThrowingArrow(core, plain_caps(), {"throwing:arrow_entity", "__builtin:item"}) {}
 
 private:
-    void on_node(Pos, std::optional<RawNode> node) override {
+    void on_node(Pos, std::optional<ContentId> node) override {
         if (!node) {
             object->remove();
             return;
@@ -53,10 +53,10 @@ public:
           light_(id_of("throwing:light")) {}
 
 private:
-    void on_node(Pos p, std::optional<RawNode> node) override {
+    void on_node(Pos p, std::optional<ContentId> node) override {
         Host& host = core_.host();
         if (!node) {
-            if (lastpos && is(host.get_raw_node(*lastpos), light_)) host.remove_node(*lastpos);
+            if (lastpos && is(host.get_node_content(*lastpos), light_)) host.remove_node(*lastpos);
             object->remove();
             return;
         }
@@ -67,7 +67,7 @@ private:
             return;
         }
         if (NodePos(p) != NodePos(*lastpos)) {
-            if (is(host.get_raw_node(*lastpos), light_)) host.remove_node(*lastpos);
+            if (is(host.get_node_content(*lastpos), light_)) host.remove_node(*lastpos);
             if (is(node, air_)) host.set_node(p, Node{"throwing:light"});
         }
     }
@@ -85,7 +85,7 @@ public:
     Core& core() { return core_; }
 
 private:
-    void on_node(Pos p, std::optional<RawNode> node) override {
+    void on_node(Pos p, std::optional<ContentId> node) override {
         if (!node) {
             object->remove();
             return;
