@@ -273,6 +273,7 @@ Engine::JoinResult Engine::connect_player(const std::string& name, const std::st
     }
     restore_player(*player);
     PlayerSession session;
+    session.chat = ChatHistory(chat_log_.capacity(), &chat_log_);
     session.console = console;
     session.address = address;
     joined_.push_back(sessions_.insert_or_assign(name, std::move(session)).first);
@@ -346,7 +347,6 @@ bool Engine::set_chat_receiver(const std::string& name, ChatReceiver* receiver) 
 
 void Engine::deliver_chat(std::map<std::string, PlayerSession>::iterator session,
                           const std::shared_ptr<const std::string>& line) {
-    session->second.chat.push(line);
     if (session->second.receiver) session->second.receiver->receive_chat(line);
     if (chat_sink_) chat_sink_(session->first, *line);
 }
@@ -354,13 +354,17 @@ void Engine::deliver_chat(std::map<std::string, PlayerSession>::iterator session
 void Engine::chat_send_player(const std::string& name, const std::string& message) {
     auto it = sessions_.find(name);
     if (it == sessions_.end()) return;
-    deliver_chat(it, std::make_shared<const std::string>(message));
+    auto line = std::make_shared<const std::string>(message);
+    it->second.chat.push(line);
+    deliver_chat(it, line);
 }
 
 void Engine::chat_send_all(const std::string& message) {
     const auto line = std::make_shared<const std::string>(message);   // one text for every player
-    // A line for all of a crowd of hundreds, several a step: the sessions
-    // are walked in joining order with no lookup by name.
+    // A line for all of a crowd of hundreds, several a step: kept once, in
+    // the log every player's history reads, and handed to the players in
+    // joining order with no lookup by name.
+    chat_log_.push(line);
     for (std::size_t i = 0; i < joined_.size(); ++i) deliver_chat(joined_[i], line);
 }
 

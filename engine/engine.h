@@ -415,11 +415,13 @@ private:
 
     std::vector<const tolvane::PackageInfo*> load_order_;
     std::string current_package_;
+    ChatLog chat_log_;   // lines said to everyone, which every session's history reads
     std::map<std::string, PlayerSession> sessions_;
     // The sessions in joining order, as the object manager lists the players:
     // a line for everyone walks these, with no lookup by name per player.
     std::vector<std::map<std::string, PlayerSession>::iterator> joined_;
-    // Keeps a line in the player's history and hands it to the receiver and the chat sink.
+    // Hands a line to the player's receiver and the chat sink (its history
+    // keeps it apart: a line for all is in the log, one for the player in its own).
     void deliver_chat(std::map<std::string, PlayerSession>::iterator session,
                       const std::shared_ptr<const std::string>& line);
     // The names of the connected players, in joining order.

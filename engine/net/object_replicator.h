@@ -105,6 +105,7 @@ private:
         std::uint32_t offset = 0, length = 0;
     };
     std::vector<MoveSpan> spans_;   // by slot
+    std::vector<tolvane::Pos> sent_pos_;   // by slot: each Tracked's `pos`
     // By slot: where an object that did not move this step is, for the
     // clients whose held-back move of it is due.
     std::vector<MoveSpan> late_spans_;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,61 @@ TEST(ChatHistoryTest, KeepsTheNewestLinesInOrderAcrossTheWrap) {
         EXPECT_EQ(h.lines(), expected) << "after " << count;
         EXPECT_EQ(h.size(), expected.size());
         EXPECT_EQ(h.back(), expected.back());
+    }
+}
+
+// Histories reading one log of lines for everyone, each with lines of its
+// own, answer as if every player kept its own list of the last lines it
+// heard: players joining at different times, own lines between and across
+// the log's wrap, logs kept no longer than the histories.
+TEST(ChatHistoryTest, HistoriesOverOneLogKeepWhatEachPlayerHeardInOrder) {
+    struct Case {
+        const char* what;
+        std::size_t log_capacity, history_capacity;
+        int lines;
+        int own_every;   // a line for one player instead of all every this many
+    };
+    const std::vector<Case> cases = {
+        {"lines for all only, past the wrap", 4, 4, 19, 0},
+        {"mostly own lines", 4, 4, 23, 1},
+        {"mixed, past the wrap", 5, 5, 40, 3},
+        {"a history asking for more than the log keeps", 3, 6, 30, 2},
+        {"a longer log than the histories", 8, 3, 30, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::ChatLog log(c.log_capacity);
+        std::vector<engine::ChatHistory> histories;
+        std::vector<std::vector<std::string>> heard;   // what each player heard, all of it
+        std::mt19937 rng(11);
+        const std::size_t kept = std::min(c.log_capacity, c.history_capacity);
+        for (int i = 0; i < c.lines; ++i) {
+            if (i % 5 == 0 && histories.size() < 4) {   // someone joins
+                histories.emplace_back(c.history_capacity, &log);
+                heard.emplace_back();
+            }
+            const auto line = std::make_shared<const std::string>("line " + std::to_string(i));
+            if (c.own_every > 0 && i % c.own_every == 0) {
+                const std::size_t who = rng() % histories.size();
+                histories[who].push(line);
+                heard[who].push_back(*line);
+            } else {
+                log.push(line);
+                for (auto& h : heard) h.push_back(*line);
+            }
+            for (std::size_t p = 0; p < histories.size(); ++p) {
+                SCOPED_TRACE("player " + std::to_string(p) + " after line " + std::to_string(i));
+                const std::vector<std::string>& all = heard[p];
+                const std::vector<std::string> expected(
+                    all.end() - static_cast<std::ptrdiff_t>(std::min(all.size(), kept)), all.end());
+                ASSERT_EQ(histories[p].lines(), expected);
+                ASSERT_EQ(histories[p].size(), expected.size());
+                ASSERT_EQ(histories[p].empty(), expected.empty());
+                if (!expected.empty()) {
+                    ASSERT_EQ(histories[p].back(), expected.back());
+                }
+            }
+        }
     }
 }
 
