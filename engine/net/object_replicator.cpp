@@ -47,7 +47,7 @@ void ObjectReplicator::set_held(Client& c, std::uint32_t slot, bool on) {
     }
     if ((held[slot] != 0) == on) return;
     held[slot] = on ? 1 : 0;
-    tracked_[slot].held_by += on ? 1 : -1;
+    held_by_[slot] += on ? 1 : -1;
 }
 
 std::uint32_t ObjectReplicator::track(engine::objects::ServerObject* o) {
@@ -68,8 +68,12 @@ std::uint32_t ObjectReplicator::track(engine::objects::ServerObject* o) {
     t.object = o;
     t.id = o->id();
     t.pos = o->get_pos();
-    if (sent_pos_.size() <= slot) sent_pos_.resize(tracked_.size());
+    if (sent_pos_.size() <= slot) {
+        sent_pos_.resize(tracked_.size());
+        held_by_.resize(tracked_.size(), 0);
+    }
     sent_pos_[slot] = t.pos;
+    held_by_[slot] = 0;
     t.yaw = o->get_yaw();
     t.properties_revision = o->properties_revision();
     t.attach_revision = o->attach_revision();
@@ -128,7 +132,7 @@ void ObjectReplicator::begin_step(std::uint32_t step) {
     // take pieces of the text.
     for (std::size_t slot = 0; slot < tracked_.size(); ++slot) {
         const Tracked& t = tracked_[slot];
-        if (!t.in_use || t.held_by <= 0 || (step_ + slot) % 2 != 0 || spans_[slot].length != 0) continue;
+        if (!t.in_use || held_by_[slot] <= 0 || (step_ + slot) % 2 != 0 || spans_[slot].length != 0) continue;
         const auto offset = static_cast<std::uint32_t>(out.size());
         protocol::append_object_move(out, {t.id, to_wire(t.object->get_pos()), to_wire(t.object->get_velocity()),
                                            t.object->get_yaw()});
