@@ -167,9 +167,6 @@ struct BotWorld {
         game_config.new_accounts_per_minute = 100000;   // every bot is new, all from loopback
         game_config.max_pending_logins = static_cast<std::size_t>(players) + 16;   // all log in at once
         game = std::make_unique<engine::net::NetGame>(*world, *server, game_config);
-        world->set_chat_sink([this](const std::string& to, const std::string& m) {
-            if (game) game->deliver_chat(to, m);
-        });
         for (int i = 0; i < players; ++i) {
             auto bot = std::make_unique<::bot::BotClient>();
             if (auto connected = bot->connect("127.0.0.1", server->port()); !connected) {

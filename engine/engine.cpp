@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -283,9 +284,10 @@ Engine::JoinResult Engine::connect_player(const std::string& name, const std::st
     }
     restore_player(*player);
     PlayerSession session;
+    session.chat = ChatHistory(chat_log_.capacity(), &chat_log_);
     session.console = console;
     session.address = address;
-    sessions_[name] = std::move(session);
+    joined_.push_back(sessions_.insert_or_assign(name, std::move(session)).first);
     log(LogLevel::action, name + " [" + address + "] joins game.");
     count_stat(name, "join");
 
@@ -302,7 +304,11 @@ void Engine::disconnect_player(const std::string& name, bool timed_out) {
     store_player(name);
     objects_->remove_player(name);
     player_condition_.forget(name);
-    sessions_.erase(name);
+    // Found again: the leave hook ran in between.
+    if (auto gone = sessions_.find(name); gone != sessions_.end()) {
+        std::erase(joined_, gone);
+        sessions_.erase(gone);
+    }
     content_->forget_player(name);
     log(LogLevel::action, name + " leaves game." + (timed_out ? " (timed out)" : ""));
     // The others see who left, as they saw who joined (the game announces
@@ -343,24 +349,34 @@ const PlayerSession* Engine::session(const std::string& name) const {
     return it == sessions_.end() ? nullptr : &it->second;
 }
 
-void Engine::deliver_chat(const std::string& name, const std::shared_ptr<const std::string>& line) {
+bool Engine::set_chat_receiver(const std::string& name, ChatReceiver* receiver) {
     auto it = sessions_.find(name);
-    if (it == sessions_.end()) return;
-    it->second.chat.push(line);
-    if (chat_sink_) chat_sink_(name, *line);
+    if (it == sessions_.end()) return false;
+    it->second.receiver = receiver;
+    return true;
+}
+
+void Engine::deliver_chat(std::map<std::string, PlayerSession>::iterator session,
+                          const std::shared_ptr<const std::string>& line) {
+    if (session->second.receiver) session->second.receiver->receive_chat(line);
+    if (chat_sink_) chat_sink_(session->first, *line);
 }
 
 void Engine::chat_send_player(const std::string& name, const std::string& message) {
-    if (!sessions_.count(name)) return;
-    deliver_chat(name, std::make_shared<const std::string>(message));
+    auto it = sessions_.find(name);
+    if (it == sessions_.end()) return;
+    auto line = std::make_shared<const std::string>(message);
+    it->second.chat.push(line);
+    deliver_chat(it, line);
 }
 
 void Engine::chat_send_all(const std::string& message) {
     const auto line = std::make_shared<const std::string>(message);   // one text for every player
-    // Walked in place: a line for all of a crowd of hundreds, several a step,
-    // made a vector of players and a copy of every name each time.
-    const std::vector<std::string>& names = objects_->player_names();
-    for (std::size_t i = 0; i < names.size(); ++i) deliver_chat(names[i], line);
+    // A line for all of a crowd of hundreds, several a step: kept once, in
+    // the log every player's history reads, and handed to the players in
+    // joining order with no lookup by name.
+    chat_log_.push(line);
+    for (std::size_t i = 0; i < joined_.size(); ++i) deliver_chat(joined_[i], line);
 }
 
 void Engine::show_formspec(const std::string& player, const std::string& formname, const std::string& form) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/chat_history.h"
+#include "engine/chat_receiver.h"
 #include "engine/cpu_clock.h"
 #include "engine/craft/craft_registry.h"
 #include "engine/item_registry.h"
@@ -91,6 +92,7 @@ struct PlayerSession {
     bool console = false;                          // the administrator at the server's console
     ChatHistory chat;                              // received chat lines, oldest first (the last 1,000)
     std::vector<std::pair<std::string, std::string>> forms;   // shown forms: (form name, form)
+    ChatReceiver* receiver = nullptr;              // the network's client of the player, if any
 };
 
 class Engine final : public tolvane::Host {
@@ -123,6 +125,10 @@ public:
     // otherwise "<name> message" to everyone.
     void handle_chat_message(const std::string& name, const std::string& message);
     const PlayerSession* session(const std::string& name) const;
+    // Hands a connected player's chat lines to `receiver` as well (null:
+    // no more); it must outlive the player's session or be taken back
+    // first. False for no such player.
+    bool set_chat_receiver(const std::string& name, ChatReceiver* receiver);
 
     // What a client's actions do, as the network hands them in: the wielded
     // item's on_place (aiming at a node or an object) or on_secondary_use
@@ -424,9 +430,15 @@ private:
 
     std::vector<const tolvane::PackageInfo*> load_order_;
     std::string current_package_;
+    ChatLog chat_log_;   // lines said to everyone, which every session's history reads
     std::map<std::string, PlayerSession> sessions_;
-    // Keeps a line in the player's history and hands it to the chat sink.
-    void deliver_chat(const std::string& name, const std::shared_ptr<const std::string>& line);
+    // The sessions in joining order, as the object manager lists the players:
+    // a line for everyone walks these, with no lookup by name per player.
+    std::vector<std::map<std::string, PlayerSession>::iterator> joined_;
+    // Hands a line to the player's receiver and the chat sink (its history
+    // keeps it apart: a line for all is in the log, one for the player in its own).
+    void deliver_chat(std::map<std::string, PlayerSession>::iterator session,
+                      const std::shared_ptr<const std::string>& line);
     // The names of the connected players, in joining order.
     std::vector<std::string> player_names() const;
 

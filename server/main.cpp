@@ -161,9 +161,9 @@ int run(const server::Options& opt, bool on_terminal) {
         // the game go to standard error instead.
         engine.set_print_sink([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     }
-    engine.set_chat_sink([&](const std::string& to, const std::string& message) {
-        if (net_game) net_game->deliver_chat(to, message);
-        if (!opt.console || to != console_name) return;
+    // Network clients are handed their lines by the engine; only the console's are written here.
+    if (opt.console) engine.set_chat_sink([&](const std::string& to, const std::string& message) {
+        if (to != console_name) return;
         std::string text = server::strip_colour_escapes(message);
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputc('\n', stdout);

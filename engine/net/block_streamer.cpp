@@ -199,25 +199,41 @@ void BlockStreamer::begin_step(std::size_t clients) {
     changed_messages_.assign(changed_blocks_.size(), nullptr);
 }
 
+bool BlockStreamer::within(BlockPos bp, BlockPos around) const {
+    return std::max({std::abs(bp.x - around.x), std::abs(bp.y - around.y), std::abs(bp.z - around.z)}) <= radius_;
+}
+
+std::uint32_t BlockStreamer::rank_around(BlockPos bp, BlockPos around) const {
+    return shell_rank_[shell_index(bp.x - around.x, bp.y - around.y, bp.z - around.z)];
+}
+
+bool BlockStreamer::is_kept(const ClientBlocks& c, BlockPos bp) const {
+    for (const auto* k : {&c.kept, &c.kept_before})
+        if (*k && within(bp, (*k)->centre) && rank_around(bp, (*k)->centre) < (*k)->next &&
+            (!(*k)->within || within(bp, *(*k)->within)))
+            return true;
+    return false;
+}
+
 void BlockStreamer::send(Client& client) {
     ClientBlocks& c = client.blocks;
     const NodePos feet = NodePos::from(client.player->get_pos());
     const BlockPos centre = block_containing(feet);
-    const int r = radius_;
-    auto within = [r](BlockPos bp, BlockPos around) {
-        return std::max({std::abs(bp.x - around.x), std::abs(bp.y - around.y), std::abs(bp.z - around.z)}) <= r;
-    };
     if (!(centre == c.centre)) {
-        // Moving on: a client that had every block around its last centre
-        // keeps those up to date through the blocks that change, so only the
-        // blocks new to it are walked; one still loading walks them all.
-        if (c.complete) c.kept = c.centre;
-        else c.kept.reset();
+        // Moving on: what the walk around the last centre had passed is kept
+        // up to date through the blocks that change while it is around the
+        // client, so only the blocks new to it are walked. What was kept
+        // there stays kept where it was around the last centre too (beyond,
+        // its changes were not followed).
+        c.kept_before.reset();
+        if (c.kept) c.kept_before = KeptBlocks{c.kept->centre, c.kept->next, c.centre};
+        c.kept = KeptBlocks{c.centre, c.complete ? static_cast<std::uint32_t>(shell_order_.size()) : c.shell_next,
+                            std::nullopt};
         c.centre = centre;
         c.complete = false;
         c.shell_next = 0;
     }
-    auto kept = [&](BlockPos bp) { return c.kept && within(bp, *c.kept); };
+    auto kept = [&](BlockPos bp) { return is_kept(c, bp); };
     // The blocks that changed this step: those the walk has passed (or that
     // are kept) go again now; those ahead of it are left to the walk, unless
     // the client holds an older copy.
@@ -227,7 +243,7 @@ void BlockStreamer::send(Client& client) {
         if (!within(bp, centre)) continue;
         const std::uint64_t key = engine::block_key(bp);
         std::uint32_t* rev;
-        if (kept(bp) || shell_rank_[shell_index(bp.x - centre.x, bp.y - centre.y, bp.z - centre.z)] < c.shell_next) {
+        if (rank_around(bp, centre) < c.shell_next || kept(bp)) {
             auto [stored, fresh] = c.sent.try_emplace(key, block->revision());
             if (!fresh && *stored == block->revision()) continue;
             rev = stored;
@@ -271,7 +287,10 @@ void BlockStreamer::send(Client& client) {
     }
     c.shell_next = static_cast<std::uint32_t>(k);
     c.complete = budget > 0;
-    if (c.complete) c.kept.reset();
+    if (c.complete) {
+        c.kept.reset();
+        c.kept_before.reset();
+    }
 }
 
 std::shared_ptr<const SharedText> BlockStreamer::block_message(std::uint64_t key, const MapBlock& block) {

@@ -38,13 +38,25 @@ std::shared_ptr<const SharedText> block_message_snapshot(const ItemRegistry& ids
 std::shared_ptr<const SharedText> block_message_snapshot(std::shared_ptr<const std::vector<std::string>> content_names,
                                                          const MapBlock& block);
 
+// Blocks around an earlier centre of a client that are up to date: those
+// its walk from there had passed (the first `next` of the walk's order),
+// and, when `within` is set, only those of them also around `within`.
+struct KeptBlocks {
+    BlockPos centre{};
+    std::uint32_t next = 0;
+    std::optional<BlockPos> within;
+};
+
 // What a client has been sent of the map.
 struct ClientBlocks {
     IdTable<std::uint64_t, std::uint32_t> sent;   // block key -> revision sent
     bool complete = false;                         // every block around `centre` was sent
     BlockPos centre{};
     std::uint32_t shell_next = 0;                  // the walk around the centre goes on here
-    std::optional<BlockPos> kept;                  // blocks around it are up to date
+    // Up to date from the last two centres: a client that steps to and fro
+    // over a block's edge, or moves on while still loading, walks only
+    // the blocks that are new to it.
+    std::optional<KeptBlocks> kept, kept_before;
 };
 
 class BlockStreamer {
@@ -69,6 +81,10 @@ public:
 
 private:
     std::size_t shell_index(int dx, int dy, int dz) const;
+    bool within(BlockPos bp, BlockPos around) const;
+    // The place of `bp` in the walk around `around` (which it lies within).
+    std::uint32_t rank_around(BlockPos bp, BlockPos around) const;
+    bool is_kept(const ClientBlocks& c, BlockPos bp) const;
     std::shared_ptr<const SharedText> block_message(std::uint64_t key, const MapBlock& block);
 
     Engine& engine_;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/chat_receiver.h"
 #include "engine/net/block_streamer.h"
 #include "engine/net/byte_budget.h"
 #include "engine/net/movement.h"
@@ -36,6 +37,31 @@ private:
 inline std::shared_ptr<const SharedText> ready_text(std::string text) {
     return std::make_shared<ReadyText>(std::move(text));
 }
+
+// A line for everyone comes to every client in turn, the same text each
+// time: encoded once.
+class ChatEncoding {
+public:
+    const std::shared_ptr<const SharedText>& message(const std::shared_ptr<const std::string>& line);
+
+private:
+    std::shared_ptr<const std::string> line_;   // held, so that no later line can have its address
+    std::shared_ptr<const SharedText> message_;
+};
+
+struct Client;
+
+// Hands the engine's chat lines for a playing client's player to the
+// client (engine/net/sessions.cpp registers it).
+class ClientChat final : public ChatReceiver {
+public:
+    ClientChat(Client& client, ChatEncoding& encoding) : client_(client), encoding_(encoding) {}
+    void receive_chat(const std::shared_ptr<const std::string>& line) override;
+
+private:
+    Client& client_;
+    ChatEncoding& encoding_;
+};
 
 // What the checks of a client's claims remember (engine/net/actions.cpp).
 struct ClaimState {
@@ -81,6 +107,7 @@ struct Client {
     std::string pending_source;   // the login throttle's source of that login
     std::string name;
     tolvane::ObjectRef player;
+    std::unique_ptr<ClientChat> chat;   // while playing: its chat lines come here
     int bad_messages = 0;
 
     ClaimState claims;

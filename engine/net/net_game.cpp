@@ -46,6 +46,9 @@ NetGame::NetGame(Engine& engine, NetServer& server, NetGameConfig config)
 NetGame::~NetGame() {
     engine_.set_kick_sink({});
     engine_.set_form_sink({});
+    // No client is sent anything once this goes (the lines of the players leaving).
+    for (auto& [peer, c] : sessions_.clients())
+        if (c->logged_in) engine_.set_chat_receiver(c->name, nullptr);
     for (auto& [peer, c] : sessions_.clients())
         if (c->logged_in) engine_.disconnect_player(c->name);
 }
@@ -120,17 +123,6 @@ bool NetGame::kick(const std::string& player, const std::string& reason) { retur
 void NetGame::shutdown(const std::string& reason) {
     flush_all(std::exchange(handled_, {}));
     for (auto& [peer, c] : sessions_.clients()) server_.disconnect(peer, reason);
-}
-
-void NetGame::deliver_chat(const std::string& player, const std::string& message) {
-    Client* c = sessions_.find_player(player);
-    if (!c) return;
-    // A line for everyone comes here once per player: encoded once.
-    if (message != last_chat_ || !last_chat_message_) {
-        last_chat_ = message;
-        last_chat_message_ = ready_text(protocol::encode(protocol::to_client::Chat{message}));
-    }
-    c->send(last_chat_message_);
 }
 
 void NetGame::deliver_form(const std::string& player, const std::string& formname, const std::string& form) {

@@ -9,6 +9,9 @@
 //   block_streamer.h    the map blocks each client is sent
 //   object_replicator.h the objects each client sees
 //   player_sync.h       the player's own state, HUD and sounds
+//
+// A playing client's chat lines come to it from the engine directly
+// (ClientChat in client.h, registered with the engine at login).
 
 #include <cstddef>
 #include <cstdint>
@@ -46,8 +49,6 @@ public:
     void handle(const NetEvent& e);
     // After the server step: sends every client what changed.
     void send_updates();
-    // A chat line for a player; sent when that player is a network client.
-    void deliver_chat(const std::string& player, const std::string& message);
     // A form shown to a player.
     void deliver_form(const std::string& player, const std::string& formname, const std::string& form);
     // Drops a player's connection after the engine let the player go (kick,
@@ -81,8 +82,6 @@ private:
     std::uint32_t step_ = 0;
     std::vector<NetEvent> handled_;   // received since the last send_updates()
     double time_sent_at_ = -1e9;
-    std::string last_chat_;   // a line sent to everyone is encoded once
-    std::shared_ptr<const SharedText> last_chat_message_;
 };
 
 }  // namespace engine::net

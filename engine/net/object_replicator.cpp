@@ -31,6 +31,7 @@ std::string remove_message(unsigned id) { return protocol::encode(to_client::Obj
 ObjectReplicator::ObjectReplicator(Engine& engine, double view_range, double full_rate_range)
     : engine_(engine), view_range_(view_range), full_rate_range_(full_rate_range) {}
 
+// A power of two (the clients' turns are picked with a mask).
 std::uint32_t ObjectReplicator::period_at(double distance_sq) const {
     if (full_rate_range_ <= 0) return 1;
     const double r2 = full_rate_range_ * full_rate_range_;
@@ -46,7 +47,7 @@ void ObjectReplicator::set_held(Client& c, std::uint32_t slot, bool on) {
     }
     if ((held[slot] != 0) == on) return;
     held[slot] = on ? 1 : 0;
-    tracked_[slot].held_by += on ? 1 : -1;
+    held_by_[slot] += on ? 1 : -1;
 }
 
 std::uint32_t ObjectReplicator::track(engine::objects::ServerObject* o) {
@@ -67,6 +68,12 @@ std::uint32_t ObjectReplicator::track(engine::objects::ServerObject* o) {
     t.object = o;
     t.id = o->id();
     t.pos = o->get_pos();
+    if (sent_pos_.size() <= slot) {
+        sent_pos_.resize(tracked_.size());
+        held_by_.resize(tracked_.size(), 0);
+    }
+    sent_pos_[slot] = t.pos;
+    held_by_[slot] = 0;
     t.yaw = o->get_yaw();
     t.properties_revision = o->properties_revision();
     t.attach_revision = o->attach_revision();
@@ -113,6 +120,7 @@ void ObjectReplicator::begin_step(std::uint32_t step) {
         const double yaw = t.object->get_yaw();
         if ((t.pos - p).length() <= 0.01 && std::fabs(t.yaw - yaw) <= 0.01) continue;
         t.pos = p;
+        sent_pos_[slot] = p;
         t.yaw = yaw;
         const auto offset = static_cast<std::uint32_t>(out.size());
         protocol::append_object_move(out, {t.id, to_wire(p), to_wire(t.object->get_velocity()), yaw});
@@ -124,7 +132,7 @@ void ObjectReplicator::begin_step(std::uint32_t step) {
     // take pieces of the text.
     for (std::size_t slot = 0; slot < tracked_.size(); ++slot) {
         const Tracked& t = tracked_[slot];
-        if (!t.in_use || t.held_by <= 0 || (step_ + slot) % 2 != 0 || spans_[slot].length != 0) continue;
+        if (!t.in_use || held_by_[slot] <= 0 || (step_ + slot) % 2 != 0 || spans_[slot].length != 0) continue;
         const auto offset = static_cast<std::uint32_t>(out.size());
         protocol::append_object_move(out, {t.id, to_wire(t.object->get_pos()), to_wire(t.object->get_velocity()),
                                            t.object->get_yaw()});
@@ -286,10 +294,12 @@ void ObjectReplicator::send(Client& c) {
         }
         if (span.length == 0 && !was_held) continue;
         // A far object's turn comes every few steps (spread by slot); a
-        // client over its byte budget waits for far moves altogether.
-        const tolvane::Pos d = t.pos - here;
+        // client over its byte budget waits for far moves altogether. The
+        // positions come from an array of their own, not the slots' records:
+        // every client reads those of everything it sees, every step.
+        const tolvane::Pos d = sent_pos_[slot] - here;
         const std::uint32_t period = period_at(d.x * d.x + d.y * d.y + d.z * d.z);
-        if (period > 1 && (over_budget || (step_ + slot) % period != 0)) {
+        if (period > 1 && (over_budget || ((step_ + slot) & (period - 1)) != 0)) {
             if (span.length != 0 && !was_held) set_held(c, slot, true);
             continue;
         }

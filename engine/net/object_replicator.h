@@ -67,7 +67,6 @@ private:
         tolvane::Pos pos;                  // as last sent
         double yaw = 0;
         int viewers = 0;
-        int held_by = 0;                   // clients with a move of it held back
         bool gone = false;
         bool in_use = false;
         std::uint32_t add_step = 0;        // the step `add_message` was made in
@@ -105,6 +104,11 @@ private:
         std::uint32_t offset = 0, length = 0;
     };
     std::vector<MoveSpan> spans_;   // by slot
+    // By slot, apart from the slots' records, for the walk over every
+    // client's view: each Tracked's `pos`, and the clients with a move of
+    // it held back.
+    std::vector<tolvane::Pos> sent_pos_;
+    std::vector<int> held_by_;
     // By slot: where an object that did not move this step is, for the
     // clients whose held-back move of it is due.
     std::vector<MoveSpan> late_spans_;

@@ -1,6 +1,7 @@
 #include "engine/net/sessions.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "engine/engine.h"
 #include "protocol/codec.h"
@@ -159,6 +160,9 @@ bool Sessions::finish_login(Client& c, PasswordResult& r) {
     c.name = name;
     c.player = joined.player;
     by_name_[name] = &c;
+    // Its chat lines come straight to it: no lookup by name for each line.
+    c.chat = std::make_unique<ClientChat>(c, chat_encoding_);
+    engine_.set_chat_receiver(name, c.chat.get());
     // The engine logs the join ("{name} [{address}] joins game."), for the
     // console as for the network.
     const tolvane::Pos pos = c.player->get_pos();
@@ -200,6 +204,7 @@ void Sessions::closed(Client& c, const std::string& reason) {
     ++closed_by_reason_[reason_kind(reason)];
     if (!c.logged_in) return;
     by_name_.erase(c.name);
+    engine_.set_chat_receiver(c.name, nullptr);
     engine_.disconnect_player(c.name, reason == "Connection lost");
 }
 
@@ -213,6 +218,7 @@ bool Sessions::kick(const std::string& name, const std::string& reason) {
     c.flush();
     c.logged_in = false;
     server_.disconnect(c.peer, reason);
+    engine_.set_chat_receiver(name, nullptr);
     by_name_.erase(it);
     return true;
 }

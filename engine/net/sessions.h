@@ -127,6 +127,7 @@ private:
     std::set<std::string> pending_names_;   // logins waiting for their password
     NewAccountLimit new_accounts_;
     std::map<std::string, std::uint64_t> closed_by_reason_;
+    ChatEncoding chat_encoding_;   // shared by the clients' chat receivers
     PasswordWork work_;   // last: its threads stop first
 };
 

@@ -199,10 +199,6 @@ private:
         started_ = started.ok();
         EXPECT_TRUE(started_) << started.error().message;
         game_ = std::make_unique<engine::net::NetGame>(world_.engine(), *server_, game_config_);
-        world_.engine().set_chat_sink(
-            [this](const std::string& name, const std::string& msg) {
-                if (game_) game_->deliver_chat(name, msg);   // not while the connections close
-            });
     }
     void close() {
         game_.reset();
@@ -1455,6 +1451,52 @@ TEST(NetworkTest, ChatLinesForEveryoneReachEveryClientOnEveryNetworkThreadInOrde
                 if (text.rfind("line ", 0) == 0) lines.push_back(text);
             }
         EXPECT_EQ(lines, (std::vector<std::string>{"line 0", "line 1", "line 2", "line 3", "line 4"}));
+    }
+}
+
+// The engine hands each playing client its lines directly: lines for all
+// and for one player, equal words among them, reach exactly the players
+// they were for, once each and in order, also a player who was kicked and
+// came back (its new client, not the closed one).
+TEST(NetworkTest, LinesForAllAndForOneReachExactlyTheirPlayersOnceInOrder) {
+    NetServerFixture s;
+    auto& engine = s.world().engine();
+    auto ann = s.join("ann", "a");
+    ASSERT_TRUE(ann);
+    auto ben = s.join("ben", "b");
+    ASSERT_TRUE(ben);
+    auto cid = s.join("cid", "c");
+    ASSERT_TRUE(cid);
+    ASSERT_TRUE(engine.kick_player("cid", std::string("testing")));
+    ASSERT_TRUE(s.await(*cid, "disconnect"));
+    cid = s.join("cid", "c");
+    ASSERT_TRUE(cid);
+
+    // Who is told (empty: everyone), and what.
+    const std::vector<std::pair<std::string, std::string>> said = {
+        {"", "same"}, {"ann", "same"}, {"", "same"}, {"ben", "for ben"}, {"cid", "for cid"}, {"", "last"}};
+    for (auto* b : {ann.get(), ben.get(), cid.get()}) b->clear_received();
+    for (const auto& [to, text] : said) {
+        if (to.empty()) engine.chat_send_all(text);
+        else engine.chat_send_player(to, text);
+    }
+    const std::vector<std::pair<BotClient*, std::vector<std::string>>> expected = {
+        {ann.get(), {"same", "same", "same", "last"}},
+        {ben.get(), {"same", "same", "for ben", "last"}},
+        {cid.get(), {"same", "same", "for cid", "last"}}};
+    for (const auto& [bot, lines] : expected) {
+        SCOPED_TRACE(lines[2]);
+        ASSERT_TRUE(s.await(*bot, "chat", [](const Received& m) {
+            return json::parse(m.json).value("text", "") == "last";
+        }));
+        s.pump_once();   // anything sent twice would come with the next step at the latest
+        std::vector<std::string> got;
+        for (const Received& m : bot->received())
+            if (m.type == "chat") {
+                const std::string text = json::parse(m.json).value("text", "");
+                if (text.rfind("***", 0) != 0) got.push_back(text);   // not the join lines still on their way
+            }
+        EXPECT_EQ(got, lines);
     }
 }
 
