@@ -146,6 +146,9 @@ private:
     // from its dense record, as integrate() would move it.
     // `clear`: the nodes its move reads hold no boxes (ObjectEnvironment::nodes_clear).
     void coast_step(ServerObject& o, std::size_t i, double dtime, bool clear);
+    struct Coast;
+    // The nodes the next move of a coasting object reads (swept_nodes').
+    static void coast_sweep(const Coast& c, double dtime, int (&range)[2][3]);
     void append(const std::shared_ptr<ServerObject>& o);
     template <class F>
     void for_each_sleeper_near(int x0, int y0, int z0, int x1, int y1, int z1, F&& f);
@@ -192,6 +195,7 @@ private:
         std::uint32_t kind = 0;   // of the node at the probe when it began
         Pos probe;                // from the position
         double eighth_lo[3] = {0, 0, 0};   // the index eighth it is filed under (as ServerObject's)
+        ObjectEnvironment::NodeHint hint;  // the environment's, for the probe's next read
     };
     std::vector<Coast> coast_;
     const Coast& coast_of(const ServerObject& o) const { return coast_[o.order_index_]; }
