@@ -338,6 +338,8 @@ std::string quote_string(const std::string& s) {
     return out;
 }
 
+void append_number_literal(std::string& out, double d) { write_number(out, d); }
+
 std::string serialize(const Value& value) {
     std::string out = "return ";
     write_value(out, value, 0);

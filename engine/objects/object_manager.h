@@ -240,9 +240,10 @@ private:
     mutable std::array<CellCacheSlot, std::size_t{1} << kCellCacheBits> cell_cache_{};
     // Cells taken out of cells_ when they emptied, kept (with their lists'
     // memory) for the next cells made: objects in flight leave blocks and
-    // enter new ones all the time.
+    // enter new ones all the time (thousands of falling items cross block
+    // layers together; a few hundred bytes each).
     std::vector<std::unordered_map<std::uint64_t, IndexCell>::node_type> spare_cells_;
-    static constexpr std::size_t kMaxSpareCells = 64;
+    static constexpr std::size_t kMaxSpareCells = 4096;
     // The objects filed under `key`; null when none.
     const IndexCell* find_cell(std::uint64_t key) const;
     void forget_cached_cell(std::uint64_t key) {
