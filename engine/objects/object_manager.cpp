@@ -629,14 +629,18 @@ void ObjectManager::step(double dtime) {
             // it began to coast: only the motion runs. Otherwise the coast
             // ends here and the on_step below gets the time owed.
             // The probe and the nodes its move would read, in one call.
-            Coast& c = coast_[i];
+            const Coast& c = coast_[i];
             const Pos at = c.pos + c.probe;
             int range[2][3];
             if (c.physical) coast_sweep(c, dtime, range);
             bool clear = false;
-            if (env_.still_of_kind(node_coord(at.x), node_coord(at.y), node_coord(at.z), c.kind,
-                                   c.physical ? range : nullptr, clear, c.hint) &&
-                step_state_[i] == kCoasting) {
+            // The hint goes back by index: a block loaded by the read may
+            // bring objects, which grow coast_.
+            ObjectEnvironment::NodeHint hint = c.hint;
+            const bool still = env_.still_of_kind(node_coord(at.x), node_coord(at.y), node_coord(at.z), c.kind,
+                                                  c.physical ? range : nullptr, clear, hint);
+            coast_[i].hint = hint;
+            if (still && step_state_[i] == kCoasting) {
                 coast_step(*o, i, dtime, clear);
                 continue;
             }
