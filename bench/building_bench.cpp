@@ -83,10 +83,22 @@ void BM_DroppedItemStep(benchmark::State& state) {
     }
     std::vector<Plain> flat = plain;
     std::vector<Plain> sleeping = plain;
+    // The map the fallers pass through (and the layers around it that their
+    // reads reach) is generated now, as the ground is, and the new world is
+    // saved once: the timed steps pay for what the items do, not for making
+    // new blocks or for the first save of a fresh world (which writes every
+    // block). The periodic save of what the items change stays in them.
+    for (int bx = -half_width / 16 - 1; bx <= half_width / 16; ++bx)
+        for (int bz = -half_width / 16 - 1; bz <= half_width / 16; ++bz)
+            for (int by = -1; by <= 3; ++by) (void)e.get_node({bx * 16, by * 16, bz * 16});
     // The resting half settles (and joins neighbours of the same item) first.
     for (int i = 0; i < 10; ++i) e.step(kDtime);
     for (auto& o : fallers)
         if (o->is_valid()) o->set_pos({o->get_pos().x, kFallFrom, o->get_pos().z});
+    if (!e.save_world()) {
+        state.SkipWithError("the world was not saved");
+        return;
+    }
 
     // The plain loop finds the ground as the objects do, in the map: which
     // node is under each one, and whether it is walkable (a table by content

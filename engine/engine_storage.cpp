@@ -139,7 +139,7 @@ Result<void> Engine::open_storage() {
     s.store->set_after_save_file(options_.world_dir / kEnvMetaFile,
                                  [this] { return env_meta_text(game_time_, time_of_day_); });
     s.store->set_block_source([this] {
-        std::vector<std::pair<BlockPos, st::BlockData>> changed;
+        std::vector<std::pair<BlockPos, std::shared_ptr<const st::BlockData>>> changed;
         map_.for_each_block([&](MapBlock& block) {
             // Resting objects give their records as of the block's last save,
             // so a block where only their time went on is not written again:
@@ -163,9 +163,10 @@ Result<void> Engine::open_storage() {
                 records = objects(false);
                 now.objects_hash = objects_hash(records);
             }
-            st::BlockData data = block_to_data(block, items_);
-            data.objects = std::move(records);
-            data.timestamp = static_cast<std::int64_t>(game_time_);
+            auto data = std::make_shared<st::BlockData>();
+            block_to_data(block, items_, *data);
+            data->objects = std::move(records);
+            data->timestamp = static_cast<std::int64_t>(game_time_);
             storage_->saved[block.pos()] = now;
             changed.emplace_back(block.pos(), std::move(data));
         });

@@ -1,6 +1,7 @@
 #include "platform/serialize.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,13 +36,15 @@ void write_number(std::string& out, double d) {
         out += d > 0 ? "1e999" : "-1e999";
         return;
     }
+    // The text of printf's "%.0f" and "%.17g" (to_chars with a precision
+    // writes as printf does in the C locale), without printf's cost: saves
+    // write many numbers.
     char buf[40];
-    if (d == std::floor(d) && std::fabs(d) < 9007199254740992.0) {
-        std::snprintf(buf, sizeof buf, "%.0f", d == 0 ? 0.0 : d);
-    } else {
-        std::snprintf(buf, sizeof buf, "%.17g", d);
-    }
-    out += buf;
+    const std::to_chars_result r =
+        d == std::floor(d) && std::fabs(d) < 9007199254740992.0
+            ? std::to_chars(buf, buf + sizeof buf, d == 0 ? 0.0 : d, std::chars_format::fixed, 0)
+            : std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 17);
+    out.append(buf, r.ptr);
 }
 
 void write_value(std::string& out, const Value& v, int depth);
@@ -334,6 +337,8 @@ std::string quote_string(const std::string& s) {
     out += '"';
     return out;
 }
+
+void append_number_literal(std::string& out, double d) { write_number(out, d); }
 
 std::string serialize(const Value& value) {
     std::string out = "return ";

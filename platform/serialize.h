@@ -20,6 +20,10 @@ std::string serialize(const Value& value);
 // without the leading "return"). Unreadable text gives nothing (a nil Value).
 Value deserialize(const std::string& text);
 
+// Appends a number's literal as serialize writes it (without "return "),
+// for callers that write a known record's text themselves.
+void append_number_literal(std::string& out, double d);
+
 // A string as a quoted literal: "..." with \\, \", \n, \r, \t and \ddd escapes.
 std::string quote_string(const std::string& s);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "builtin/game/core.h"
 #include "platform/serialize.h"
@@ -92,6 +93,17 @@ void ItemEntity::on_activate(const std::string& staticdata, double dtime_s) {
 }
 
 std::string ItemEntity::get_staticdata() {
+    if (always_collect.is_nil()) {
+        // The record {age, itemstring} as serialize writes it (fields in name
+        // order), without making the table: each periodic save asks every
+        // item that moved since the last one.
+        std::string out = "return {age = ";
+        append_number_literal(out, get_age());
+        out += ", itemstring = ";
+        out += quote_string(itemstring);
+        out += '}';
+        return out;
+    }
     auto t = make_table();
     t->set("itemstring", itemstring);
     if (!always_collect.is_nil()) t->set("always_collect", always_collect);

@@ -1,32 +1,48 @@
 #include "engine/map/block_convert.h"
 
+#include <optional>
 #include <unordered_map>
 
 namespace engine {
 
 storage::BlockData block_to_data(const MapBlock& block, const ItemRegistry& ids) {
     storage::BlockData d;
+    block_to_data(block, ids, d);
+    return d;
+}
+
+void block_to_data(const MapBlock& block, const ItemRegistry& ids, storage::BlockData& d) {
     d.id_names.clear();
-    std::unordered_map<content_t, std::uint16_t> local;
     const auto& nodes = block.nodes();
-    // Blocks are mostly long runs of one node, so the last id is checked
-    // before the table; this runs on the game thread at every save.
-    content_t last = CONTENT_IGNORE;
-    std::uint16_t last_local = 0;
-    bool have_last = false;
-    for (int i = 0; i < NODES_PER_BLOCK; ++i) {
-        const MapNode n = nodes[i];
-        if (!have_last || n.content != last) {
-            auto [it, fresh] = local.emplace(n.content, static_cast<std::uint16_t>(d.id_names.size()));
-            if (fresh) d.id_names.push_back(ids.name_of(n.content));
-            last = n.content;
-            last_local = it->second;
-            have_last = true;
+    if (const std::optional<content_t> only = block.uniform_content()) {
+        // One content (air above the ground, stone below): one name, and
+        // every node's local id is 0.
+        d.id_names.push_back(ids.name_of(*only));
+        d.content.fill(0);
+        for (int i = 0; i < NODES_PER_BLOCK; ++i) d.param1[i] = nodes[i].param1;
+        for (int i = 0; i < NODES_PER_BLOCK; ++i) d.param2[i] = nodes[i].param2;
+    } else {
+        std::unordered_map<content_t, std::uint16_t> local;
+        // Blocks are mostly long runs of one node, so the last id is checked
+        // before the table; this runs on the game thread at every save.
+        content_t last = CONTENT_IGNORE;
+        std::uint16_t last_local = 0;
+        bool have_last = false;
+        for (int i = 0; i < NODES_PER_BLOCK; ++i) {
+            const MapNode n = nodes[i];
+            if (!have_last || n.content != last) {
+                auto [it, fresh] = local.emplace(n.content, static_cast<std::uint16_t>(d.id_names.size()));
+                if (fresh) d.id_names.push_back(ids.name_of(n.content));
+                last = n.content;
+                last_local = it->second;
+                have_last = true;
+            }
+            d.content[i] = last_local;
+            d.param1[i] = n.param1;
+            d.param2[i] = n.param2;
         }
-        d.content[i] = last_local;
-        d.param1[i] = n.param1;
-        d.param2[i] = n.param2;
     }
+    d.meta.clear();
     for (const auto& [index, meta] : block.all_meta()) {
         if (!meta || meta->empty()) continue;
         storage::StoredNodeMeta m;
@@ -42,7 +58,6 @@ storage::BlockData block_to_data(const MapBlock& block, const ItemRegistry& ids)
     d.objects = block.static_objects();
     d.timestamp = block.timestamp();
     d.generated = true;
-    return d;
 }
 
 std::unique_ptr<MapBlock> block_from_data(BlockPos pos, const storage::BlockData& data, ItemRegistry& ids) {

@@ -41,6 +41,7 @@ MapBlock* Map::insert_block(std::unique_ptr<MapBlock> block) {
     const BlockPos bp = block->pos();
     forget_cached(bp);   // a block replaced by another
     auto& slot = blocks_[bp];
+    if (slot) ++blocks_dropped_;
     slot = std::move(block);
     MapBlock* added = slot.get();
     if (listener_.block_changed) listener_.block_changed(bp);
@@ -56,6 +57,7 @@ std::unique_ptr<MapBlock> Map::unload_block(BlockPos bp) {
     }
     auto block = std::move(it->second);
     blocks_.erase(it);
+    ++blocks_dropped_;
     forget_cached(bp);
     if (listener_.block_changed) listener_.block_changed(bp);
     return block;

@@ -79,6 +79,10 @@ public:
     void remove_meta(NodePos p);
 
     std::size_t block_count() const { return blocks_.size(); }
+    // Counts the blocks that left the map (unloaded or replaced). While it
+    // stays the same, a block found earlier is still the map's own: callers
+    // may keep its address instead of looking it up again.
+    std::uint64_t blocks_dropped() const { return blocks_dropped_; }
     // Blocks read or written through node operations are stamped with this
     // clock (whole seconds of game time), so storage can unload unused ones.
     void set_use_clock(std::uint32_t now) { use_clock_ = now; }
@@ -154,6 +158,7 @@ private:
     bool emerging_ = false;
     std::uint32_t use_clock_ = 0;
     std::uint64_t nodes_written_ = 0;
+    std::uint64_t blocks_dropped_ = 0;
     std::unordered_map<BlockPos, std::unique_ptr<MapBlock>, BlockPosHash> blocks_;
     std::unordered_set<BlockPos, BlockPosHash> held_;
     mutable std::array<CacheSlot, kCacheSlots> cache_{};

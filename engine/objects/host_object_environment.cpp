@@ -95,10 +95,24 @@ std::optional<std::uint32_t> HostObjectEnvironment::node_kind(int x, int y, int 
 }
 
 bool HostObjectEnvironment::still_of_kind(int px, int py, int pz, std::uint32_t kind, const int (*range)[3],
-                                          bool& clear) const {
-    if (!map_ || !ids_) return ObjectEnvironment::still_of_kind(px, py, pz, kind, range, clear);
+                                          bool& clear, NodeHint& hint) const {
+    if (!map_ || !ids_) return ObjectEnvironment::still_of_kind(px, py, pz, kind, range, clear, hint);
     const engine::NodePos probe{px, py, pz};
-    engine::MapBlock* block = map_->block_for(probe);
+    // A falling object reads the same block for many steps: the block it
+    // found last time, while no block has left the map since, is still the
+    // map's own and needs no lookup (it is stamped as used as a lookup would).
+    engine::MapBlock* block = nullptr;
+    if (hint.where && hint.stamp == map_->blocks_dropped()) {
+        auto* known = static_cast<engine::MapBlock*>(const_cast<void*>(hint.where));
+        if (known->pos() == engine::block_containing(probe)) {
+            block = known;
+            block->set_last_used(map_->use_clock());
+        }
+    }
+    if (!block) {
+        block = map_->block_for(probe);
+        hint = {block, map_->blocks_dropped()};
+    }
     if (!block) return false;
     const engine::content_t content = block->content(engine::node_index(probe));
     if (content == engine::CONTENT_IGNORE || content != kind) return false;

@@ -41,8 +41,8 @@ public:
                                  std::vector<Box>& out) const override;
     std::optional<std::uint32_t> node_kind(int x, int y, int z) const override;
     bool nodes_clear(int x0, int y0, int z0, int x1, int y1, int z1) const override;
-    bool still_of_kind(int px, int py, int pz, std::uint32_t kind, const int (*range)[3],
-                       bool& clear) const override;
+    bool still_of_kind(int px, int py, int pz, std::uint32_t kind, const int (*range)[3], bool& clear,
+                       NodeHint& hint) const override;
     std::uint64_t definitions_generation() const override;
     void keep_in_use(int x0, int y0, int z0, int x1, int y1, int z1) override;
     const EntityDef* entity_def(const std::string& kind) const override;

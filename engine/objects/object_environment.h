@@ -45,12 +45,21 @@ public:
         (void)x0; (void)y0; (void)z0; (void)x1; (void)y1; (void)z1;
         return false;
     }
+    // Where an environment found a coasting object's node last time, kept
+    // by the caller with the object and given back: the environment checks
+    // it before use (the caller never looks into it); zeroed, it knows nothing.
+    struct NodeHint {
+        const void* where = nullptr;
+        std::uint64_t stamp = 0;
+    };
     // A coasting object's read of one step in one call: whether the node at
     // (px, py, pz) is still of `kind` (as node_kind tells), and only then,
     // when `range` is given, `clear` as nodes_clear tells for it (range[0]
-    // the low corner, range[1] the high one).
-    virtual bool still_of_kind(int px, int py, int pz, std::uint32_t kind, const int (*range)[3],
-                               bool& clear) const {
+    // the low corner, range[1] the high one). `hint` may spare the lookup of
+    // the node's block; it is updated for the next call.
+    virtual bool still_of_kind(int px, int py, int pz, std::uint32_t kind, const int (*range)[3], bool& clear,
+                               NodeHint& hint) const {
+        (void)hint;
         const std::optional<std::uint32_t> now = node_kind(px, py, pz);
         if (!now || *now != kind) return false;
         clear = range && nodes_clear(range[0][0], range[0][1], range[0][2], range[1][0], range[1][1], range[1][2]);

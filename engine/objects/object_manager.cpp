@@ -45,6 +45,24 @@ int node_coord(double v) {
 
 }  // namespace
 
+// The nodes move_box reads for a coasting object's next move (as
+// swept_nodes gives them), worked out inline: it runs for every falling
+// object in every step. node_coord rounds as node_floor does wherever the
+// map is (beyond it the probe finds no block and the coast ends).
+void ObjectManager::coast_sweep(const Coast& c, double dtime, int (&range)[2][3]) {
+    constexpr double kEps = 1e-6;
+    const Pos v = c.velocity + c.acceleration * dtime;
+    const double d[3] = {std::clamp(v.x * dtime, -kMaxStepDistance, kMaxStepDistance),
+                         std::clamp(v.y * dtime, -kMaxStepDistance, kMaxStepDistance),
+                         std::clamp(v.z * dtime, -kMaxStepDistance, kMaxStepDistance)};
+    const double p[3] = {c.pos.x, c.pos.y, c.pos.z};
+    for (int a = 0; a < 3; ++a) {
+        range[0][a] = node_coord(p[a] + c.box[a] + std::min(d[a], 0.0) - kEps);
+        range[1][a] = node_coord(p[a] + c.box[a + 3] + std::max(d[a], 0.0) + kEps);
+    }
+    --range[0][1];   // the layer below, whose boxes may rise into the sweep
+}
+
 ObjectManager::ObjectManager(ObjectEnvironment& env) : env_(env) {}
 
 ObjectManager::~ObjectManager() {
@@ -399,8 +417,8 @@ bool ObjectManager::start_coasting(ServerObject& o, Pos probe, double wake_after
     }
     o.coasting_ = true;
     step_state_[o.order_index_] = kCoasting;
-    coast_[o.order_index_] = {o.pos_,   o.velocity_, o.acceleration_, o.properties_.collisionbox,
-                              o.properties_.physical, *kind, probe};
+    coast_[o.order_index_] = {o.pos_,  o.velocity_, o.acceleration_, o.properties_.collisionbox,
+                              o.properties_.physical, *kind, probe, {0, 0, 0}, {}};
     hide_in_index(o);
     o.owes_time_ = true;
     ++o.sleep_serial_;
@@ -640,15 +658,15 @@ void ObjectManager::step(double dtime) {
             const Coast& c = coast_[i];
             const Pos at = c.pos + c.probe;
             int range[2][3];
-            if (c.physical) {
-                const NodeRange n = swept_nodes(c.pos, c.velocity + c.acceleration * dtime, c.box, dtime);
-                std::copy(n.lo, n.lo + 3, range[0]);
-                std::copy(n.hi, n.hi + 3, range[1]);
-            }
+            if (c.physical) coast_sweep(c, dtime, range);
             bool clear = false;
-            if (env_.still_of_kind(node_of(at.x), node_of(at.y), node_of(at.z), c.kind, c.physical ? range : nullptr,
-                                   clear) &&
-                step_state_[i] == kCoasting) {
+            // The hint goes back by index: a block loaded by the read may
+            // bring objects, which grow coast_.
+            ObjectEnvironment::NodeHint hint = c.hint;
+            const bool still = env_.still_of_kind(node_coord(at.x), node_coord(at.y), node_coord(at.z), c.kind,
+                                                  c.physical ? range : nullptr, clear, hint);
+            coast_[i].hint = hint;
+            if (still && step_state_[i] == kCoasting) {
                 coast_step(*o, i, dtime, clear);
                 continue;
             }

@@ -170,6 +170,9 @@ private:
     // from its dense record, as integrate() would move it.
     // `clear`: the nodes its move reads hold no boxes (ObjectEnvironment::nodes_clear).
     void coast_step(ServerObject& o, std::size_t i, double dtime, bool clear);
+    struct Coast;
+    // The nodes the next move of a coasting object reads (swept_nodes').
+    static void coast_sweep(const Coast& c, double dtime, int (&range)[2][3]);
     void append(const std::shared_ptr<ServerObject>& o);
     template <class F>
     void for_each_sleeper_near(int x0, int y0, int z0, int x1, int y1, int z1, F&& f);
@@ -216,6 +219,7 @@ private:
         std::uint32_t kind = 0;   // of the node at the probe when it began
         Pos probe;                // from the position
         double eighth_lo[3] = {0, 0, 0};   // the index eighth it is filed under (as ServerObject's)
+        ObjectEnvironment::NodeHint hint;  // the environment's, for the probe's next read
     };
     std::vector<Coast> coast_;
     const Coast& coast_of(const ServerObject& o) const { return coast_[o.order_index_]; }
@@ -263,9 +267,10 @@ private:
     mutable std::array<CellCacheSlot, std::size_t{1} << kCellCacheBits> cell_cache_{};
     // Cells taken out of cells_ when they emptied, kept (with their lists'
     // memory) for the next cells made: objects in flight leave blocks and
-    // enter new ones all the time.
+    // enter new ones all the time (thousands of falling items cross block
+    // layers together; a few hundred bytes each).
     std::vector<std::unordered_map<std::uint64_t, IndexCell>::node_type> spare_cells_;
-    static constexpr std::size_t kMaxSpareCells = 64;
+    static constexpr std::size_t kMaxSpareCells = 4096;
     // The objects filed under `key`; null when none. The slot's answer is
     // taken without a call; a miss asks the hash map.
     const IndexCell* find_cell(std::uint64_t key) const {

@@ -174,11 +174,16 @@ void WorldStore::forget_reads() {
 }
 
 bool WorldStore::save_block(BlockPos pos, BlockData data) {
+    return save_block(pos, std::make_shared<const BlockData>(std::move(data)));
+}
+
+bool WorldStore::save_block(BlockPos pos, std::shared_ptr<const BlockData> data) {
+    if (!data) return false;
     const std::uint64_t key = block_key(pos);
     if (corrupt_.count(key)) return false;
     absent_.erase(key);
     if (auto it = loading_.find(key); it != loading_.end()) it->second = true;
-    pending_blocks_[key] = {pos, std::make_shared<const BlockData>(std::move(data))};
+    pending_blocks_[key] = {pos, std::move(data)};
     return true;
 }
 

@@ -40,7 +40,9 @@ class WorldStore {
 public:
     using LogFn = std::function<void(LogLevel, const std::string&)>;
     // Called at each save round for the blocks and players that changed.
-    using BlockSource = std::function<std::vector<std::pair<BlockPos, BlockData>>()>;
+    // A block's record is large (its nodes): each is made once, in place,
+    // and shared with the save thread as it is.
+    using BlockSource = std::function<std::vector<std::pair<BlockPos, std::shared_ptr<const BlockData>>>()>;
     using PlayerSource = std::function<std::vector<PlayerRecord>()>;
 
     // Locks the world directory and opens its database (as "world.conf" says,
@@ -81,6 +83,7 @@ public:
     // Queues a block for the next save round; refused (false) for a block whose
     // stored form is damaged, which stays as it is for the operator.
     bool save_block(BlockPos pos, BlockData data);
+    bool save_block(BlockPos pos, std::shared_ptr<const BlockData> data);
     bool is_corrupt(BlockPos pos) const { return corrupt_.count(block_key(pos)) != 0; }
     // Removes blocks from the database now (waits for the write).
     Result<void> delete_blocks(const std::vector<BlockPos>& blocks);

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "builtin/game/item_entity.h"
+#include "engine/engine.h"
+#include "engine/map/map.h"
+#include "engine/map/map_block.h"
 #include "platform/serialize.h"
 #include "tests/building/test_package.h"
 
@@ -92,6 +96,43 @@ TEST_F(ItemCoastTest, ItLandsOnWhatIsInItsWay) {
         EXPECT_FALSE(item(obj).physical_state) << c.what;
         EXPECT_NEAR(obj->get_pos().y, c.rests_at, 1e-9) << c.what;
         obj->remove();
+        w.step(1);
+    }
+}
+
+TEST_F(ItemCoastTest, ABlockThatLeavesTheMapWhileItFallsIsReadAnew) {
+    // A coasting item keeps the block it reads while no block leaves the
+    // map; the block it falls through goes and another takes its place,
+    // with stone in its way.
+    const engine::BlockPos through{0, 1, 0};   // nodes 16 to 31 high
+    const engine::content_t stone = w.engine().items().id_of("bt:stone");
+    struct Case {
+        const char* what;
+        void (*replace)(engine::Map& map, engine::BlockPos bp, engine::content_t stone);
+    } cases[] = {
+        {"replaced by a block of its own",
+         [](engine::Map& map, engine::BlockPos bp, engine::content_t stone) {
+             auto fresh = std::make_unique<engine::MapBlock>(bp);
+             for (int y = 16; y <= 20; ++y) fresh->set(engine::node_index({0, y, 0}), engine::MapNode{stone, 0, 0});
+             map.insert_block(std::move(fresh));
+         }},
+        {"unloaded, then written again",
+         [](engine::Map& map, engine::BlockPos bp, engine::content_t stone) {
+             (void)map.unload_block(bp);   // gone (this one was never saved)
+             ASSERT_TRUE(map.set_node({0, 20, 0}, engine::MapNode{stone, 0, 0}));
+         }},
+    };
+    for (const Case& c : cases) {
+        ObjectRef obj = drop({0, 30, 0}, "bt:core");
+        w.step(8);
+        ASSERT_TRUE(obj->is_coasting()) << c.what;
+        ASSERT_GT(obj->get_pos().y, 22) << c.what;
+        c.replace(w.engine().map(), through, stone);
+        w.step(60);
+        EXPECT_TRUE(obj->is_asleep()) << c.what;
+        EXPECT_NEAR(obj->get_pos().y, 20.5 + kSingle, 1e-9) << c.what;
+        obj->remove();
+        w.engine().map().unload_block(through);
         w.step(1);
     }
 }

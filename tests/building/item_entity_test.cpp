@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "builtin/game/core.h"
 #include "builtin/game/item_entity.h"
@@ -151,6 +152,41 @@ TEST_F(ItemEntityTest, SavingKeepsTheFlagAndTheAge) {
     EXPECT_EQ(saved["itemstring"].as_string(), "bt:core 3");
     EXPECT_EQ(saved["always_collect"], tolvane::Value(true));
     EXPECT_NEAR(saved["age"].as_number(), 0.5, 1e-9);
+}
+
+TEST_F(ItemEntityTest, SavedRecordReadsAsTheGeneralWriterWritesIt) {
+    // The record's text is written directly; it must be the text the value
+    // writer gives for the same table, whatever the item, age and flag.
+    struct Case {
+        const char* what;
+        std::string itemstring;
+        double age;
+        tolvane::Value always_collect;
+    };
+    auto flags = tolvane::make_table();
+    flags->set("by", "alice");
+    const Case cases[] = {
+        {"a plain stack, a whole age", "bt:core 3", 3, {}},
+        {"a fraction of a second", "bt:core", 0.35, {}},
+        {"an empty stack", "", 0.05, {}},
+        {"a name that needs quoting", "bt:core \"x\"\n\\", 12345.678, {}},
+        {"a very old one", "bt:core 99", 1e17 + 0.5, {}},
+        {"with the flag", "bt:core 2", 1.25, true},
+        {"with a table for the flag", "bt:core 2", 7.5, tolvane::Value(flags)},
+    };
+    ObjectRef obj = w.host().add_item({0, 2, 0}, ItemStack("bt:core", 1));
+    auto* e = tolvane::as_item_entity(obj);
+    for (const Case& c : cases) {
+        e->itemstring = c.itemstring;
+        e->always_collect = c.always_collect;
+        e->set_age(c.age);
+        auto t = tolvane::make_table();
+        t->set("itemstring", c.itemstring);
+        t->set("always_collect", c.always_collect);
+        t->set("age", e->get_age());
+        EXPECT_EQ(e->get_staticdata(), tolvane::serialize(tolvane::Value(t))) << c.what;
+        EXPECT_EQ(tolvane::deserialize(e->get_staticdata())["itemstring"].as_string(), c.itemstring) << c.what;
+    }
 }
 
 TEST_F(ExpiringItemTest, ExpiresAfterReloadCountingTimeUnloaded) {

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <memory>
 
 #include "engine/storage/block_codec.h"
 #include "engine/storage/world_store.h"
@@ -51,7 +52,10 @@ TEST_P(WorldStoreTest, EverythingSavedComesBackAfterReopening) {
     {
         auto store = open_store();
         ASSERT_TRUE(store);
-        store->set_block_source([] { return std::vector<std::pair<BlockPos, BlockData>>{{{1, 0, -1}, sample_block(4)}}; });
+        store->set_block_source([] {
+            return std::vector<std::pair<BlockPos, std::shared_ptr<const BlockData>>>{
+                {{1, 0, -1}, std::make_shared<const BlockData>(sample_block(4))}};
+        });
         store->save_player(alice);
         store->kv_put("castle:gate", "{\"open\":true}");
         store->kv_put("temp", "1");
