@@ -241,18 +241,9 @@ void BM_ArrowsInFlightVsPlainMotion(benchmark::State& state) {
     const int steps = 10;
     const engine::content_t air = e.items().id_of("air");
 
-    // A step with no arrows, to take the rest of the server step out.
-    for (auto& a : arrows) a->remove();
-    double idle_ns = 0;
-    for (int i = 0; i < 50; ++i) {
-        const auto t0 = Clock::now();
-        e.step(dt);
-        idle_ns += ns_between(t0, Clock::now());
-    }
-    idle_ns /= 50;
-
-    double ours_ns = 0, plain_ns = 0;
+    double ours_ns = 0, plain_ns = 0, idle_ns = 0;
     long rounds = 0;
+    std::size_t flying_at_end = 0;
     std::size_t stopped = 0;
     for (auto _ : state) {
         reset();
@@ -272,16 +263,24 @@ void BM_ArrowsInFlightVsPlainMotion(benchmark::State& state) {
         const auto t2 = Clock::now();
         ours_ns += ns_between(t0, t1);
         plain_ns += ns_between(t1, t2);
+        // The same steps with no arrows, taken between the rounds so that
+        // both see the same load: the rest of the server step comes out.
+        for (auto& a : arrows) flying_at_end += a && a->is_valid();
+        for (auto& a : arrows)
+            if (a && a->is_valid()) a->remove();
+        e.step(dt);
+        const auto t3 = Clock::now();
+        for (int s = 0; s < steps; ++s) e.step(dt);
+        idle_ns += ns_between(t3, Clock::now());
         ++rounds;
     }
-    std::size_t flying = 0;
-    for (auto& a : arrows) flying += a && a->is_valid();
-    const double per_step = ours_ns / rounds / steps, plain_per_step = plain_ns / rounds / steps;
-    state.counters["arrows_flying_at_end"] = static_cast<double>(flying);
+    const double per_step = ours_ns / rounds / steps, plain_per_step = plain_ns / rounds / steps,
+                 idle_per_step = idle_ns / rounds / steps;
+    state.counters["arrows_flying_at_end"] = static_cast<double>(flying_at_end) / static_cast<double>(rounds);
     state.counters["step_us"] = per_step / 1000;
-    state.counters["idle_step_us"] = idle_ns / 1000;
+    state.counters["idle_step_us"] = idle_per_step / 1000;
     state.counters["plain_us_per_step"] = plain_per_step / 1000;
-    state.counters["ratio_vs_plain"] = std::max(0.0, per_step - idle_ns) / plain_per_step;   // target within 5
+    state.counters["ratio_vs_plain"] = std::max(0.0, per_step - idle_per_step) / plain_per_step;   // target within 5
     state.counters["ratio_whole_step_vs_plain"] = per_step / plain_per_step;
     benchmark::DoNotOptimize(stopped);
 }
