@@ -55,6 +55,10 @@ constexpr int kDigTakes = 16;    // steps between starting and finishing a dig (
 constexpr int kDropPhase = 5;    // the step of its cycle when a bot drops an item
 constexpr int kPickPhase = 10;   // ... and when it punches the dropped items of its place
 const std::string kItem = "default:dirt";
+// Placed dirt left in the light turns into these where it stands; each digs
+// back to dirt, so a spot holding one still holds the bot's item.
+const std::vector<std::string> kItemPlacedAs = {"default:dirt_with_grass", "default:dirt_with_grass_footsteps",
+                                                "default:dirt_with_dry_grass", "default:dirt_with_snow"};
 
 // What every bot reports to the main thread.
 struct Tally {
@@ -87,7 +91,7 @@ class Bot : public std::enable_shared_from_this<Bot> {
 public:
     Bot(asio::io_context& io, const bot::LoadOptions& opt, Tally& tally, int index, bool prober)
         : opt_(opt), tally_(tally), index_(index), prober_(prober), ws_(io), timer_(io),
-          ledger_(kItem, prober ? std::vector<protocol::Int3>{} : spots_of(index)) {
+          ledger_(kItem, prober ? std::vector<protocol::Int3>{} : spots_of(index), kItemPlacedAs) {
         for (const protocol::Int3& b : ledger_.spot_blocks())
             spot_block_texts_.push_back("\"pos\":[" + std::to_string(b.x) + "," + std::to_string(b.y) + "," +
                                         std::to_string(b.z) + "]");

@@ -44,8 +44,11 @@ protocol::Int3 block_of(const protocol::Int3& p) {
 
 }  // namespace
 
-ItemLedger::ItemLedger(std::string item, std::vector<protocol::Int3> spots)
-    : item_(std::move(item)), spots_(std::move(spots)), spot_holds_(spots_.size(), false) {
+ItemLedger::ItemLedger(std::string item, std::vector<protocol::Int3> spots, std::vector<std::string> placed_as)
+    : item_(std::move(item)),
+      placed_as_(std::move(placed_as)),
+      spots_(std::move(spots)),
+      spot_holds_(spots_.size(), false) {
     for (const protocol::Int3& s : spots_)
         if (std::find(spot_blocks_.begin(), spot_blocks_.end(), block_of(s)) == spot_blocks_.end())
             spot_blocks_.push_back(block_of(s));
@@ -56,6 +59,10 @@ bool ItemLedger::wants(std::string_view kind) {
            kind == to_client::ObjectAdd::t || kind == to_client::ObjectRemove::t;
 }
 
+bool ItemLedger::counts_as_placed(std::string_view node) const {
+    return node == item_ || std::find(placed_as_.begin(), placed_as_.end(), node) != placed_as_.end();
+}
+
 void ItemLedger::read(const protocol::ToClient& message) {
     if (const auto* inv = std::get_if<to_client::Inventory>(&message)) {
         if (inv->loc) return;   // a chest's or a form's, not the bot's own
@@ -63,7 +70,7 @@ void ItemLedger::read(const protocol::ToClient& message) {
         if (!given_ && held_ > 0) given_ = held_;
     } else if (const auto* node = std::get_if<to_client::Node>(&message)) {
         for (std::size_t i = 0; i < spots_.size(); ++i)
-            if (spots_[i] == node->pos) spot_holds_[i] = node->name == item_;
+            if (spots_[i] == node->pos) spot_holds_[i] = counts_as_placed(node->name);
     } else if (const auto* block = std::get_if<to_client::Block>(&message)) {
         if (std::find(spot_blocks_.begin(), spot_blocks_.end(), block->pos) == spot_blocks_.end()) return;
         // Each node: a u16 index into `names` (little-endian), param1, param2;
@@ -81,7 +88,7 @@ void ItemLedger::read(const protocol::ToClient& message) {
             const std::size_t at = ((lz * kBlockSize + ly) * kBlockSize + lx) * 4;
             const std::size_t index = static_cast<unsigned char>(raw[at]) |
                                       (static_cast<std::size_t>(static_cast<unsigned char>(raw[at + 1])) << 8);
-            spot_holds_[i] = index < block->names.size() && block->names[index] == item_;
+            spot_holds_[i] = index < block->names.size() && counts_as_placed(block->names[index]);
         }
     } else if (const auto* add = std::get_if<to_client::ObjectAdd>(&message)) {
         // A dropped item shows what it carries as its texture.

@@ -30,8 +30,10 @@ int count_in_lists(const std::map<std::string, std::vector<std::string>>& lists,
 class ItemLedger {
 public:
     // Watches `item` in the bot's own inventory, at the nodes `spots` (empty
-    // at the start: a new world) and as dropped items.
-    ItemLedger(std::string item, std::vector<protocol::Int3> spots);
+    // at the start: a new world) and as dropped items. A spot holding one of
+    // `placed_as` counts as the item placed: nodes the world turns it into
+    // where it stands (dirt that grass grew over), which dig back to it.
+    ItemLedger(std::string item, std::vector<protocol::Int3> spots, std::vector<std::string> placed_as = {});
 
     // One message from the server; the others are passed over.
     void read(const protocol::ToClient& message);
@@ -47,14 +49,16 @@ public:
     const std::optional<int>& given() const { return given_; }
     // In the bot's inventory as last sent.
     int held() const { return held_; }
-    // Spots that hold the item as a node.
+    // Spots that hold the item as a node (or one of `placed_as`).
     int placed() const;
     // The dropped items of the item in view, by object id, where each first
     // came into view.
     const std::map<std::uint32_t, protocol::Vec3>& lying() const { return lying_; }
 
 private:
+    bool counts_as_placed(std::string_view node) const;
     std::string item_;
+    std::vector<std::string> placed_as_;
     std::vector<protocol::Int3> spots_;
     std::vector<bool> spot_holds_;
     std::vector<protocol::Int3> spot_blocks_;

@@ -122,6 +122,25 @@ private:
     std::size_t seen_ = 0;
 };
 
+// Grass grows over placed dirt in the light; the node digs back to dirt, so
+// the spot still holds the item. Other nodes there do not.
+TEST(ItemLedgerTest, ASpotCountsTheItemAndWhatItTurnsIntoWhereItStands) {
+    struct Case {
+        const char* node;
+        int placed;
+    };
+    for (const Case& c : {Case{"default:dirt", 1}, Case{"default:dirt_with_grass", 1}, Case{"default:stone", 0},
+                          Case{"air", 0}}) {
+        bot::ItemLedger ledger("default:dirt", {{3, 0, 0}}, {"default:dirt_with_grass"});
+        ledger.read(protocol::to_client::Inventory{{{"main", {"default:dirt 10"}}}, std::nullopt});
+        ledger.read(protocol::to_client::Node{{3, 0, 0}, "default:dirt", 0, 0});
+        ledger.read(protocol::to_client::Inventory{{{"main", {"default:dirt 9"}}}, std::nullopt});
+        ledger.read(protocol::to_client::Node{{3, 0, 0}, c.node, 0, 0});
+        EXPECT_EQ(ledger.placed(), c.placed) << c.node;
+        EXPECT_EQ(bot::sum_ledgers({{&ledger, false}}).lost(), 1 - c.placed) << c.node;
+    }
+}
+
 TEST(ItemLedgerTest, ABotsLedgerBalancesThroughPlaceDropPickUpAndDigAndShowsAVanishedItem) {
     LedgerWorld w;
     ASSERT_TRUE(w.join());
