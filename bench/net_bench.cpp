@@ -3,10 +3,18 @@
 // network, and a block sent to a client against compressing it for storage.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -87,6 +95,126 @@ CpuSplit threads_split(bool others) {
         total.sys += stime / tick;
     }
     return total;
+}
+
+// The kernel's own cost of a server's traffic on this machine: plain TCP
+// sockets on loopback, no framing, no game. Each step the clients write
+// their messages, then the measured thread reads what has come in (one read
+// a ready socket) and writes each client its frames (one write each, as the
+// server writes). On loopback a send also does the
+// receiving side's work, as it does for the server's sends, so this is the
+// least processor time any server could spend on the same traffic here.
+struct LoopbackFloor {
+    double cpu_ms = 0, user_ms = 0, sys_ms = 0;   // the measured thread's, per step
+    bool ok = false;
+};
+
+LoopbackFloor loopback_floor(int clients, int steps, double frames_per_client_step, double bytes_per_frame,
+                             double messages_in_per_client_step, double bytes_per_message_in) {
+    LoopbackFloor out;
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listener < 0) return out;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1024) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(listener);
+        return out;
+    }
+    std::vector<int> client_fds, server_fds;
+    const int one = 1;
+    for (int i = 0; i < clients; ++i) {
+        const int c = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (c < 0 || ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) break;
+        const int s = ::accept(listener, nullptr, nullptr);
+        if (s < 0) {
+            ::close(c);
+            break;
+        }
+        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::fcntl(c, F_SETFL, O_NONBLOCK);
+        ::fcntl(s, F_SETFL, O_NONBLOCK);
+        client_fds.push_back(c);
+        server_fds.push_back(s);
+    }
+    ::close(listener);
+    const auto close_all = [&] {
+        for (int fd : client_fds) ::close(fd);
+        for (int fd : server_fds) ::close(fd);
+    };
+    if (static_cast<int>(server_fds.size()) != clients) {
+        close_all();
+        return out;
+    }
+    // How many of something falls to client i in step s when it averages
+    // `rate` a client and step.
+    const auto share = [](double rate, int s) {
+        return static_cast<int>(std::floor((s + 1) * rate) - std::floor(s * rate));
+    };
+    const std::vector<char> frame(static_cast<std::size_t>(std::max(1.0, bytes_per_frame)), 'f');
+    const std::vector<char> message(static_cast<std::size_t>(std::max(1.0, bytes_per_message_in)), 'm');
+    // A thread a client, as each bot has its own: it sleeps on its socket
+    // until something comes, so each of the server's writes wakes one, as it
+    // wakes a bot (on loopback that wake-up is the sender's cost).
+    std::atomic<int> step_due{-1};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> peers;
+    peers.reserve(client_fds.size());
+    for (int fd : client_fds) {
+        peers.emplace_back([&, fd] {
+            std::vector<char> sink(1 << 16);
+            int done = -1;
+            while (!stop.load()) {
+                const int due = step_due.load();
+                for (int s = done + 1; s <= due; ++s)
+                    for (int k = share(messages_in_per_client_step, s); k > 0; --k)
+                        if (::write(fd, message.data(), message.size()) < 0) break;
+                done = due;
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 1) > 0)
+                    while (::read(fd, sink.data(), sink.size()) > 0) {
+                    }
+            }
+        });
+    }
+    const int ep = ::epoll_create1(0);
+    for (int fd : server_fds) {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.fd = fd;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &e);
+    }
+    std::vector<char> buffer(1 << 16);
+    std::vector<epoll_event> ready(static_cast<std::size_t>(clients));
+    CpuSplit spent;
+    for (int s = 0; s < steps; ++s) {
+        step_due.store(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));   // as the bots' messages are given time
+        const CpuSplit t0 = this_thread_split();
+        const int n = ::epoll_wait(ep, ready.data(), clients, 0);
+        for (int k = 0; k < n; ++k) {
+            const ssize_t got = ::read(ready[static_cast<std::size_t>(k)].data.fd, buffer.data(), buffer.size());
+            benchmark::DoNotOptimize(got);
+        }
+        for (int fd : server_fds)
+            for (int k = share(frames_per_client_step, s); k > 0; --k)
+                if (::write(fd, frame.data(), frame.size()) < 0) break;
+        const CpuSplit t1 = this_thread_split();
+        spent.user += t1.user - t0.user;
+        spent.sys += t1.sys - t0.sys;
+    }
+    stop.store(true);
+    for (auto& peer : peers) peer.join();
+    ::close(ep);
+    close_all();
+    out.user_ms = spent.user * 1e3 / steps;
+    out.sys_ms = spent.sys * 1e3 / steps;
+    out.cpu_ms = out.user_ms + out.sys_ms;
+    out.ok = true;
+    return out;
 }
 
 std::unique_ptr<engine::Engine> make_world(const std::filesystem::path& dir) {
@@ -258,7 +386,7 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     double net_ns = 0, direct_ns = 0, net_cpu_ns = 0, direct_cpu_ns = 0;
     double receive_cpu_ns = 0, send_cpu_ns = 0;   // the network's two halves of the net step
     double network_thread_s = 0, waiting_at_start = 0, waiting_at_end = 0, messages_out = 0, messages_in = 0,
-           frames_out = 0;
+           frames_out = 0, bytes_out = 0, bytes_in = 0;
     std::vector<double> net_steps_ns;
     CpuSplit game_split, network_split;   // user and system time, the net step's and the network threads'
     CpuSplit others_split;                // the engines' other threads, both worlds together
@@ -270,6 +398,8 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
                 messages_out = -static_cast<double>(net.server->traffic().messages_out);
                 frames_out = -static_cast<double>(net.server->traffic().frames_out);
                 messages_in = -static_cast<double>(net.server->traffic().messages_in);
+                bytes_out = -static_cast<double>(net.server->traffic().bytes_out);
+                bytes_in = -static_cast<double>(net.server->traffic().bytes_in);
                 waiting_at_start = static_cast<double>(game.blocks_waiting());
                 network_split = CpuSplit{} - threads_split(false);
                 others_split = CpuSplit{} - threads_split(true);
@@ -324,6 +454,8 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
         messages_out += static_cast<double>(net.server->traffic().messages_out);
         frames_out += static_cast<double>(net.server->traffic().frames_out);
         messages_in += static_cast<double>(net.server->traffic().messages_in);
+        bytes_out += static_cast<double>(net.server->traffic().bytes_out);
+        bytes_in += static_cast<double>(net.server->traffic().bytes_in);
         waiting_at_end = static_cast<double>(game.blocks_waiting());
     }
     // The same work on both sides: as many nodes dug, players in the same places.
@@ -338,6 +470,13 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
         if (a && b) apart = std::max(apart, (a->get_pos() - b->get_pos()).length());
     }
     const double network_thread_ns = network_thread_s * 1e9;
+    // The same traffic over plain loopback sockets: the part of the network's
+    // cost that is the kernel's, whatever the server does.
+    const double client_steps = static_cast<double>(measured) * players;
+    const LoopbackFloor floor =
+        loopback_floor(players, static_cast<int>(std::max<long>(measured, 100)), frames_out / client_steps,
+                       frames_out > 0 ? bytes_out / frames_out : 1, messages_in / client_steps,
+                       messages_in > 0 ? bytes_in / messages_in : 1);
     state.counters["dug_net"] = dug_net;
     state.counters["dug_direct"] = dug_direct;
     state.counters["players_apart_nodes"] = apart;
@@ -359,6 +498,16 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     state.counters["network_sys_ms"] = network_split.sys * 1e3 / measured;
     state.counters["net_step_user_ms"] = game_split.user * 1e3 / measured;
     state.counters["net_step_sys_ms"] = game_split.sys * 1e3 / measured;
+    // The least the same traffic costs on this machine (plain sockets, one
+    // write a frame and one read a ready socket), and the ratio a server would
+    // show that added only that to the direct players' step: a target under
+    // it cannot be met here by one write a client and step.
+    if (floor.ok) {
+        state.counters["loopback_floor_cpu_ms"] = floor.cpu_ms;
+        state.counters["loopback_floor_sys_ms"] = floor.sys_ms;
+        state.counters["floor_ratio_vs_direct"] =
+            (direct_cpu_ns / measured / 1e6 + floor.cpu_ms) / (direct_cpu_ns / measured / 1e6);
+    }
     // Counted in neither figure: near 0 when both worlds only step.
     state.counters["other_engine_threads_cpu_ms"] = (others_split.user + others_split.sys) * 1e3 / measured;
     // Every message is a write of its own (and every one read a read): the
@@ -367,6 +516,7 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     // WebSocket messages written: each carries the messages waiting at once.
     state.counters["frames_out_per_client_step"] = frames_out / measured / players;
     state.counters["messages_in_per_client_step"] = messages_in / measured / players;
+    state.counters["bytes_out_per_client_step"] = bytes_out / measured / players;
     state.counters["network_thread_us_per_message"] = network_thread_ns / 1e3 / (messages_out + messages_in);
     state.counters["receive_cpu_ms"] = receive_cpu_ns / measured / 1e6;
     state.counters["send_cpu_ms"] = send_cpu_ns / measured / 1e6;

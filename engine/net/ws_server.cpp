@@ -154,6 +154,13 @@ public:
             address_ = ep.address().to_string();
             loopback_ = is_loopback(ep.address());
         }
+        {
+            // A step's messages go out as one write a client; holding a small
+            // write back until the last one is acknowledged (Nagle) would only
+            // delay chat and moves behind the peer's delayed acknowledgement.
+            beast::error_code ignored;
+            beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
+        }
         if (srv_.cfg.socket_send_buffer > 0) {
             beast::error_code ignored;
             beast::get_lowest_layer(ws_).socket().set_option(
