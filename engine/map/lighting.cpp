@@ -470,6 +470,12 @@ inline std::uint32_t node_light(MapNode n, const LightProps* kinds, std::size_t 
     return (n.param1 & 0x0Fu) | (static_cast<std::uint32_t>(n.param1 >> 4) << 16);
 }
 
+// v, its lanes in `lanes` raised to what `from` gives them at `less` more.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i take_along(__m512i v, unsigned lanes, __m512i from,
+                                                                          __m512i less) {
+    return _mm512_mask_mov_epi32(v, static_cast<__mmask16>(lanes), _mm512_max_epu8(v, _mm512_subs_epu8(from, less)));
+}
+
 // Whether giving `give` (one lane per node, both banks) raises any lane of b.
 __attribute__((target("avx512f,avx512bw"))) inline bool raises(__m512i give, const RowLight& b) {
     return (_mm512_cmpneq_epi32_mask(_mm512_max_epu8(give, b.light), b.light) & b.carries) != 0;
@@ -509,6 +515,10 @@ __attribute__((target("avx512f,avx512bw"))) void Flood::run_rows(const LightTabl
     const __m512i one = _mm512_set1_epi32(0x10001);
     const __m512i day_mask = _mm512_set1_epi32(0xFF);
     const __m512i sun = _mm512_set1_epi32(LIGHT_SUN);
+    // Each lane's x (and 15 - x) in both banks' bytes.
+    const __m512i iota = _mm512_mullo_epi32(
+        _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi32(0x10001));
+    const __m512i iota_back = _mm512_sub_epi8(_mm512_set1_epi32(15 * 0x10001), iota);
     static constexpr int kRowDirs[4] = {0, 1, 4, 5};
     for (std::size_t head = 0; head < rows_.size(); ++head) {
         const std::uint32_t e = rows_[head];
@@ -541,39 +551,50 @@ __attribute__((target("avx512f,avx512bw"))) void Flood::run_rows(const LightTabl
         const std::int32_t west = next(s, 3), east = next(s, 2);
         bool west_carries = false, east_carries = false;
         std::uint32_t west_light = 0, east_light = 0;
-        if (west >= 0) west_light = node_light(slots_[west].nodes[r * kBlockSize + kBlockSize - 1], kinds, kind_count, west_carries);
+        if (west >= 0)
+            west_light = node_light(slots_[west].nodes[r * kBlockSize + kBlockSize - 1], kinds, kind_count, west_carries);
         if (east >= 0) east_light = node_light(slots_[east].nodes[r * kBlockSize], kinds, kind_count, east_carries);
         __m512i ends = _mm512_mask_set1_epi32(zero, 0x0001, static_cast<int>(west_light));
         ends = _mm512_mask_set1_epi32(ends, 0x8000, static_cast<int>(east_light));
         got = _mm512_max_epu8(got, _mm512_subs_epu8(ends, one));
         __m512i w = _mm512_mask_mov_epi32(me.light, me.carries, _mm512_max_epu8(me.light, got));
-        // Along the row, towards +x: lane i takes lane i - k less k where
-        // the k nodes up to it all hold light; then towards -x.
+        // Along the row: each node takes the brightest of the row less the
+        // distance to it, where every node between holds light. Towards +x
+        // and towards -x apart (both from the row as it stands), in four
+        // doubling steps each.
         const unsigned c = me.carries;
-        const unsigned l2 = c & (c << 1), l4 = l2 & (l2 << 2), l8 = l4 & (l4 << 4);
-        const unsigned r2 = c & (c >> 1), r4 = r2 & (r2 >> 2), r8 = r4 & (r4 >> 4);
-        w = _mm512_mask_mov_epi32(w, static_cast<__mmask16>(c),
-                                  _mm512_max_epu8(w, _mm512_subs_epu8(_mm512_alignr_epi32(w, zero, 15), one)));
-        w = _mm512_mask_mov_epi32(
-            w, static_cast<__mmask16>(l2),
-            _mm512_max_epu8(w, _mm512_subs_epu8(_mm512_alignr_epi32(w, zero, 14), _mm512_set1_epi32(0x20002))));
-        w = _mm512_mask_mov_epi32(
-            w, static_cast<__mmask16>(l4),
-            _mm512_max_epu8(w, _mm512_subs_epu8(_mm512_alignr_epi32(w, zero, 12), _mm512_set1_epi32(0x40004))));
-        w = _mm512_mask_mov_epi32(
-            w, static_cast<__mmask16>(l8),
-            _mm512_max_epu8(w, _mm512_subs_epu8(_mm512_alignr_epi32(w, zero, 8), _mm512_set1_epi32(0x80008))));
-        w = _mm512_mask_mov_epi32(w, static_cast<__mmask16>(c),
-                                  _mm512_max_epu8(w, _mm512_subs_epu8(_mm512_alignr_epi32(zero, w, 1), one)));
-        w = _mm512_mask_mov_epi32(
-            w, static_cast<__mmask16>(r2),
-            _mm512_max_epu8(w, _mm512_subs_epu8(_mm512_alignr_epi32(zero, w, 2), _mm512_set1_epi32(0x20002))));
-        w = _mm512_mask_mov_epi32(
-            w, static_cast<__mmask16>(r4),
-            _mm512_max_epu8(w, _mm512_subs_epu8(_mm512_alignr_epi32(zero, w, 4), _mm512_set1_epi32(0x40004))));
-        w = _mm512_mask_mov_epi32(
-            w, static_cast<__mmask16>(r8),
-            _mm512_max_epu8(w, _mm512_subs_epu8(_mm512_alignr_epi32(zero, w, 8), _mm512_set1_epi32(0x80008))));
+        if (c == 0xFFFF) {
+            // Nothing in the way (a row of air): the greatest of light + x
+            // before each node, less its x, and of light - x after it.
+            const __m512i up = _mm512_add_epi8(w, iota), down = _mm512_add_epi8(w, iota_back);
+            __m512i l = up, rr = down;
+            l = _mm512_max_epu8(l, _mm512_alignr_epi32(l, zero, 15));
+            rr = _mm512_max_epu8(rr, _mm512_alignr_epi32(zero, rr, 1));
+            l = _mm512_max_epu8(l, _mm512_alignr_epi32(l, zero, 14));
+            rr = _mm512_max_epu8(rr, _mm512_alignr_epi32(zero, rr, 2));
+            l = _mm512_max_epu8(l, _mm512_alignr_epi32(l, zero, 12));
+            rr = _mm512_max_epu8(rr, _mm512_alignr_epi32(zero, rr, 4));
+            l = _mm512_max_epu8(l, _mm512_alignr_epi32(l, zero, 8));
+            rr = _mm512_max_epu8(rr, _mm512_alignr_epi32(zero, rr, 8));
+            w = _mm512_max_epu8(_mm512_sub_epi8(l, iota), _mm512_sub_epi8(rr, iota_back));
+        } else {
+            // Lane i takes lane i - k (or i + k) less k where the k nodes up
+            // to it all hold light.
+            const unsigned l2 = c & (c << 1), l4 = l2 & (l2 << 2), l8 = l4 & (l4 << 4);
+            const unsigned r2 = c & (c >> 1), r4 = r2 & (r2 >> 2), r8 = r4 & (r4 >> 4);
+            const __m512i two = _mm512_set1_epi32(0x20002), four = _mm512_set1_epi32(0x40004),
+                          eight = _mm512_set1_epi32(0x80008);
+            __m512i l = w, rr = w;
+            l = take_along(l, c, _mm512_alignr_epi32(l, zero, 15), one);
+            rr = take_along(rr, c, _mm512_alignr_epi32(zero, rr, 1), one);
+            l = take_along(l, l2, _mm512_alignr_epi32(l, zero, 14), two);
+            rr = take_along(rr, r2, _mm512_alignr_epi32(zero, rr, 2), two);
+            l = take_along(l, l4, _mm512_alignr_epi32(l, zero, 12), four);
+            rr = take_along(rr, r4, _mm512_alignr_epi32(zero, rr, 4), four);
+            l = take_along(l, l8, _mm512_alignr_epi32(l, zero, 8), eight);
+            rr = take_along(rr, r8, _mm512_alignr_epi32(zero, rr, 8), eight);
+            w = _mm512_max_epu8(l, rr);
+        }
         const __mmask16 rose = _mm512_cmpneq_epi32_mask(w, me.light) & me.carries;
         if (!rose) continue;
         // param1 back into the nodes that rose.
