@@ -12,10 +12,14 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The vector headers leave the unused lanes of some results undefined, which
 // GCC 12 reports as uninitialised where they are inlined.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #define TOLVANE_ROW_WALK 1
 #endif
 
