@@ -279,6 +279,14 @@ private:
         word |= bit;
         rows_.push_back(static_cast<std::uint32_t>(s) << 8 | static_cast<std::uint32_t>(r));
     }
+    // Node j of slot t lies beyond the end of a row whose end node rose to
+    // `from` (as the row walk's lanes): its row takes a turn that reads the
+    // nodes beyond its ends when that raises it.
+    void raise_end(std::int32_t t, int j, std::uint32_t from, const LightProps* kinds, std::size_t kind_count);
+    void pull_end(std::int32_t t, int r) {
+        slots_[t].pull_ends[r >> 6] |= std::uint64_t{1} << (r & 63);
+        queue_row(t, r);
+    }
     // The row beside row r of slot s in direction d (up, down, +z, -z):
     // false where its block is not loaded.
     bool row_step(std::int32_t s, int r, int d, std::int32_t& t, int& rr) {
@@ -311,6 +319,7 @@ private:
         std::int32_t next[6];   // the neighbouring block's slot per direction, kUnknown, kNotLoaded
         bool written;
         std::uint64_t rows_queued[4];   // the row walk's rows (z * 16 + y) waiting for their turn
+        std::uint64_t pull_ends[4];     // rows whose next turn reads the nodes beyond their ends
     };
     struct Dark {
         std::uint32_t at;   // as queued: slot << 12 | index
@@ -349,7 +358,7 @@ private:
         if (!b) return kNotLoaded;
         const auto s = static_cast<std::int32_t>(slots_.size());
         slots_.push_back(
-            {b->light_work_nodes(), b, bp, {kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown}, false, {}});
+            {b->light_work_nodes(), b, bp, {kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown}, false, {}, {}});
         it->second = s;
         return s;
     }
@@ -480,6 +489,19 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i take_along(__m512i v,
     return _mm512_mask_mov_epi32(v, static_cast<__mmask16>(lanes), _mm512_max_epu8(v, _mm512_subs_epu8(from, less)));
 }
 
+}  // namespace
+
+void Flood::raise_end(std::int32_t t, int j, std::uint32_t from, const LightProps* kinds, std::size_t kind_count) {
+    if (t < 0) return;
+    bool carries;
+    const std::uint32_t held = node_light(slots_[t].nodes[j], kinds, kind_count, carries);
+    const std::uint32_t day = from & 0xFF, night = from >> 16;
+    if (carries && ((day > 1 && day - 1 > (held & 0xFF)) || (night > 1 && night - 1 > (held >> 16))))
+        pull_end(t, j >> 4);
+}
+
+namespace {
+
 // Whether giving `give` (one lane per node, both banks) raises any lane of b.
 __attribute__((target("avx512f,avx512bw"))) inline bool raises(__m512i give, const RowLight& b) {
     return (_mm512_cmpneq_epi32_mask(_mm512_max_epu8(give, b.light), b.light) & b.carries) != 0;
@@ -511,7 +533,7 @@ __attribute__((target("avx512f,avx512bw"))) void Flood::run_rows(const LightTabl
         }
         if (x == 0 || x == kBlockSize - 1) {
             const std::int32_t t = next(s, x == 0 ? 3 : 2);
-            if (t >= 0) queue_row(t, r);
+            if (t >= 0) pull_end(t, r);
         }
     }
     queue_.clear();
@@ -551,16 +573,23 @@ __attribute__((target("avx512f,avx512bw"))) void Flood::run_rows(const LightTabl
                 got = _mm512_mask_or_epi32(got, lit, got, sun);
             }
         }
-        // And the nodes beyond the row's two ends.
-        const std::int32_t west = next(s, 3), east = next(s, 2);
-        bool west_carries = false, east_carries = false;
-        std::uint32_t west_light = 0, east_light = 0;
-        if (west >= 0)
-            west_light = node_light(slots_[west].nodes[r * kBlockSize + kBlockSize - 1], kinds, kind_count, west_carries);
-        if (east >= 0) east_light = node_light(slots_[east].nodes[r * kBlockSize], kinds, kind_count, east_carries);
-        __m512i ends = _mm512_mask_set1_epi32(zero, 0x0001, static_cast<int>(west_light));
-        ends = _mm512_mask_set1_epi32(ends, 0x8000, static_cast<int>(east_light));
-        got = _mm512_max_epu8(got, _mm512_subs_epu8(ends, one));
+        // And the nodes beyond the row's two ends, on the turns after one
+        // of them rose (see raise_end): other turns leave them unread.
+        std::uint64_t& pull = slots_[s].pull_ends[r >> 6];
+        const std::uint64_t pull_bit = std::uint64_t{1} << (r & 63);
+        if (pull & pull_bit) {
+            pull &= ~pull_bit;
+            const std::int32_t west = next(s, 3), east = next(s, 2);
+            bool carries;
+            std::uint32_t west_light = 0, east_light = 0;
+            if (west >= 0)
+                west_light =
+                    node_light(slots_[west].nodes[r * kBlockSize + kBlockSize - 1], kinds, kind_count, carries);
+            if (east >= 0) east_light = node_light(slots_[east].nodes[r * kBlockSize], kinds, kind_count, carries);
+            __m512i ends = _mm512_mask_set1_epi32(zero, 0x0001, static_cast<int>(west_light));
+            ends = _mm512_mask_set1_epi32(ends, 0x8000, static_cast<int>(east_light));
+            got = _mm512_max_epu8(got, _mm512_subs_epu8(ends, one));
+        }
         __m512i w = _mm512_mask_mov_epi32(me.light, me.carries, _mm512_max_epu8(me.light, got));
         // Along the row: each node takes the brightest of the row less the
         // distance to it, where every node between holds light. Towards +x
@@ -619,16 +648,13 @@ __attribute__((target("avx512f,avx512bw"))) void Flood::run_rows(const LightTabl
             }
             if (raises(g, around[k])) queue_row(at[k], rows_at[k]);
         }
-        auto beyond = [](std::uint32_t from, std::uint32_t to) {
-            const std::uint32_t d = from & 0xFF, n = from >> 16, td = to & 0xFF, tn = to >> 16;
-            return (d > 1 && d - 1 > td) || (n > 1 && n - 1 > tn);
-        };
-        if ((rose & 0x0001) && west_carries &&
-            beyond(static_cast<std::uint32_t>(_mm512_cvtsi512_si32(w)), west_light))
-            queue_row(west, r);
-        if ((rose & 0x8000) && east_carries &&
-            beyond(static_cast<std::uint32_t>(_mm_extract_epi32(_mm512_extracti32x4_epi32(w, 3), 3)), east_light))
-            queue_row(east, r);
+        if (rose & 0x0001)
+            raise_end(next(s, 3), r * kBlockSize + kBlockSize - 1, static_cast<std::uint32_t>(_mm512_cvtsi512_si32(w)),
+                      kinds, kind_count);
+        if (rose & 0x8000)
+            raise_end(next(s, 2), r * kBlockSize,
+                      static_cast<std::uint32_t>(_mm_extract_epi32(_mm512_extracti32x4_epi32(w, 3), 3)), kinds,
+                      kind_count);
     }
     rows_.clear();
 }
