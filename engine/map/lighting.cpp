@@ -358,7 +358,8 @@ private:
         if (!b) return kNotLoaded;
         const auto s = static_cast<std::int32_t>(slots_.size());
         slots_.push_back(
-            {b->light_work_nodes(), b, bp, {kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown}, false, {}, {}});
+            {b->light_work_nodes(), b, bp, {kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown}, false, {},
+             {}});
         it->second = s;
         return s;
     }
