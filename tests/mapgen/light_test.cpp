@@ -254,8 +254,8 @@ void LightTest::random_changes_match_relight(int per_spread, unsigned seed, int 
                      std::clamp<double>(r.z + pick(-1, 1), kLo + 1, kHi - 1)};
             } else {
                 const int lo = std::max(kLo + 1, inside_lo), hi = std::min(kHi - 1, inside_hi);
-                p = {double(pick(lo, hi)), double(pick(std::max(kFloor + 1, inside_lo), std::min(kRoof - 1, inside_hi))),
-                     double(pick(lo, hi))};
+                const int low = std::max(kFloor + 1, inside_lo), high = std::min(kRoof - 1, inside_hi);
+                p = {double(pick(lo, hi)), double(pick(low, high)), double(pick(lo, hi))};
             }
             name = inside[pick(0, 9)];
         }
