@@ -1,12 +1,27 @@
 #include "engine/map/lighting.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "engine/map/map.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The vector headers leave the unused lanes of some results undefined, which
+// GCC 12 reports as uninitialised where they are inlined.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#define TOLVANE_ROW_WALK 1
+#endif
 
 namespace engine {
 
@@ -214,8 +229,14 @@ constexpr int kWrap[6] = {NODES_PER_BLOCK / kBlockSize, -NODES_PER_BLOCK / kBloc
 class Flood {
 public:
     explicit Flood(Map& map)
-        : map_(map), dark_(store().dark), slots_(store().slots), known_(store().known), queue_(store().queue) {
+        : map_(map),
+          dark_(store().dark),
+          slots_(store().slots),
+          known_(store().known),
+          queue_(store().queue),
+          rows_(store().rows) {
         dark_.clear();
+        rows_.clear();
         slots_.clear();
         known_.clear();
         queue_.clear();
@@ -227,6 +248,7 @@ public:
         constexpr std::size_t kKeep = 1 << 16;
         if (queue_.capacity() > kKeep) std::vector<std::uint32_t>().swap(queue_);
         if (dark_.capacity() > kKeep) std::vector<Dark>().swap(dark_);
+        if (rows_.capacity() > kKeep) std::vector<std::uint32_t>().swap(rows_);
     }
     Flood(const Flood&) = delete;
     Flood& operator=(const Flood&) = delete;
@@ -246,12 +268,58 @@ public:
 
 private:
     static constexpr std::int32_t kUnknown = -2, kNotLoaded = -1;
+    // The same walk a row of 16 nodes (along x) at a time; see run().
+    void run_nodes(const LightTable::View& table);
+#ifdef TOLVANE_ROW_WALK
+    void run_rows(const LightTable::View& table);
+    void queue_row(std::int32_t s, int r) {
+        std::uint64_t& word = slots_[s].rows_queued[r >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (r & 63);
+        if (word & bit) return;
+        word |= bit;
+        rows_.push_back(static_cast<std::uint32_t>(s) << 8 | static_cast<std::uint32_t>(r));
+    }
+    // Node j of slot t lies beyond the end of a row whose end node rose to
+    // `from` (as the row walk's lanes): its row takes a turn that reads the
+    // nodes beyond its ends when that raises it.
+    void raise_end(std::int32_t t, int j, std::uint32_t from, const LightProps* kinds, std::size_t kind_count);
+    void pull_end(std::int32_t t, int r) {
+        slots_[t].pull_ends[r >> 6] |= std::uint64_t{1} << (r & 63);
+        queue_row(t, r);
+    }
+    // The row beside row r of slot s in direction d (up, down, +z, -z):
+    // false where its block is not loaded.
+    bool row_step(std::int32_t s, int r, int d, std::int32_t& t, int& rr) {
+        const int y = r & (kBlockSize - 1), z = r >> 4;
+        switch (d) {
+        case 0:
+            if (y < kBlockSize - 1) return t = s, rr = r + 1, true;
+            t = next(s, 0), rr = r - (kBlockSize - 1);
+            break;
+        case 1:
+            if (y > 0) return t = s, rr = r - 1, true;
+            t = next(s, 1), rr = r + (kBlockSize - 1);
+            break;
+        case 4:
+            if (z < kBlockSize - 1) return t = s, rr = r + kBlockSize, true;
+            t = next(s, 4), rr = r - kBlockSize * (kBlockSize - 1);
+            break;
+        default:
+            if (z > 0) return t = s, rr = r - kBlockSize, true;
+            t = next(s, 5), rr = r + kBlockSize * (kBlockSize - 1);
+            break;
+        }
+        return t >= 0;
+    }
+#endif
     struct Slot {
         MapNode* nodes;
         MapBlock* block;
         BlockPos pos;
         std::int32_t next[6];   // the neighbouring block's slot per direction, kUnknown, kNotLoaded
         bool written;
+        std::uint64_t rows_queued[4];   // the row walk's rows (z * 16 + y) waiting for their turn
+        std::uint64_t pull_ends[4];     // rows whose next turn reads the nodes beyond their ends
     };
     struct Dark {
         std::uint32_t at;   // as queued: slot << 12 | index
@@ -262,6 +330,7 @@ private:
         std::vector<Slot> slots;
         std::unordered_map<std::uint64_t, std::int32_t> known;   // block key to slot (or kNotLoaded)
         std::vector<std::uint32_t> queue;
+        std::vector<std::uint32_t> rows;
     };
     // One per thread: the map may be lit apart from the server thread.
     static Store& store() {
@@ -289,7 +358,8 @@ private:
         if (!b) return kNotLoaded;
         const auto s = static_cast<std::int32_t>(slots_.size());
         slots_.push_back(
-            {b->light_work_nodes(), b, bp, {kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown}, false});
+            {b->light_work_nodes(), b, bp, {kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown}, false, {},
+             {}});
         it->second = s;
         return s;
     }
@@ -324,12 +394,274 @@ private:
     std::vector<Slot>& slots_;
     std::unordered_map<std::uint64_t, std::int32_t>& known_;
     std::vector<std::uint32_t>& queue_;
+    std::vector<std::uint32_t>& rows_;
     BlockPos last_pos_{};
     std::int32_t last_slot_ = kNotLoaded;
     bool have_last_ = false;
 };
 
+std::atomic<bool> row_walk_on{true};
+
+#ifdef TOLVANE_ROW_WALK
+bool row_walk_supported() {
+    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return supported;
+}
+#endif
+
 void Flood::run(const LightTable::View& table) {
+#ifdef TOLVANE_ROW_WALK
+    if (row_walk_on.load(std::memory_order_relaxed) && row_walk_supported()) {
+        run_rows(table);
+        return;
+    }
+#endif
+    run_nodes(table);
+}
+
+#ifdef TOLVANE_ROW_WALK
+namespace {
+
+// A row of 16 nodes in the lanes of a vector: each lane the day light in
+// its low byte and the night light in its third, so that both banks are
+// raised by byte-wise maximum and saturating subtraction at once. A node
+// that holds no light shows what it gives (a glowing solid node its
+// source, by day and by night; any other nothing).
+struct RowLight {
+    __m512i raw;      // the nodes as stored
+    __m512i light;
+    __mmask16 carries;
+    __mmask16 sun;
+};
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i row_channels(__m512i raw) {
+    // param1 is the third byte of a node: day in its low four bits, night in its high four.
+    return _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(raw, 16), _mm512_set1_epi32(0x0F)),
+                           _mm512_and_si512(_mm512_srli_epi32(raw, 4), _mm512_set1_epi32(0x0F0000)));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline RowLight row_light(const MapNode* row, const LightProps* kinds,
+                                                                          std::size_t kind_count) {
+    static constexpr LightProps kNone{};
+    RowLight out;
+    out.raw = _mm512_loadu_si512(row);
+    const __m512i content = _mm512_and_si512(out.raw, _mm512_set1_epi32(0xFFFF));
+    const content_t first = row[0].content;
+    if (_mm512_cmpeq_epi32_mask(content, _mm512_set1_epi32(first)) == 0xFFFF) {
+        // A row of one kind (air above a forest, its floor): one lookup.
+        const LightProps& p = first < kind_count ? kinds[first] : kNone;
+        if (p.carries) {
+            out.light = row_channels(out.raw);
+            out.carries = 0xFFFF;
+            out.sun = p.sun ? 0xFFFF : 0;
+        } else {
+            out.light = _mm512_set1_epi32(static_cast<int>(p.source * 0x10001u));
+            out.carries = out.sun = 0;
+        }
+        return out;
+    }
+    alignas(64) std::uint32_t given[kBlockSize];
+    unsigned carries = 0, sun = 0;
+    for (int x = 0; x < kBlockSize; ++x) {
+        const content_t c = row[x].content;
+        const LightProps& p = c < kind_count ? kinds[c] : kNone;
+        carries |= unsigned{p.carries} << x;
+        sun |= unsigned{p.sun} << x;
+        given[x] = p.source * 0x10001u;
+    }
+    out.carries = static_cast<__mmask16>(carries);
+    out.sun = static_cast<__mmask16>(sun);
+    out.light = _mm512_mask_mov_epi32(_mm512_load_si512(given), out.carries, row_channels(out.raw));
+    return out;
+}
+
+// What one node gives (as row_light's lanes) and whether it holds light.
+inline std::uint32_t node_light(MapNode n, const LightProps* kinds, std::size_t kind_count, bool& carries) {
+    static constexpr LightProps kNone{};
+    const LightProps& p = n.content < kind_count ? kinds[n.content] : kNone;
+    carries = p.carries;
+    if (!p.carries) return p.source * 0x10001u;
+    return (n.param1 & 0x0Fu) | (static_cast<std::uint32_t>(n.param1 >> 4) << 16);
+}
+
+// v, its lanes in `lanes` raised to what `from` gives them at `less` more.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i take_along(__m512i v, unsigned lanes, __m512i from,
+                                                                          __m512i less) {
+    return _mm512_mask_mov_epi32(v, static_cast<__mmask16>(lanes), _mm512_max_epu8(v, _mm512_subs_epu8(from, less)));
+}
+
+}  // namespace
+
+void Flood::raise_end(std::int32_t t, int j, std::uint32_t from, const LightProps* kinds, std::size_t kind_count) {
+    if (t < 0) return;
+    bool carries;
+    const std::uint32_t held = node_light(slots_[t].nodes[j], kinds, kind_count, carries);
+    const std::uint32_t day = from & 0xFF, night = from >> 16;
+    if (carries && ((day > 1 && day - 1 > (held & 0xFF)) || (night > 1 && night - 1 > (held >> 16))))
+        pull_end(t, j >> 4);
+}
+
+namespace {
+
+// Whether giving `give` (one lane per node, both banks) raises any lane of b.
+__attribute__((target("avx512f,avx512bw"))) inline bool raises(__m512i give, const RowLight& b) {
+    return (_mm512_cmpneq_epi32_mask(_mm512_max_epu8(give, b.light), b.light) & b.carries) != 0;
+}
+
+}  // namespace
+
+// The walk of run_nodes, a row of 16 nodes along x at a time: a row's turn
+// takes what its four neighbouring rows (above, below, +z, -z) and the two
+// nodes beyond its ends give, and then lets the light run along the row
+// both ways (in four doubling steps, stopped by nodes that hold no light);
+// a row that rose queues those of its neighbours it would raise. What each
+// node ends with is what the node walk gives: the same rules until nothing
+// rises.
+__attribute__((target("avx512f,avx512bw"))) void Flood::run_rows(const LightTable::View& table) {
+    const LightProps* const kinds = table.known();
+    const std::size_t kind_count = table.known_count();
+    // A queued node spreads what it holds: its row and the rows around it
+    // take their turns.
+    for (const std::uint32_t e : queue_) {
+        const auto s = static_cast<std::int32_t>(e >> 12);
+        const int i = static_cast<int>(e & (NODES_PER_BLOCK - 1));
+        const int r = i >> 4, x = i & (kBlockSize - 1);
+        queue_row(s, r);
+        for (const int d : {0, 1, 4, 5}) {
+            std::int32_t t;
+            int rr;
+            if (row_step(s, r, d, t, rr)) queue_row(t, rr);
+        }
+        if (x == 0 || x == kBlockSize - 1) {
+            const std::int32_t t = next(s, x == 0 ? 3 : 2);
+            if (t >= 0) pull_end(t, r);
+        }
+    }
+    queue_.clear();
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i one = _mm512_set1_epi32(0x10001);
+    const __m512i day_mask = _mm512_set1_epi32(0xFF);
+    const __m512i sun = _mm512_set1_epi32(LIGHT_SUN);
+    // Each lane's x (and 15 - x) in both banks' bytes.
+    const __m512i iota = _mm512_mullo_epi32(
+        _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi32(0x10001));
+    const __m512i iota_back = _mm512_sub_epi8(_mm512_set1_epi32(15 * 0x10001), iota);
+    static constexpr int kRowDirs[4] = {0, 1, 4, 5};
+    for (std::size_t head = 0; head < rows_.size(); ++head) {
+        const std::uint32_t e = rows_[head];
+        const auto s = static_cast<std::int32_t>(e >> 8);
+        const int r = static_cast<int>(e & 0xFF);
+        slots_[s].rows_queued[r >> 6] &= ~(std::uint64_t{1} << (r & 63));
+        MapNode* const row = slots_[s].nodes + r * kBlockSize;
+        const RowLight me = row_light(row, kinds, kind_count);
+        if (!me.carries) continue;
+        // What the rows around give.
+        RowLight around[4];
+        std::int32_t at[4];
+        int rows_at[4];
+        __m512i got = zero;
+        for (int k = 0; k < 4; ++k) {
+            if (!row_step(s, r, kRowDirs[k], at[k], rows_at[k])) {
+                at[k] = -1;
+                continue;
+            }
+            around[k] = row_light(slots_[at[k]].nodes + rows_at[k] * kBlockSize, kinds, kind_count);
+            got = _mm512_max_epu8(got, _mm512_subs_epu8(around[k].light, one));
+            if (k == 0) {
+                // Sunlight straight down into the nodes that let it through.
+                const __mmask16 lit =
+                    _mm512_cmpeq_epi32_mask(_mm512_and_si512(around[0].light, day_mask), sun) & me.sun;
+                got = _mm512_mask_or_epi32(got, lit, got, sun);
+            }
+        }
+        // And the nodes beyond the row's two ends, on the turns after one
+        // of them rose (see raise_end): other turns leave them unread.
+        std::uint64_t& pull = slots_[s].pull_ends[r >> 6];
+        const std::uint64_t pull_bit = std::uint64_t{1} << (r & 63);
+        if (pull & pull_bit) {
+            pull &= ~pull_bit;
+            const std::int32_t west = next(s, 3), east = next(s, 2);
+            bool carries;
+            std::uint32_t west_light = 0, east_light = 0;
+            if (west >= 0)
+                west_light =
+                    node_light(slots_[west].nodes[r * kBlockSize + kBlockSize - 1], kinds, kind_count, carries);
+            if (east >= 0) east_light = node_light(slots_[east].nodes[r * kBlockSize], kinds, kind_count, carries);
+            __m512i ends = _mm512_mask_set1_epi32(zero, 0x0001, static_cast<int>(west_light));
+            ends = _mm512_mask_set1_epi32(ends, 0x8000, static_cast<int>(east_light));
+            got = _mm512_max_epu8(got, _mm512_subs_epu8(ends, one));
+        }
+        __m512i w = _mm512_mask_mov_epi32(me.light, me.carries, _mm512_max_epu8(me.light, got));
+        // Along the row: each node takes the brightest of the row less the
+        // distance to it, where every node between holds light. Towards +x
+        // and towards -x apart (both from the row as it stands), in four
+        // doubling steps each.
+        const unsigned c = me.carries;
+        if (c == 0xFFFF) {
+            // Nothing in the way (a row of air): the greatest of light + x
+            // before each node, less its x, and of light - x after it.
+            const __m512i up = _mm512_add_epi8(w, iota), down = _mm512_add_epi8(w, iota_back);
+            __m512i l = up, rr = down;
+            l = _mm512_max_epu8(l, _mm512_alignr_epi32(l, zero, 15));
+            rr = _mm512_max_epu8(rr, _mm512_alignr_epi32(zero, rr, 1));
+            l = _mm512_max_epu8(l, _mm512_alignr_epi32(l, zero, 14));
+            rr = _mm512_max_epu8(rr, _mm512_alignr_epi32(zero, rr, 2));
+            l = _mm512_max_epu8(l, _mm512_alignr_epi32(l, zero, 12));
+            rr = _mm512_max_epu8(rr, _mm512_alignr_epi32(zero, rr, 4));
+            l = _mm512_max_epu8(l, _mm512_alignr_epi32(l, zero, 8));
+            rr = _mm512_max_epu8(rr, _mm512_alignr_epi32(zero, rr, 8));
+            w = _mm512_max_epu8(_mm512_sub_epi8(l, iota), _mm512_sub_epi8(rr, iota_back));
+        } else {
+            // Lane i takes lane i - k (or i + k) less k where the k nodes up
+            // to it all hold light.
+            const unsigned l2 = c & (c << 1), l4 = l2 & (l2 << 2), l8 = l4 & (l4 << 4);
+            const unsigned r2 = c & (c >> 1), r4 = r2 & (r2 >> 2), r8 = r4 & (r4 >> 4);
+            const __m512i two = _mm512_set1_epi32(0x20002), four = _mm512_set1_epi32(0x40004),
+                          eight = _mm512_set1_epi32(0x80008);
+            __m512i l = w, rr = w;
+            l = take_along(l, c, _mm512_alignr_epi32(l, zero, 15), one);
+            rr = take_along(rr, c, _mm512_alignr_epi32(zero, rr, 1), one);
+            l = take_along(l, l2, _mm512_alignr_epi32(l, zero, 14), two);
+            rr = take_along(rr, r2, _mm512_alignr_epi32(zero, rr, 2), two);
+            l = take_along(l, l4, _mm512_alignr_epi32(l, zero, 12), four);
+            rr = take_along(rr, r4, _mm512_alignr_epi32(zero, rr, 4), four);
+            l = take_along(l, l8, _mm512_alignr_epi32(l, zero, 8), eight);
+            rr = take_along(rr, r8, _mm512_alignr_epi32(zero, rr, 8), eight);
+            w = _mm512_max_epu8(l, rr);
+        }
+        const __mmask16 rose = _mm512_cmpneq_epi32_mask(w, me.light) & me.carries;
+        if (!rose) continue;
+        // param1 back into the nodes that rose.
+        const __m512i p1 = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(w, _mm512_set1_epi32(0x0F)), 16),
+                                           _mm512_slli_epi32(_mm512_and_si512(w, _mm512_set1_epi32(0x0F0000)), 4));
+        _mm512_mask_storeu_epi32(row, rose,
+                                 _mm512_or_si512(_mm512_and_si512(me.raw, _mm512_set1_epi32(~0x00FF0000)), p1));
+        slots_[s].written = true;
+        // The rows around that what rose would raise.
+        const __m512i give = _mm512_maskz_mov_epi32(rose, _mm512_subs_epu8(w, one));
+        for (int k = 0; k < 4; ++k) {
+            if (at[k] < 0) continue;
+            __m512i g = give;
+            if (k == 1) {
+                const __mmask16 lit =
+                    _mm512_cmpeq_epi32_mask(_mm512_and_si512(w, day_mask), sun) & rose & around[1].sun;
+                g = _mm512_mask_or_epi32(g, lit, g, sun);
+            }
+            if (raises(g, around[k])) queue_row(at[k], rows_at[k]);
+        }
+        if (rose & 0x0001)
+            raise_end(next(s, 3), r * kBlockSize + kBlockSize - 1, static_cast<std::uint32_t>(_mm512_cvtsi512_si32(w)),
+                      kinds, kind_count);
+        if (rose & 0x8000)
+            raise_end(next(s, 2), r * kBlockSize,
+                      static_cast<std::uint32_t>(_mm_extract_epi32(_mm512_extracti32x4_epi32(w, 3), 3)), kinds,
+                      kind_count);
+    }
+    rows_.clear();
+}
+#endif
+
+void Flood::run_nodes(const LightTable::View& table) {
     // The queue is written ahead of its end: each turn makes room for the
     // six nodes it may add, and a node is added by moving the end past it,
     // so whether a neighbour was raised costs no branch.
@@ -464,6 +796,8 @@ enum class Kind : std::uint8_t {
 };
 
 }  // namespace
+
+void set_row_walk(bool on) { row_walk_on.store(on, std::memory_order_relaxed); }
 
 bool may_change_light(LightTable& props, MapNode before, MapNode after) {
     if (before.content == after.content) return props(after.content).carries && before.param1 != after.param1;

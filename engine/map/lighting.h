@@ -102,6 +102,11 @@ struct Change {
 // darkened in one pass and the light around them spread again in one, so
 // changes near each other (flames of one fire) share the work.
 void nodes_changed(Map& map, const Change* changes, std::size_t count);
+// The light walks raise a row of 16 nodes at a time where the processor
+// has the instructions for it (the light is the same either way); off,
+// they take the nodes one by one. For comparing the two.
+void set_row_walk(bool on);
+
 // Whether writing `after` over `before` can change any light.
 bool may_change_light(LightTable& props, MapNode before, MapNode after);
 

@@ -70,8 +70,19 @@ protected:
         fill({-6, -6, -6}, {6, 6, 6}, "lamps:stone");
         fill({-5, -5, -5}, {5, 5, 5}, "air");
     }
-    // 300 seeded changes in a room, spread `per_spread` at a time.
-    void random_changes_match_relight(int per_spread, unsigned seed);
+    // 300 seeded changes in a room, spread `per_spread` at a time; those
+    // inside it at coordinates from lo to hi (within the room).
+    void random_changes_match_relight(int per_spread, unsigned seed, int lo, int hi);
+};
+
+// The light walks row by row (where the processor can) or node by node
+// while it lives; row by row again afterwards.
+class RowWalk {
+public:
+    explicit RowWalk(bool rows) { engine::lighting::set_row_walk(rows); }
+    ~RowWalk() { engine::lighting::set_row_walk(true); }
+    RowWalk(const RowWalk&) = delete;
+    RowWalk& operator=(const RowWalk&) = delete;
 };
 
 TEST_F(LightTest, OpenAirHasTheSunByDayAndDarknessByNight) {
@@ -162,18 +173,25 @@ TEST_F(LightTest, LightKeptUpToDateMatchesARelightFromScratch) {
         const char* what;
         int per_spread;
         unsigned seed;
+        int lo, hi;   // changes inside the room at coordinates from lo to hi
+        bool rows;   // the walks raise rows of nodes where they can, or take nodes one by one
     };
-    const Case cases[] = {{"one change at a time", 1, 20261225},
-                          {"25 changes, one spread", 25, 7},
-                          {"300 changes, one spread", 300, 11}};
+    const Case cases[] = {{"one change at a time", 1, 20261225, -17, 17, true},
+                          {"25 changes, one spread", 25, 7, -17, 17, true},
+                          {"300 changes, one spread", 300, 11, -17, 17, true},
+                          {"300 changes in one block, one spread", 300, 13, 1, 14, true},
+                          {"one change at a time, node by node", 1, 20261225, -17, 17, false},
+                          {"300 changes, one spread, node by node", 300, 11, -17, 17, false},
+                          {"300 changes in one block, one spread, node by node", 300, 13, 1, 14, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        random_changes_match_relight(c.per_spread, c.seed);
+        const RowWalk walk(c.rows);
+        random_changes_match_relight(c.per_spread, c.seed, c.lo, c.hi);
         if (HasFailure()) return;
     }
 }
 
-void LightTest::random_changes_match_relight(int per_spread, unsigned seed) {
+void LightTest::random_changes_match_relight(int per_spread, unsigned seed, int inside_lo, int inside_hi) {
     constexpr int kLo = -18, kHi = 18, kFloor = -14, kRoof = 6, kTop = 14;
     fill({kLo, kFloor, kLo}, {kHi, kRoof, kHi}, "lamps:stone");
     fill({kLo + 1, kFloor + 1, kLo + 1}, {kHi - 1, kRoof - 1, kHi - 1}, "air");
@@ -235,7 +253,9 @@ void LightTest::random_changes_match_relight(int per_spread, unsigned seed) {
                      std::clamp<double>(r.y + pick(-1, 1), kFloor + 1, kRoof - 1),
                      std::clamp<double>(r.z + pick(-1, 1), kLo + 1, kHi - 1)};
             } else {
-                p = {double(pick(kLo + 1, kHi - 1)), double(pick(kFloor + 1, kRoof - 1)), double(pick(kLo + 1, kHi - 1))};
+                const int lo = std::max(kLo + 1, inside_lo), hi = std::min(kHi - 1, inside_hi);
+                const int low = std::max(kFloor + 1, inside_lo), high = std::min(kRoof - 1, inside_hi);
+                p = {double(pick(lo, hi)), double(pick(low, high)), double(pick(lo, hi))};
             }
             name = inside[pick(0, 9)];
         }
@@ -264,12 +284,18 @@ TEST_F(LightTest, LightBesideABlockNotLoadedStopsAtItsFace) {
         const char* side;
         int axis, sign;   // the face: axis 0 x, 1 y, 2 z; toward +1 or -1
         int per_spread;
+        bool rows;   // the walks raise rows of nodes where they can, or take nodes one by one
     };
-    const Case cases[] = {{"+x", 0, 1, 1}, {"-x", 0, -1, 7}, {"-y", 1, -1, 1},
-                          {"+z", 2, 1, 7}, {"-z", 2, -1, 1}, {"+x gathered", 0, 1, 40}};
+    const Case cases[] = {{"+x", 0, 1, 1, true},           {"-x", 0, -1, 7, true},
+                          {"-y", 1, -1, 1, true},          {"+z", 2, 1, 7, true},
+                          {"-z", 2, -1, 1, true},          {"+x gathered", 0, 1, 40, true},
+                          {"+x node by node", 0, 1, 1, false}, {"-x node by node", 0, -1, 7, false},
+                          {"-y node by node", 1, -1, 1, false}, {"+z node by node", 2, 1, 7, false},
+                          {"-z node by node", 2, -1, 1, false}, {"+x gathered, node by node", 0, 1, 40, false}};
     int case_index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.side);
+        const RowWalk walk(c.rows);
         // Room A in one block, its air reaching the face; the block beyond
         // it held unloaded. Its twin B lies 48 nodes further along an axis
         // that is not the face's, walled in stone where A meets the face.
