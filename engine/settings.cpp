@@ -140,7 +140,7 @@ const std::vector<Settings::Default>& Settings::defaults() {
              "map blocks wanted around players are read from the world database on a thread of their own"),
         whole("max_forceloaded_blocks", "16", 0, 100000, "map blocks the game may keep loaded without a player"),
         flag("accept_empty_account_file", "false",
-             "start although \"auth.txt\" is empty or missing while the world knows players (their accounts are lost)"),
+             "start although \"auth.txt\" is empty, missing or cut off while the world knows players it lacks (their accounts are lost)"),
     };
     return table;
 }

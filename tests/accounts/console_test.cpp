@@ -160,6 +160,51 @@ TEST_F(ServerConsole, AnEmptyOrMissingAccountFileInAPlayedWorldStopsStartUpUnles
     EXPECT_NE(r.out.find("Privileges of admin: "), std::string::npos) << r.out;
 }
 
+// A copy that stopped short (a full disk, a broken transfer) ends inside a
+// line and has lost the accounts after it; the server writes whole lines only.
+TEST_F(ServerConsole, AnAccountFileCutOffMidLineStopsStartUpWhenItLostAPlayersAccount) {
+    // admin has played; bob has an account but never played.
+    ASSERT_EQ(run("/setpassword bob s3cret\n").exit_code, 0);
+    std::string admin_line, bob_line;
+    std::istringstream lines(read_file(world_ / "auth.txt"));
+    for (std::string line; std::getline(lines, line);) (line.rfind("bob:", 0) == 0 ? bob_line : admin_line) = line;
+    ASSERT_FALSE(admin_line.empty());
+    ASSERT_FALSE(bob_line.empty());
+    // bob's line cut in its privileges: three fields, so it reads as an account.
+    const std::string bob_cut = bob_line.substr(0, bob_line.find(":interact") + 6);
+
+    struct Case {
+        const char* what;
+        std::string file;
+        bool accept;
+        int exit_code;
+        const char* err;   // found on standard error
+    } cases[] = {
+        {"admin's account lost after the cut", bob_cut, false, 1,
+         "auth.txt ends in the middle of a line (\"bob:"},
+        {"the operator starts with what is left", bob_cut, true, 0, "Privileges of admin"},
+        {"nobody who played is lost: started, with a warning", admin_line + "\n" + bob_cut, false, 0,
+         "the file may have been cut off there"},
+        {"a whole file", admin_line + "\n" + bob_line + "\n", false, 0, "admin [console] joins game"},
+    };
+    const std::string conf = read_file(world_ / "tolvane.conf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(world_ / "auth.txt", std::ios::binary | std::ios::trunc) << c.file;
+        std::ofstream(world_ / "tolvane.conf", std::ios::trunc)
+            << conf << (c.accept ? "accept_empty_account_file = true\n" : "");
+        const ServerRun r = run("/privs\n");
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_NE((r.err + r.out).find(c.err), std::string::npos) << r.err << r.out;
+        if (c.exit_code != 0) {
+            EXPECT_NE(r.err.find("it holds no account for 1 player (admin) who played in this world"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(read_file(world_ / "auth.txt"), c.file);   // left as it was, for the operator to mend
+        }
+    }
+}
+
 TEST_F(ServerConsole, TheAccountFileBeforeEachRewriteIsKeptAndNeverReplacedByAnEmptyOne) {
     ASSERT_EQ(run("/setpassword bob s3cret\n").exit_code, 0);
     const std::string with_bob = read_file(world_ / "auth.txt");
