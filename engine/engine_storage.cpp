@@ -186,6 +186,7 @@ Result<void> Engine::open_storage() {
     if (auto text = read_file(options_.world_dir / kEnvMetaFile)) {
         std::istringstream in(*text);
         std::string line;
+        bool game_time_read = false, time_of_day_read = false;
         while (std::getline(in, line)) {
             auto eq = line.find('=');
             if (eq == std::string::npos) continue;
@@ -194,9 +195,17 @@ Result<void> Engine::open_storage() {
             const std::string value = trim(line.substr(eq + 1));
             const double v = std::strtod(value.c_str(), &end);
             if (end == value.c_str() || !std::isfinite(v)) continue;
-            if (key == "game_time" && v >= 0) game_time_ = v;
-            else if (key == "time_of_day" && v >= 0 && v <= 1) time_of_day_ = v;
+            if (key == "game_time" && v >= 0) game_time_ = v, game_time_read = true;
+            else if (key == "time_of_day" && v >= 0 && v <= 1) time_of_day_ = v, time_of_day_read = true;
         }
+        // A damaged file starts the clock anew: said, not done silently.
+        const std::string path = (options_.world_dir / kEnvMetaFile).string();
+        if (!game_time_read)
+            log(LogLevel::warning, path + " holds no readable \"game_time = N\": the world's game time starts again "
+                                          "from 0");
+        if (!time_of_day_read)
+            log(LogLevel::warning, path + " holds no readable \"time_of_day = F\" (F from 0 to 1): the time of day "
+                                          "starts at noon");
     }
     map_.set_use_clock(static_cast<std::uint32_t>(game_time_));
     return {};

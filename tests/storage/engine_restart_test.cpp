@@ -534,6 +534,33 @@ TEST_P(EngineRestartTest, TheWorldsClockIsWrittenAfterEachSaveAndAFailedWriteIsL
     std::filesystem::remove_all(meta);
 }
 
+// A clock file that does not read starts the clock anew, and the log says
+// which part was lost; a whole file is taken up without a word.
+TEST_P(EngineRestartTest, AClockFileThatDoesNotReadIsNamedInTheLog) {
+    const std::filesystem::path meta = std::filesystem::path(dir_.path()) / "env_meta.txt";
+    struct Case {
+        const char* file;
+        bool game_time_lost, time_of_day_lost;
+        double game_time, time_of_day;
+    } cases[] = {
+        {"game_time = 500.000\ntime_of_day = 0.250000\n", false, false, 500, 0.25},
+        {"garbage!!\n", true, true, 0, 0.5},
+        {"game_time = 500.000\ntime_of_day = 7\n", false, true, 500, 0.5},
+        {"game_time = -3\ntime_of_day = 0.250000\n", true, false, 0, 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ofstream(meta, std::ios::trunc) << c.file;
+        auto e = start();
+        EXPECT_EQ(captured(*e, LogLevel::warning, "env_meta.txt holds no readable \"game_time = N\""), c.game_time_lost);
+        EXPECT_EQ(captured(*e, LogLevel::warning, "env_meta.txt holds no readable \"time_of_day = F\""),
+                  c.time_of_day_lost);
+        EXPECT_DOUBLE_EQ(e->game_time(), c.game_time);
+        EXPECT_DOUBLE_EQ(e->get_timeofday(), c.time_of_day);
+        e->shutdown();
+    }
+}
+
 TEST_P(EngineRestartTest, ConnectedPlayersAreSavedAtTheIntervalAndTheirTravelCounted) {
     auto e = start({{"server_map_save_interval", "0.2"}});
     auto alice = e->connect_player("alice").player;
