@@ -243,7 +243,10 @@ void Engine::close_storage() {
         if (!block.static_objects().empty()) s.saved.erase(block.pos());
     });
     auto saved = s.store->save_and_wait();
-    if (!saved) log(LogLevel::error, "The world was not fully saved: " + saved.error().message);
+    if (!saved) {
+        log(LogLevel::error, "The world was not fully saved: " + saved.error().message);
+        shutdown_save_error_ = saved.error().message;
+    }
     write_env_meta(options_.world_dir, game_time_, time_of_day_, *this);
     s.rollback.set_backend(s.memory_rollback);
     s.rollback_backend.reset();

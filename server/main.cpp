@@ -280,6 +280,15 @@ int run(const server::Options& opt, bool on_terminal) {
     net_game.reset();
     if (net) net->stop();
     web.reset();
+    // A stop that lost changes is no clean stop: whatever started the server
+    // (a service manager, a script) hears it.
+    if (const auto& unsaved = engine.shutdown_save_error()) {
+        std::fprintf(stderr,
+                     "tolvane-server: the world was not saved whole at shutdown: %s (the changes since the last "
+                     "save that worked are lost; make room or mend the database before starting again)\n",
+                     unsaved->c_str());
+        return 1;
+    }
     return 0;
 }
 

@@ -205,6 +205,28 @@ TEST_F(ServerConsole, AnAccountFileCutOffMidLineStopsStartUpWhenItLostAPlayersAc
     }
 }
 
+// A full disk at the last save: the changes since the last save that worked
+// are lost, and the exit status says so to whatever started the server. The
+// file size limit stands in for the full disk (writes past it fail).
+TEST_F(ServerConsole, AStopThatCannotSaveTheWorldSaysSoAndExitsWithAFailure) {
+    std::ofstream(world_ / "tolvane.conf", std::ios::trunc)
+        << "port = 0\nmg_name = flat\npassword_hash_opslimit = 1\npassword_hash_memlimit = 8192\n";
+    ASSERT_EQ(run("/status\n").exit_code, 0);   // the world exists, its database closed whole
+    std::ofstream(dir_ / "in.txt") << "/teleport 1000 0 0\n/teleport 2000 0 0\n/teleport 3000 0 0\n";
+    const std::string cmd = "cd " + shell_quote(dir_.string()) + " && trap '' XFSZ && ulimit -f 64 && " +
+                            shell_quote(server_binary().string()) + " --console --world " +
+                            shell_quote(world_.string()) + " < in.txt > out.txt 2> err.txt";
+    const int status = std::system(cmd.c_str());
+    const std::string err = read_file(dir_ / "err.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_NE(err.find("tolvane-server: the world was not saved whole at shutdown: "), std::string::npos) << err;
+    // The database itself stays whole: the next start opens it.
+    const ServerRun again = run("/status\n");
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_NE(again.out.find("# Server: version=tolvane"), std::string::npos) << again.out;
+}
+
 TEST_F(ServerConsole, TheAccountFileBeforeEachRewriteIsKeptAndNeverReplacedByAnEmptyOne) {
     ASSERT_EQ(run("/setpassword bob s3cret\n").exit_code, 0);
     const std::string with_bob = read_file(world_ / "auth.txt");
