@@ -219,6 +219,15 @@ int run(const server::Options& opt, bool on_terminal) {
                                     std::to_string(net->port()) + "/";
         engine.log(tolvane::LogLevel::action, std::string("Listening on ") + (net->tls() ? "wss://" : "ws://") +
                                                   nc.bind_address + ":" + std::to_string(net->port()));
+        // A missing client would be seen only by the first player who opens
+        // the page: said at start, naming the folder and the way out.
+        const std::string client_dir = engine.settings().get("client_files").value_or(TOLVANE_CLIENT_DIR);
+        if (!std::filesystem::is_regular_file(std::filesystem::path(client_dir) / "index.html", ec))
+            std::fprintf(stderr,
+                         "tolvane-server: no browser client in %s (no index.html there): build it with \"make "
+                         "client\", or name its folder with the setting \"client_files\" (bots connect all the "
+                         "same)\n",
+                         client_dir.c_str());
         // The one line a new player needs: where to point the browser.
         std::fprintf(stderr, "tolvane-server: play in a browser at %s (map at %smap)\n", address.c_str(),
                      address.c_str());

@@ -181,3 +181,39 @@ TEST_F(ServerStartupTest, ANewWorldIsNamedAndAPortInUseSaysWhatToDo) {
     EXPECT_EQ(read_file(world / "auth.txt"), accounts);
     EXPECT_TRUE(std::filesystem::exists(world / "world.conf"));
 }
+
+// A server with nothing to serve at "/" says so at start, naming the folder
+// and the way out, before it sends players to the page.
+TEST_F(ServerStartupTest, ABrowserClientMissingFromItsFolderIsSaidAtStart) {
+    const test::TempDir temp("tolvane-startup");
+    const std::filesystem::path world = temp.path() / "w", client = temp.path() / "client";
+    std::filesystem::create_directories(world);
+    std::filesystem::create_directories(client);
+    // A free port: taken from the system, then let go for the server.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string port = std::to_string(ntohs(addr.sin_port));
+    ::close(probe);
+    std::ofstream(world / "tolvane.conf") << "mg_name = empty\nclient_files = " << client.string() << "\n";
+
+    ServerRun missing = run_server(temp.path(), world, "--port " + port);
+    EXPECT_EQ(missing.exit_code, 0) << missing.err;
+    EXPECT_NE(missing.err.find("tolvane-server: no browser client in " + client.string() +
+                               " (no index.html there): build it with \"make client\", or name its folder with the "
+                               "setting \"client_files\""),
+              std::string::npos)
+        << missing.err;
+
+    std::ofstream(client / "index.html") << "<!doctype html>\n";
+    ServerRun built = run_server(temp.path(), world, "--port " + port);
+    EXPECT_EQ(built.exit_code, 0) << built.err;
+    EXPECT_NE(built.err.find("tolvane-server: play in a browser at http://127.0.0.1:" + port + "/"), std::string::npos)
+        << built.err;
+    EXPECT_EQ(built.err.find("no browser client"), std::string::npos) << built.err;
+}
