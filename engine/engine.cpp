@@ -111,6 +111,7 @@ Result<void> Engine::load_settings() {
     const auto file = options_.config_file ? *options_.config_file : options_.world_dir / "tolvane.conf";
     Result<void> s = settings_.load(file, options_.config_file.has_value());
     if (!s.ok()) return s;
+    for (const std::string& w : settings_.warnings()) log(LogLevel::warning, w);
     for (const auto& [k, v] : options_.settings) {
         if (Result<void> set = settings_.set_override(k, v); !set) return set;
     }
