@@ -15,6 +15,7 @@
 #include "engine/engine_content.h"
 #include "engine/file_util.h"
 #include "engine/map/block_convert.h"
+#include "protocol/messages.h"
 
 namespace engine {
 
@@ -550,7 +551,21 @@ void Engine::restore_player(engine::objects::ServerObject& player) {
     const std::string name = player.get_player_name();
     auto rec = s.store->load_player(name);
     if (!rec) return;
-    player.set_pos(rec->pos);
+    // Beyond the positions clients can send a player could not make one
+    // move (each is refused, and the connection dropped for them): one
+    // saved out there, moved by an older server or a package, comes back at
+    // the spawn point.
+    const auto inside = [](double c) { return std::isfinite(c) && std::fabs(c) <= protocol::kPositionLimit; };
+    if (inside(rec->pos.x) && inside(rec->pos.y) && inside(rec->pos.z)) {
+        player.set_pos(rec->pos);
+    } else {
+        const Pos spawn =
+            tolvane::string_to_pos(settings_.get("static_spawnpoint").value_or("")).value_or(Pos{0, 1, 0});
+        player.set_pos(spawn);
+        log(LogLevel::warning, "Player " + name + " was saved at " + tolvane::pos_to_string(rec->pos) +
+                                   ", outside the map, where no client can move; placed at the spawn point " +
+                                   tolvane::pos_to_string(spawn));
+    }
     player.set_look(rec->pitch, rec->yaw);
     // A player who left dead comes back with full health rather than dying
     // again before the join hooks have run.
@@ -560,7 +575,14 @@ void Engine::restore_player(engine::objects::ServerObject& player) {
         for (const auto& [list, stored] : rec->inventory) {
             std::vector<tolvane::ItemStack> stacks;
             stacks.reserve(stored.items.size());
-            for (const auto& text : stored.items) stacks.push_back(tolvane::ItemStack::parse(text));
+            for (const auto& text : stored.items) {
+                stacks.push_back(tolvane::ItemStack::parse(text));
+                // Dropped at the next save: said, so a damaged row is not lost unseen.
+                if (stacks.back().empty() && text.find_first_not_of(" \t") != std::string::npos)
+                    log(LogLevel::warning, "Player " + name + ": the slot " + list + "[" +
+                                               std::to_string(stacks.size() - 1) + "] held \"" + text +
+                                               "\", which reads as no item; it is empty now");
+            }
             inv->set_size(list, static_cast<int>(stacks.size()));
             inv->set_list(list, stacks);
             inv->set_width(list, stored.width);
