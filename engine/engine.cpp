@@ -72,6 +72,12 @@ Engine::Engine(EngineOptions options)
     };
 
     std::error_code ec;
+    // A settings file the operator named and mistyped stops start-up before
+    // a directory of a world (perhaps mistyped too) is made for nothing.
+    if (options_.config_file && !std::filesystem::exists(*options_.config_file, ec)) {
+        start_fault_ = Error("the settings file " + options_.config_file->string() + " does not exist");
+        return;
+    }
     std::filesystem::create_directories(options_.world_dir, ec);
     if (ec) {
         start_fault_ = Error("cannot create world directory " + options_.world_dir.string() + ": " + ec.message());

@@ -27,7 +27,7 @@ using test::shell_quote;
 
 struct StartCase {
     const char* what;
-    const char* tolvane_conf;       // written to the world directory
+    const char* tolvane_conf;       // written to the world directory; nullptr: no world directory at all
     const char* world_conf;         // written when not null
     const char* options;            // after --world DIR
     int exit_code;
@@ -88,13 +88,18 @@ TEST_F(ServerStartupTest, FaultsWhileLoadingStopTheServerNamingTheCause) {
          {"tolvane.conf:2: the setting \"password_hash_threads\" is not a whole number"}},
         {"settings file named but missing", "port = 0\n", nullptr, "--config nowhere.conf", 1,
          {"the settings file nowhere.conf does not exist"}},
+        // ... and no world directory is made for it.
+        {"settings file named but missing, new world", nullptr, nullptr, "--config nowhere.conf", 1,
+         {"the settings file nowhere.conf does not exist"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const test::TempDir temp("tolvane-startup");
         const std::filesystem::path dir = temp.path(), world = dir / "w";
-        std::filesystem::create_directories(world);
-        std::ofstream(world / "tolvane.conf") << c.tolvane_conf;
+        if (c.tolvane_conf) {
+            std::filesystem::create_directories(world);
+            std::ofstream(world / "tolvane.conf") << c.tolvane_conf;
+        }
         if (c.world_conf) std::ofstream(world / "world.conf") << c.world_conf;
 
         const std::string cmd = "cd " + shell_quote(dir.string()) + " && timeout 60 " +
@@ -109,7 +114,8 @@ TEST_F(ServerStartupTest, FaultsWhileLoadingStopTheServerNamingTheCause) {
         if (!c.after_start) {
             EXPECT_EQ(err.find("Server started"), std::string::npos) << err;
         }
-        EXPECT_EQ(read_file(world / "tolvane.conf"), c.tolvane_conf);
+        if (c.tolvane_conf) EXPECT_EQ(read_file(world / "tolvane.conf"), c.tolvane_conf);
+        else EXPECT_FALSE(std::filesystem::exists(world)) << "a world directory was made";
         if (c.world_conf) {
             EXPECT_EQ(read_file(world / "world.conf"), c.world_conf);
         }
