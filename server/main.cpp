@@ -1,6 +1,6 @@
 // tolvane-server: reads its options, starts the engine on a world and runs
-// server steps at real time until asked to stop (SIGINT, SIGTERM, a shutdown
-// request from the game, or the end of console input).
+// server steps at real time until asked to stop (SIGINT, SIGTERM, SIGHUP, a
+// shutdown request from the game, or the end of console input).
 
 #include <signal.h>
 #include <unistd.h>
@@ -35,6 +35,10 @@ void install_signal_handlers() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A closed terminal (a lost SSH connection) stops the server cleanly too,
+    // rather than killing it unsaved; one started under nohup keeps ignoring it.
+    struct sigaction hup {};
+    if (sigaction(SIGHUP, nullptr, &hup) == 0 && hup.sa_handler != SIG_IGN) sigaction(SIGHUP, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 

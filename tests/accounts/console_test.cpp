@@ -51,6 +51,31 @@ protected:
         return r;
     }
 
+    // Starts the server with a pty as its terminal, without --console: a
+    // session of its own whose controlling terminal the pty is, so the
+    // server is in that terminal's foreground. Standard output and error go
+    // to out.txt and err.txt. The process id, or -1; `master` is the pty's
+    // other end.
+    pid_t start_on_terminal(int& master) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
+        const std::string slave_name = ::ptsname(master);
+        const std::string out = (dir_ / "out.txt").string(), err = (dir_ / "err.txt").string();
+        const pid_t pid = ::fork();
+        if (pid != 0) return pid;
+        ::setsid();
+        const int slave = ::open(slave_name.c_str(), O_RDWR);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (slave < 0 || o < 0 || e < 0) ::_exit(126);
+        ::dup2(slave, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::close(master);
+        ::execl(server_binary().c_str(), "tolvane-server", "--world", world_.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+
     test::TempDir temp_{"tolvane-console"};
     const std::filesystem::path dir_ = temp_.path();
     std::filesystem::path world_;
@@ -248,29 +273,10 @@ TEST_F(ServerConsole, TheAccountFileBeforeEachRewriteIsKeptAndNeverReplacedByAnE
 // The server started in a terminal, as `make run` starts it: standard input is
 // the terminal it runs in the foreground of, without --console.
 TEST_F(ServerConsole, OnATerminalTheServerTakesTheOperatorsCommandsWithoutAnOption) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string slave_name = ::ptsname(master);
-    const std::string out = (dir_ / "out.txt").string(), err = (dir_ / "err.txt").string();
-    const pid_t pid = ::fork();
+    int master = -1;
+    const pid_t pid = start_on_terminal(master);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // A session of its own whose controlling terminal is the pty: the
-        // server is in that terminal's foreground.
-        ::setsid();
-        const int slave = ::open(slave_name.c_str(), O_RDWR);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (slave < 0 || o < 0 || e < 0) ::_exit(126);
-        ::dup2(slave, 0);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        ::close(master);
-        ::execl(server_binary().c_str(), "tolvane-server", "--world", world_.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const std::string out = (dir_ / "out.txt").string(), err = (dir_ / "err.txt").string();
     const std::string typed = "/privs\n/shutdown\n";
     ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     // Keep reading the terminal's echo so it never fills up.
@@ -296,6 +302,41 @@ TEST_F(ServerConsole, OnATerminalTheServerTakesTheOperatorsCommandsWithoutAnOpti
         << read_file(out) << read_file(err);
     EXPECT_NE(read_file(out).find("*** Server shutting down (operator request)."), std::string::npos);
     EXPECT_NE(read_file(err).find("console: type chat lines and commands"), std::string::npos) << read_file(err);
+}
+
+// Closing the terminal (a lost SSH connection, a closed window) hangs it up:
+// the server stops as on SIGTERM, saving the world, instead of dying.
+TEST_F(ServerConsole, AHungUpTerminalStopsTheServerCleanly) {
+    int master = -1;
+    const pid_t pid = start_on_terminal(master);
+    ASSERT_GE(pid, 0);
+    const std::string err = (dir_ / "err.txt").string();
+    bool ready = false;
+    for (int waited = 0; waited < 600 && !ready; ++waited) {
+        pollfd pfd{master, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) > 0) {
+            char buf[4096];
+            (void)::read(master, buf, sizeof buf);
+        }
+        ready = read_file(err).find("console: type chat lines and commands") != std::string::npos;
+    }
+    ::close(master);   // the hang-up
+    int status = 0;
+    bool exited = false;
+    for (int waited = 0; waited < 600 && !exited; ++waited) {
+        exited = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!exited) ::usleep(100000);
+    }
+    if (!exited) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ready) << read_file(err);
+    ASSERT_TRUE(exited) << read_file(err);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(err);
+    EXPECT_NE(read_file(world_ / "debug.txt").find("Server stopped"), std::string::npos) << read_file(err);
+    EXPECT_TRUE(std::filesystem::exists(world_ / "env_meta.txt"));
 }
 
 TEST_F(ServerConsole, InputFromAFileIsNoConsoleWithoutTheOption) {
