@@ -201,7 +201,9 @@ AuthModule::ReadResult AuthModule::read_auth_file(bool with_journal) {
     last_error_.clear();
     auth_table_ = std::move(*files.table);
     unterminated_line_ = std::move(files.unterminated_line);
-    keep_read_file_ = !auth_table_.empty() && files.file_found;
+    // A file cut off mid-line is not worth keeping: it would replace the
+    // last whole one as "auth.txt.bak".
+    keep_read_file_ = !auth_table_.empty() && files.file_found && unterminated_line_.empty();
     all_lines_changed_ = true;
     note_file_identity();
     core_.host().auth_changed(std::nullopt);

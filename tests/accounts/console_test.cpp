@@ -227,6 +227,10 @@ TEST_F(ServerConsole, AnAccountFileCutOffMidLineStopsStartUpWhenItLostAPlayersAc
                 << r.err;
             EXPECT_EQ(read_file(world_ / "auth.txt"), c.file);   // left as it was, for the operator to mend
         }
+        // A cut file never takes the place of the last whole one kept.
+        if (c.file.back() != '\n') {
+            EXPECT_NE(read_file(world_ / "auth.txt.bak"), c.file);
+        }
     }
 }
 
