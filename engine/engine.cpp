@@ -72,6 +72,12 @@ Engine::Engine(EngineOptions options)
     };
 
     std::error_code ec;
+    // A settings file the operator named and mistyped stops start-up before
+    // a directory of a world (perhaps mistyped too) is made for nothing.
+    if (options_.config_file && !std::filesystem::exists(*options_.config_file, ec)) {
+        start_fault_ = Error("the settings file " + options_.config_file->string() + " does not exist");
+        return;
+    }
     std::filesystem::create_directories(options_.world_dir, ec);
     if (ec) {
         start_fault_ = Error("cannot create world directory " + options_.world_dir.string() + ": " + ec.message());
@@ -111,6 +117,7 @@ Result<void> Engine::load_settings() {
     const auto file = options_.config_file ? *options_.config_file : options_.world_dir / "tolvane.conf";
     Result<void> s = settings_.load(file, options_.config_file.has_value());
     if (!s.ok()) return s;
+    for (const std::string& w : settings_.warnings()) log(LogLevel::warning, w);
     for (const auto& [k, v] : options_.settings) {
         if (Result<void> set = settings_.set_override(k, v); !set) return set;
     }

@@ -189,6 +189,9 @@ public:
     // Hands every change (blocks, players, key-value storage, statistics,
     // rollback log) to the database and waits for it; false when it failed.
     bool save_world();
+    // Why the world could not be saved whole when the engine shut down (a
+    // full disk, a lost database); nothing when it was.
+    const std::optional<std::string>& shutdown_save_error() const { return shutdown_save_error_; }
     // Saves and unloads the blocks no player is near and nothing used for
     // "server_unload_unused_data_timeout" seconds; every block when `all`.
     std::size_t unload_unused_blocks(bool all = false);
@@ -458,6 +461,7 @@ private:
     double time_of_day_ = 0.5;
     bool started_ = false;
     bool stopped_ = false;
+    std::optional<std::string> shutdown_save_error_;
     bool stopping_ = false;   // shutdown() is disconnecting everyone
     bool shutdown_requested_ = false;
     std::string shutdown_message_;

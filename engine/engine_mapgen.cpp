@@ -2,6 +2,8 @@
 // the content it places up to date and generating whole chunks.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -44,21 +46,34 @@ std::uint64_t seed_from_text(const std::string& text) {
 // The world's own seed, chosen when it was made, beside its other files.
 constexpr const char* kMapMetaFile = "map_meta.txt";
 
-std::optional<std::uint64_t> stored_seed(const std::filesystem::path& dir) {
+// The seed kept in "map_meta.txt": nothing when the file is missing (a new
+// world), an error when it is there but holds no seed that reads.
+Result<std::optional<std::uint64_t>> stored_seed(const std::filesystem::path& dir) {
     const auto text = read_file(dir / kMapMetaFile);
-    if (!text) return std::nullopt;
+    if (!text) return std::optional<std::uint64_t>{};
     std::istringstream in(*text);
     std::string line;
+    std::string value;
     while (std::getline(in, line)) {
         const auto eq = line.find('=');
         if (eq == std::string::npos || trim(line.substr(0, eq)) != "seed") continue;
-        const std::string value = trim(line.substr(eq + 1));
-        if (value.empty() || value.size() > 20 ||
-            !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }))
-            return std::nullopt;
-        return std::stoull(value);
+        value = trim(line.substr(eq + 1));
+        errno = 0;
+        char* end = nullptr;
+        const unsigned long long seed = std::strtoull(value.c_str(), &end, 10);
+        if (!value.empty() && *end == '\0' && errno == 0 &&
+            std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }))
+            return std::optional<std::uint64_t>{seed};
+        break;
     }
-    return std::nullopt;
+    // Picking a new seed here would change every part of the landscape not
+    // generated yet, with seams along what was; and the file would be
+    // written over. The operator decides.
+    return Error((dir / kMapMetaFile).string() + " holds no seed that reads (" +
+                 (value.empty() ? std::string("no \"seed = N\" line") : "\"seed = " + value + "\"") +
+                 "): a new seed would change the landscape of every part not generated yet. Put the world's " +
+                 kMapMetaFile + " back, set \"fixed_map_seed\" to the world's seed, or remove the file to give "
+                 "the rest of the world a new seed");
 }
 
 }  // namespace
@@ -67,8 +82,10 @@ Result<void> Engine::make_map_generator() {
     const std::string kind = settings_.get("mg_name").value_or("biomes");
     if (auto seed = settings_.get("fixed_map_seed")) {
         map_seed_ = seed_from_text(*seed);
-    } else if (auto kept = stored_seed(options_.world_dir)) {
-        map_seed_ = *kept;
+    } else if (auto kept = stored_seed(options_.world_dir); !kept) {
+        return kept.error();
+    } else if (kept.value()) {
+        map_seed_ = *kept.value();
     } else {
         // A new world without a fixed seed gets one of its own, kept with it.
         // Below 2^53 so that the number reported to packages as the map

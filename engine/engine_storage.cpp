@@ -15,6 +15,7 @@
 #include "engine/engine_content.h"
 #include "engine/file_util.h"
 #include "engine/map/block_convert.h"
+#include "protocol/messages.h"
 
 namespace engine {
 
@@ -186,6 +187,7 @@ Result<void> Engine::open_storage() {
     if (auto text = read_file(options_.world_dir / kEnvMetaFile)) {
         std::istringstream in(*text);
         std::string line;
+        bool game_time_read = false, time_of_day_read = false;
         while (std::getline(in, line)) {
             auto eq = line.find('=');
             if (eq == std::string::npos) continue;
@@ -194,9 +196,17 @@ Result<void> Engine::open_storage() {
             const std::string value = trim(line.substr(eq + 1));
             const double v = std::strtod(value.c_str(), &end);
             if (end == value.c_str() || !std::isfinite(v)) continue;
-            if (key == "game_time" && v >= 0) game_time_ = v;
-            else if (key == "time_of_day" && v >= 0 && v <= 1) time_of_day_ = v;
+            if (key == "game_time" && v >= 0) game_time_ = v, game_time_read = true;
+            else if (key == "time_of_day" && v >= 0 && v <= 1) time_of_day_ = v, time_of_day_read = true;
         }
+        // A damaged file starts the clock anew: said, not done silently.
+        const std::string path = (options_.world_dir / kEnvMetaFile).string();
+        if (!game_time_read)
+            log(LogLevel::warning, path + " holds no readable \"game_time = N\": the world's game time starts again "
+                                          "from 0");
+        if (!time_of_day_read)
+            log(LogLevel::warning, path + " holds no readable \"time_of_day = F\" (F from 0 to 1): the time of day "
+                                          "starts at noon");
     }
     map_.set_use_clock(static_cast<std::uint32_t>(game_time_));
     return {};
@@ -234,7 +244,10 @@ void Engine::close_storage() {
         if (!block.static_objects().empty()) s.saved.erase(block.pos());
     });
     auto saved = s.store->save_and_wait();
-    if (!saved) log(LogLevel::error, "The world was not fully saved: " + saved.error().message);
+    if (!saved) {
+        log(LogLevel::error, "The world was not fully saved: " + saved.error().message);
+        shutdown_save_error_ = saved.error().message;
+    }
     write_env_meta(options_.world_dir, game_time_, time_of_day_, *this);
     s.rollback.set_backend(s.memory_rollback);
     s.rollback_backend.reset();
@@ -538,7 +551,21 @@ void Engine::restore_player(engine::objects::ServerObject& player) {
     const std::string name = player.get_player_name();
     auto rec = s.store->load_player(name);
     if (!rec) return;
-    player.set_pos(rec->pos);
+    // Beyond the positions clients can send a player could not make one
+    // move (each is refused, and the connection dropped for them): one
+    // saved out there, moved by an older server or a package, comes back at
+    // the spawn point.
+    const auto inside = [](double c) { return std::isfinite(c) && std::fabs(c) <= protocol::kPositionLimit; };
+    if (inside(rec->pos.x) && inside(rec->pos.y) && inside(rec->pos.z)) {
+        player.set_pos(rec->pos);
+    } else {
+        const Pos spawn =
+            tolvane::string_to_pos(settings_.get("static_spawnpoint").value_or("")).value_or(Pos{0, 1, 0});
+        player.set_pos(spawn);
+        log(LogLevel::warning, "Player " + name + " was saved at " + tolvane::pos_to_string(rec->pos) +
+                                   ", outside the map, where no client can move; placed at the spawn point " +
+                                   tolvane::pos_to_string(spawn));
+    }
     player.set_look(rec->pitch, rec->yaw);
     // A player who left dead comes back with full health rather than dying
     // again before the join hooks have run.
@@ -548,7 +575,14 @@ void Engine::restore_player(engine::objects::ServerObject& player) {
         for (const auto& [list, stored] : rec->inventory) {
             std::vector<tolvane::ItemStack> stacks;
             stacks.reserve(stored.items.size());
-            for (const auto& text : stored.items) stacks.push_back(tolvane::ItemStack::parse(text));
+            for (const auto& text : stored.items) {
+                stacks.push_back(tolvane::ItemStack::parse(text));
+                // Dropped at the next save: said, so a damaged row is not lost unseen.
+                if (stacks.back().empty() && text.find_first_not_of(" \t") != std::string::npos)
+                    log(LogLevel::warning, "Player " + name + ": the slot " + list + "[" +
+                                               std::to_string(stacks.size() - 1) + "] held \"" + text +
+                                               "\", which reads as no item; it is empty now");
+            }
             inv->set_size(list, static_cast<int>(stacks.size()));
             inv->set_list(list, stacks);
             inv->set_width(list, stored.width);

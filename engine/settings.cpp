@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/file_util.h"
 #include "platform/types.h"
@@ -140,7 +142,7 @@ const std::vector<Settings::Default>& Settings::defaults() {
              "map blocks wanted around players are read from the world database on a thread of their own"),
         whole("max_forceloaded_blocks", "16", 0, 100000, "map blocks the game may keep loaded without a player"),
         flag("accept_empty_account_file", "false",
-             "start although \"auth.txt\" is empty or missing while the world knows players (their accounts are lost)"),
+             "start although \"auth.txt\" is empty, missing or cut off while the world knows players it lacks (their accounts are lost)"),
     };
     return table;
 }
@@ -250,13 +252,47 @@ Result<void> Settings::load(const std::filesystem::path& file, bool must_exist) 
         if (must_exist) return Error("the settings file " + file.string() + " does not exist");
         lines_.clear();
         values_.clear();
+        warnings_.clear();
         revision_ = next_revision();
         return {};
     }
     return parse(*text, file.string());
 }
 
+std::optional<std::string> Settings::near_key(const std::string& key) {
+    if (find(key)) return std::nullopt;
+    // Edits to turn one into the other, a swap of two neighbours counting
+    // as one ("prot" is one from "port").
+    auto distance = [](std::string_view a, std::string_view b) {
+        std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+        for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+        for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+        for (std::size_t i = 1; i <= a.size(); ++i)
+            for (std::size_t j = 1; j <= b.size(); ++j) {
+                const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+                d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+                if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                    d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        return d[a.size()][b.size()];
+    };
+    std::string lower = key;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Short keys are near too many words: one edit for them, two for longer ones.
+    const std::size_t most = key.size() <= 5 ? 1 : 2;
+    std::optional<std::string> best;
+    std::size_t best_distance = most + 1;
+    for (const auto& d : defaults()) {
+        const std::string_view known = d.key;
+        if (known.size() + most < lower.size() || lower.size() + most < known.size()) continue;
+        const std::size_t n = distance(lower, known);
+        if (n < best_distance) best_distance = n, best = std::string(known);
+    }
+    return best;
+}
+
 Result<void> Settings::parse(const std::string& text, const std::string& file_name) {
+    std::vector<std::string> warnings;
     std::vector<Line> lines;
     std::map<std::string, std::string> values;
     std::istringstream in(text);
@@ -279,11 +315,16 @@ Result<void> Settings::parse(const std::string& text, const std::string& file_na
         std::string value = trim(t.substr(eq + 1));
         if (Result<void> fits = check(key, value); !fits)
             return Error(file_name + ":" + std::to_string(number) + ": " + fits.error().message);
+        if (auto near = near_key(key))
+            warnings.push_back(file_name + ":" + std::to_string(number) + ": \"" + key +
+                               "\" is no setting of this server: did you mean \"" + *near +
+                               "\"? (kept as it is, for a package that reads its own)");
         values[key] = std::move(value);
         lines.push_back({raw, key});
     }
     lines_ = std::move(lines);
     values_ = std::move(values);
+    warnings_ = std::move(warnings);
     changed_.clear();
     revision_ = next_revision();
     return {};

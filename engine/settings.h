@@ -85,6 +85,13 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
     static bool valid_key(const std::string& key);
+    // The key of the table a key the table does not know is most likely a
+    // misspelling of (one or two letters off, or two swapped); nothing when
+    // it is near none, so a package's own setting passes without a word.
+    static std::optional<std::string> near_key(const std::string& key);
+    // What the last load or parse found worth a warning, one line each with
+    // the file and line number: keys near one of the table's.
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
 private:
     struct Line {
@@ -96,6 +103,7 @@ private:
     std::map<std::string, std::string> values_;
     std::map<std::string, std::string> overrides_;
     std::vector<std::string> changed_;     // keys set since the last save, in order
+    std::vector<std::string> warnings_;
     std::uint64_t revision_ = next_revision();
     static std::uint64_t next_revision();
 };

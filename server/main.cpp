@@ -1,6 +1,6 @@
 // tolvane-server: reads its options, starts the engine on a world and runs
-// server steps at real time until asked to stop (SIGINT, SIGTERM, a shutdown
-// request from the game, or the end of console input).
+// server steps at real time until asked to stop (SIGINT, SIGTERM, SIGHUP, a
+// shutdown request from the game, or the end of console input).
 
 #include <signal.h>
 #include <unistd.h>
@@ -35,6 +35,10 @@ void install_signal_handlers() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A closed terminal (a lost SSH connection) stops the server cleanly too,
+    // rather than killing it unsaved; one started under nohup keeps ignoring it.
+    struct sigaction hup {};
+    if (sigaction(SIGHUP, nullptr, &hup) == 0 && hup.sa_handler != SIG_IGN) sigaction(SIGHUP, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 
@@ -219,6 +223,15 @@ int run(const server::Options& opt, bool on_terminal) {
                                     std::to_string(net->port()) + "/";
         engine.log(tolvane::LogLevel::action, std::string("Listening on ") + (net->tls() ? "wss://" : "ws://") +
                                                   nc.bind_address + ":" + std::to_string(net->port()));
+        // A missing client would be seen only by the first player who opens
+        // the page: said at start, naming the folder and the way out.
+        const std::string client_dir = engine.settings().get("client_files").value_or(TOLVANE_CLIENT_DIR);
+        if (!std::filesystem::is_regular_file(std::filesystem::path(client_dir) / "index.html", ec))
+            std::fprintf(stderr,
+                         "tolvane-server: no browser client in %s (no index.html there): build it with \"make "
+                         "client\", or name its folder with the setting \"client_files\" (bots connect all the "
+                         "same)\n",
+                         client_dir.c_str());
         // The one line a new player needs: where to point the browser.
         std::fprintf(stderr, "tolvane-server: play in a browser at %s (map at %smap)\n", address.c_str(),
                      address.c_str());
@@ -280,6 +293,15 @@ int run(const server::Options& opt, bool on_terminal) {
     net_game.reset();
     if (net) net->stop();
     web.reset();
+    // A stop that lost changes is no clean stop: whatever started the server
+    // (a service manager, a script) hears it.
+    if (const auto& unsaved = engine.shutdown_save_error()) {
+        std::fprintf(stderr,
+                     "tolvane-server: the world was not saved whole at shutdown: %s (the changes since the last "
+                     "save that worked are lost; make room or mend the database before starting again)\n",
+                     unsaved->c_str());
+        return 1;
+    }
     return 0;
 }
 

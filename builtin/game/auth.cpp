@@ -16,6 +16,14 @@ namespace tolvane {
 
 namespace {
 
+// "2 players (alice, bob)", at most three names.
+std::string some_names(const std::vector<std::string>& players) {
+    std::string some;
+    for (std::size_t i = 0; i < players.size() && i < 3; ++i) some += (i ? ", " : "") + players[i];
+    if (players.size() > 3) some += ", ...";
+    return std::to_string(players.size()) + " player" + (players.size() == 1 ? "" : "s") + " (" + some + ")";
+}
+
 void self_test() {
     const PrivSet read = string_to_privs("a,b");
     if (read.count("b") == 0) throw RegistrationError("string_to_privs is broken: \"a,b\" does not hold b");
@@ -108,21 +116,37 @@ void AuthModule::start() {
 // An empty or missing account file in a world where players have played
 // means the accounts were lost (a bad copy, an editor, a restore without it):
 // starting would let anyone claim any name, password and privileges. The
-// operator confirms with a setting to start with new accounts.
+// operator confirms with a setting to start with new accounts. A file cut
+// off in the middle of a line (a full disk while copying, a broken
+// transfer) lost the accounts after the cut: the same holds for the players
+// the world knows that it lacks.
 void AuthModule::refuse_lost_accounts() {
     Host& host = core_.host();
-    if (!auth_table_.empty() || host.setting_get_bool("accept_empty_account_file")) return;
-    const std::vector<std::string> players = host.stored_player_names();
-    if (players.empty()) return;
-    std::string some;
-    for (std::size_t i = 0; i < players.size() && i < 3; ++i) some += (i ? ", " : "") + players[i];
-    if (players.size() > 3) some += ", ...";
-    throw RegistrationError(auth_file_path_ + " is empty or missing, but " + std::to_string(players.size()) +
-                            " player" + (players.size() == 1 ? "" : "s") + " (" + some +
-                            ") played in this world: their accounts, passwords and privileges would be lost and "
-                            "anyone could take their names. Put the account file back (the last one read with "
+    if (host.setting_get_bool("accept_empty_account_file")) return;
+    if (auth_table_.empty()) {
+        const std::vector<std::string> players = host.stored_player_names();
+        if (players.empty()) return;
+        throw RegistrationError(auth_file_path_ + " is empty or missing, but " + some_names(players) +
+                                " played in this world: their accounts, passwords and privileges would be lost and "
+                                "anyone could take their names. Put the account file back (the last one read with "
+                                "accounts is kept as " + auth_file_path_ + ".bak), or set "
+                                "\"accept_empty_account_file = true\" to start with new accounts.");
+    }
+    if (unterminated_line_.empty()) return;
+    std::vector<std::string> lost;
+    for (std::string& name : host.stored_player_names())
+        if (auth_table_.count(name) == 0) lost.push_back(std::move(name));
+    const std::string cut = auth_file_path_ + " ends in the middle of a line (" + unterminated_line_ + ")";
+    if (lost.empty()) {
+        core_.log(LogLevel::warning, cut + ": the server ends every line it writes, so the file may have been cut "
+                                           "off there; check that account");
+        return;
+    }
+    throw RegistrationError(cut + ", and it holds no account for " + some_names(lost) +
+                            " who played in this world: the file was cut off, and starting "
+                            "would let anyone take their names. Put the whole file back (the last one read with "
                             "accounts is kept as " + auth_file_path_ + ".bak), or set "
-                            "\"accept_empty_account_file = true\" to start with new accounts.");
+                            "\"accept_empty_account_file = true\" to start with the accounts it holds.");
 }
 
 void AuthModule::builtin_create_auth(const std::string& name, const std::string& password) {
@@ -176,7 +200,10 @@ AuthModule::ReadResult AuthModule::read_auth_file(bool with_journal) {
     }
     last_error_.clear();
     auth_table_ = std::move(*files.table);
-    keep_read_file_ = !auth_table_.empty() && files.file_found;
+    unterminated_line_ = std::move(files.unterminated_line);
+    // A file cut off mid-line is not worth keeping: it would replace the
+    // last whole one as "auth.txt.bak".
+    keep_read_file_ = !auth_table_.empty() && files.file_found && unterminated_line_.empty();
     all_lines_changed_ = true;
     note_file_identity();
     core_.host().auth_changed(std::nullopt);

@@ -92,6 +92,10 @@ struct AccountFiles {
     bool file_found = false;         // "auth.txt" could be opened
     std::string file_error;          // else why not
     std::size_t journal_lines = 0;   // complete journal lines replayed
+    // The file's last line, quoted, when the file does not end with a line
+    // feed: the server ends every line it writes, so the file was cut off
+    // there (or written by hand). Empty otherwise.
+    std::string unterminated_line;
 };
 AccountFiles read_account_files(const std::string& path, bool with_journal = true);
 
@@ -212,6 +216,7 @@ private:
     std::optional<AuthHandler> registered_;
     std::string registered_modname_;
     std::string last_error_;
+    std::string unterminated_line_;   // of the file as read at start-up (AccountFiles)
 };
 
 }  // namespace tolvane

@@ -378,6 +378,8 @@ AccountFiles read_account_files(const std::string& path, bool with_journal) {
     AuthTable table;
     if (read_whole(path, text, &out.file_error)) {
         out.file_found = true;
+        if (!text.empty() && text.back() != '\n')
+            out.unterminated_line = quote_line(text.substr(text.rfind('\n') + 1));
         AuthFileParse parsed = parse_auth_file(text);
         if (!parsed.table) {
             out.error = std::move(parsed.error);

@@ -1,6 +1,7 @@
 // Commands that move players and hand out things: teleport, set,
 // deleteblocks, mods, give, giveme, spawnentity, pulverize.
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -41,6 +42,20 @@ std::optional<Pos> parse_triple(const std::string& s, std::size_t from = 0) {
 
 bool has_space(const std::string& s) { return s.find(' ') != std::string::npos; }
 
+// A player must stand where clients can name positions: every coordinate
+// from -32767 to 32767. One moved beyond could not send a single move (each
+// is refused, and the connection is dropped for them) at this or any later
+// login.
+constexpr double kMapEdge = 32767;
+
+bool inside_map(Pos p) {
+    return std::fabs(p.x) <= kMapEdge && std::fabs(p.y) <= kMapEdge && std::fabs(p.z) <= kMapEdge;
+}
+
+R outside_map(Pos p) {
+    return R::fail("Cannot teleport to " + pos_to_string(p) + ": outside the map (each coordinate from -32767 to 32767)");
+}
+
 // "name" + one or more spaces + the rest; the name has no spaces.
 std::optional<std::pair<std::string, std::size_t>> name_then_spaces(const std::string& s) {
     const std::size_t end = s.find(' ');
@@ -74,6 +89,7 @@ R teleport(Core& core, const std::string& name, const std::string& param) {
     Host& host = core.host();
     ObjectRef caller = host.get_player_by_name(name);
     if (auto p = parse_triple(param); p && caller) {
+        if (!inside_map(*p)) return outside_map(*p);
         caller->set_pos(*p);
         return R::ok("Teleporting to " + pos_to_string(*p));
     }
@@ -90,6 +106,7 @@ R teleport(Core& core, const std::string& name, const std::string& param) {
         const auto& [who, rest] = *split;
         if (auto p = parse_triple(param, rest)) {
             if (ObjectRef teleportee = host.get_player_by_name(who)) {
+                if (!inside_map(*p)) return outside_map(*p);
                 teleportee->set_pos(*p);
                 return R::ok("Teleporting " + who + " to " + pos_to_string(*p));
             }

@@ -51,6 +51,31 @@ protected:
         return r;
     }
 
+    // Starts the server with a pty as its terminal, without --console: a
+    // session of its own whose controlling terminal the pty is, so the
+    // server is in that terminal's foreground. Standard output and error go
+    // to out.txt and err.txt. The process id, or -1; `master` is the pty's
+    // other end.
+    pid_t start_on_terminal(int& master) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
+        const std::string slave_name = ::ptsname(master);
+        const std::string out = (dir_ / "out.txt").string(), err = (dir_ / "err.txt").string();
+        const pid_t pid = ::fork();
+        if (pid != 0) return pid;
+        ::setsid();
+        const int slave = ::open(slave_name.c_str(), O_RDWR);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (slave < 0 || o < 0 || e < 0) ::_exit(126);
+        ::dup2(slave, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::close(master);
+        ::execl(server_binary().c_str(), "tolvane-server", "--world", world_.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+
     test::TempDir temp_{"tolvane-console"};
     const std::filesystem::path dir_ = temp_.path();
     std::filesystem::path world_;
@@ -160,6 +185,77 @@ TEST_F(ServerConsole, AnEmptyOrMissingAccountFileInAPlayedWorldStopsStartUpUnles
     EXPECT_NE(r.out.find("Privileges of admin: "), std::string::npos) << r.out;
 }
 
+// A copy that stopped short (a full disk, a broken transfer) ends inside a
+// line and has lost the accounts after it; the server writes whole lines only.
+TEST_F(ServerConsole, AnAccountFileCutOffMidLineStopsStartUpWhenItLostAPlayersAccount) {
+    // admin has played; bob has an account but never played.
+    ASSERT_EQ(run("/setpassword bob s3cret\n").exit_code, 0);
+    std::string admin_line, bob_line;
+    std::istringstream lines(read_file(world_ / "auth.txt"));
+    for (std::string line; std::getline(lines, line);) (line.rfind("bob:", 0) == 0 ? bob_line : admin_line) = line;
+    ASSERT_FALSE(admin_line.empty());
+    ASSERT_FALSE(bob_line.empty());
+    // bob's line cut in its privileges: three fields, so it reads as an account.
+    const std::string bob_cut = bob_line.substr(0, bob_line.find(":interact") + 6);
+
+    struct Case {
+        const char* what;
+        std::string file;
+        bool accept;
+        int exit_code;
+        const char* err;   // found on standard error
+    } cases[] = {
+        {"admin's account lost after the cut", bob_cut, false, 1,
+         "auth.txt ends in the middle of a line (\"bob:"},
+        {"the operator starts with what is left", bob_cut, true, 0, "Privileges of admin"},
+        {"nobody who played is lost: started, with a warning", admin_line + "\n" + bob_cut, false, 0,
+         "the file may have been cut off there"},
+        {"a whole file", admin_line + "\n" + bob_line + "\n", false, 0, "admin [console] joins game"},
+    };
+    const std::string conf = read_file(world_ / "tolvane.conf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(world_ / "auth.txt", std::ios::binary | std::ios::trunc) << c.file;
+        std::ofstream(world_ / "tolvane.conf", std::ios::trunc)
+            << conf << (c.accept ? "accept_empty_account_file = true\n" : "");
+        const ServerRun r = run("/privs\n");
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_NE((r.err + r.out).find(c.err), std::string::npos) << r.err << r.out;
+        if (c.exit_code != 0) {
+            EXPECT_NE(r.err.find("it holds no account for 1 player (admin) who played in this world"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(read_file(world_ / "auth.txt"), c.file);   // left as it was, for the operator to mend
+        }
+        // A cut file never takes the place of the last whole one kept.
+        if (c.file.back() != '\n') {
+            EXPECT_NE(read_file(world_ / "auth.txt.bak"), c.file);
+        }
+    }
+}
+
+// A full disk at the last save: the changes since the last save that worked
+// are lost, and the exit status says so to whatever started the server. The
+// file size limit stands in for the full disk (writes past it fail).
+TEST_F(ServerConsole, AStopThatCannotSaveTheWorldSaysSoAndExitsWithAFailure) {
+    std::ofstream(world_ / "tolvane.conf", std::ios::trunc)
+        << "port = 0\nmg_name = flat\npassword_hash_opslimit = 1\npassword_hash_memlimit = 8192\n";
+    ASSERT_EQ(run("/status\n").exit_code, 0);   // the world exists, its database closed whole
+    std::ofstream(dir_ / "in.txt") << "/teleport 1000 0 0\n/teleport 2000 0 0\n/teleport 3000 0 0\n";
+    const std::string cmd = "cd " + shell_quote(dir_.string()) + " && trap '' XFSZ && ulimit -f 64 && " +
+                            shell_quote(server_binary().string()) + " --console --world " +
+                            shell_quote(world_.string()) + " < in.txt > out.txt 2> err.txt";
+    const int status = std::system(cmd.c_str());
+    const std::string err = read_file(dir_ / "err.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_NE(err.find("tolvane-server: the world was not saved whole at shutdown: "), std::string::npos) << err;
+    // The database itself stays whole: the next start opens it.
+    const ServerRun again = run("/status\n");
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_NE(again.out.find("# Server: version=tolvane"), std::string::npos) << again.out;
+}
+
 TEST_F(ServerConsole, TheAccountFileBeforeEachRewriteIsKeptAndNeverReplacedByAnEmptyOne) {
     ASSERT_EQ(run("/setpassword bob s3cret\n").exit_code, 0);
     const std::string with_bob = read_file(world_ / "auth.txt");
@@ -181,29 +277,10 @@ TEST_F(ServerConsole, TheAccountFileBeforeEachRewriteIsKeptAndNeverReplacedByAnE
 // The server started in a terminal, as `make run` starts it: standard input is
 // the terminal it runs in the foreground of, without --console.
 TEST_F(ServerConsole, OnATerminalTheServerTakesTheOperatorsCommandsWithoutAnOption) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string slave_name = ::ptsname(master);
-    const std::string out = (dir_ / "out.txt").string(), err = (dir_ / "err.txt").string();
-    const pid_t pid = ::fork();
+    int master = -1;
+    const pid_t pid = start_on_terminal(master);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // A session of its own whose controlling terminal is the pty: the
-        // server is in that terminal's foreground.
-        ::setsid();
-        const int slave = ::open(slave_name.c_str(), O_RDWR);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (slave < 0 || o < 0 || e < 0) ::_exit(126);
-        ::dup2(slave, 0);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        ::close(master);
-        ::execl(server_binary().c_str(), "tolvane-server", "--world", world_.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const std::string out = (dir_ / "out.txt").string(), err = (dir_ / "err.txt").string();
     const std::string typed = "/privs\n/shutdown\n";
     ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     // Keep reading the terminal's echo so it never fills up.
@@ -229,6 +306,41 @@ TEST_F(ServerConsole, OnATerminalTheServerTakesTheOperatorsCommandsWithoutAnOpti
         << read_file(out) << read_file(err);
     EXPECT_NE(read_file(out).find("*** Server shutting down (operator request)."), std::string::npos);
     EXPECT_NE(read_file(err).find("console: type chat lines and commands"), std::string::npos) << read_file(err);
+}
+
+// Closing the terminal (a lost SSH connection, a closed window) hangs it up:
+// the server stops as on SIGTERM, saving the world, instead of dying.
+TEST_F(ServerConsole, AHungUpTerminalStopsTheServerCleanly) {
+    int master = -1;
+    const pid_t pid = start_on_terminal(master);
+    ASSERT_GE(pid, 0);
+    const std::string err = (dir_ / "err.txt").string();
+    bool ready = false;
+    for (int waited = 0; waited < 600 && !ready; ++waited) {
+        pollfd pfd{master, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) > 0) {
+            char buf[4096];
+            (void)::read(master, buf, sizeof buf);
+        }
+        ready = read_file(err).find("console: type chat lines and commands") != std::string::npos;
+    }
+    ::close(master);   // the hang-up
+    int status = 0;
+    bool exited = false;
+    for (int waited = 0; waited < 600 && !exited; ++waited) {
+        exited = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!exited) ::usleep(100000);
+    }
+    if (!exited) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ready) << read_file(err);
+    ASSERT_TRUE(exited) << read_file(err);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(err);
+    EXPECT_NE(read_file(world_ / "debug.txt").find("Server stopped"), std::string::npos) << read_file(err);
+    EXPECT_TRUE(std::filesystem::exists(world_ / "env_meta.txt"));
 }
 
 TEST_F(ServerConsole, InputFromAFileIsNoConsoleWithoutTheOption) {

@@ -50,6 +50,17 @@ TEST(TeleportCommand, MovesTheCallerOrOthersByTheFirstFormThatFits) {
          "", {}},
         {{"bring"}, "/teleport 1,2,3", "You don't have permission to run this command (missing privileges: teleport)",
          "", {}},
+        // Beyond the map a client cannot name its position: nobody is moved there.
+        {{"teleport"}, "/teleport 32767,-32767,0.5", "Teleporting to (32767,-32767,0.5)", "alice",
+         {32767, -32767, 0.5}},
+        {{"teleport"}, "/teleport 40000 1 0",
+         "Cannot teleport to (40000,1,0): outside the map (each coordinate from -32767 to 32767)", "", {}},
+        {{"teleport"}, "/teleport 0,-32767.5,0",
+         "Cannot teleport to (0,-32767.5,0): outside the map (each coordinate from -32767 to 32767)", "", {}},
+        {{"teleport"}, "/teleport 0,0,99999999999999999999",
+         "Cannot teleport to (0,0,1e+20): outside the map (each coordinate from -32767 to 32767)", "", {}},
+        {{"teleport", "bring"}, "/teleport bob 0,0,-40000",
+         "Cannot teleport to (0,0,-40000): outside the map (each coordinate from -32767 to 32767)", "", {}},
     };
     for (const auto& c : cases) {
         CommandWorld w;

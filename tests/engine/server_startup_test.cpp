@@ -27,7 +27,7 @@ using test::shell_quote;
 
 struct StartCase {
     const char* what;
-    const char* tolvane_conf;       // written to the world directory
+    const char* tolvane_conf;       // written to the world directory; nullptr: no world directory at all
     const char* world_conf;         // written when not null
     const char* options;            // after --world DIR
     int exit_code;
@@ -88,13 +88,18 @@ TEST_F(ServerStartupTest, FaultsWhileLoadingStopTheServerNamingTheCause) {
          {"tolvane.conf:2: the setting \"password_hash_threads\" is not a whole number"}},
         {"settings file named but missing", "port = 0\n", nullptr, "--config nowhere.conf", 1,
          {"the settings file nowhere.conf does not exist"}},
+        // ... and no world directory is made for it.
+        {"settings file named but missing, new world", nullptr, nullptr, "--config nowhere.conf", 1,
+         {"the settings file nowhere.conf does not exist"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const test::TempDir temp("tolvane-startup");
         const std::filesystem::path dir = temp.path(), world = dir / "w";
-        std::filesystem::create_directories(world);
-        std::ofstream(world / "tolvane.conf") << c.tolvane_conf;
+        if (c.tolvane_conf) {
+            std::filesystem::create_directories(world);
+            std::ofstream(world / "tolvane.conf") << c.tolvane_conf;
+        }
         if (c.world_conf) std::ofstream(world / "world.conf") << c.world_conf;
 
         const std::string cmd = "cd " + shell_quote(dir.string()) + " && timeout 60 " +
@@ -109,7 +114,8 @@ TEST_F(ServerStartupTest, FaultsWhileLoadingStopTheServerNamingTheCause) {
         if (!c.after_start) {
             EXPECT_EQ(err.find("Server started"), std::string::npos) << err;
         }
-        EXPECT_EQ(read_file(world / "tolvane.conf"), c.tolvane_conf);
+        if (c.tolvane_conf) EXPECT_EQ(read_file(world / "tolvane.conf"), c.tolvane_conf);
+        else EXPECT_FALSE(std::filesystem::exists(world)) << "a world directory was made";
         if (c.world_conf) {
             EXPECT_EQ(read_file(world / "world.conf"), c.world_conf);
         }
@@ -180,4 +186,40 @@ TEST_F(ServerStartupTest, ANewWorldIsNamedAndAPortInUseSaysWhatToDo) {
         << busy.err;
     EXPECT_EQ(read_file(world / "auth.txt"), accounts);
     EXPECT_TRUE(std::filesystem::exists(world / "world.conf"));
+}
+
+// A server with nothing to serve at "/" says so at start, naming the folder
+// and the way out, before it sends players to the page.
+TEST_F(ServerStartupTest, ABrowserClientMissingFromItsFolderIsSaidAtStart) {
+    const test::TempDir temp("tolvane-startup");
+    const std::filesystem::path world = temp.path() / "w", client = temp.path() / "client";
+    std::filesystem::create_directories(world);
+    std::filesystem::create_directories(client);
+    // A free port: taken from the system, then let go for the server.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string port = std::to_string(ntohs(addr.sin_port));
+    ::close(probe);
+    std::ofstream(world / "tolvane.conf") << "mg_name = empty\nclient_files = " << client.string() << "\n";
+
+    ServerRun missing = run_server(temp.path(), world, "--port " + port);
+    EXPECT_EQ(missing.exit_code, 0) << missing.err;
+    EXPECT_NE(missing.err.find("tolvane-server: no browser client in " + client.string() +
+                               " (no index.html there): build it with \"make client\", or name its folder with the "
+                               "setting \"client_files\""),
+              std::string::npos)
+        << missing.err;
+
+    std::ofstream(client / "index.html") << "<!doctype html>\n";
+    ServerRun built = run_server(temp.path(), world, "--port " + port);
+    EXPECT_EQ(built.exit_code, 0) << built.err;
+    EXPECT_NE(built.err.find("tolvane-server: play in a browser at http://127.0.0.1:" + port + "/"), std::string::npos)
+        << built.err;
+    EXPECT_EQ(built.err.find("no browser client"), std::string::npos) << built.err;
 }

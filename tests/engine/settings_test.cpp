@@ -219,6 +219,40 @@ TEST(SettingsTest, TheRevisionChangesWithEveryChangeOfAValue) {
     EXPECT_EQ(a.revision(), b.revision());
 }
 
+// A key the table does not know is kept (packages read their own), but one
+// a letter or two from a setting of the table is most likely that setting
+// misspelt, and the operator hears of it with the file and the line.
+TEST(SettingsTest, AKeyNearASettingIsNamedWithTheSettingItWasMeantToBe) {
+    struct Case {
+        const char* key;
+        const char* meant;   // nullptr: no warning
+    } cases[] = {
+        {"prot", "port"},                       // two letters swapped
+        {"Port", "port"},
+        {"view_rang", "view_range"},            // a letter short
+        {"creative_mdoe", "creative_mode"},
+        {"max_conections", "max_connections"},
+        {"port", nullptr},                      // a setting of the table
+        {"castle_crossbow", nullptr},           // a package's own
+        {"my_package_speed", nullptr},
+        {"fps", nullptr},                       // short keys need to be one letter off
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        engine::Settings s;
+        ASSERT_TRUE(s.parse("# settings\n" + std::string(c.key) + " = 5\n", "tolvane.conf").ok());
+        EXPECT_EQ(s.get(c.key), "5");   // kept whatever it is
+        if (!c.meant) {
+            EXPECT_TRUE(s.warnings().empty()) << s.warnings().front();
+            continue;
+        }
+        ASSERT_EQ(s.warnings().size(), 1u);
+        EXPECT_EQ(s.warnings()[0], "tolvane.conf:2: \"" + std::string(c.key) +
+                                       "\" is no setting of this server: did you mean \"" + c.meant +
+                                       "\"? (kept as it is, for a package that reads its own)");
+    }
+}
+
 TEST(SettingsTest, BoolsAcceptTheUsualSpellings) {
     for (const char* t : {"true", "1", "yes", "on", " TRUE "}) EXPECT_EQ(engine::parse_bool(t), true) << t;
     for (const char* f : {"false", "0", "no", "off"}) EXPECT_EQ(engine::parse_bool(f), false) << f;

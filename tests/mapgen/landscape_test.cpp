@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -272,6 +273,50 @@ TEST(MapSeedTest, ANewWorldPicksASeedOfItsOwnAndKeepsItUnlessOneIsFixed) {
     EXPECT_EQ(seed_of(1, {{"fixed_map_seed", "0"}}, dir), 0u);
     std::filesystem::remove_all(dir);
     std::filesystem::remove_all(other);
+}
+
+// A world whose kept seed no longer reads (a damaged or hand-mangled file)
+// is not given a new one behind the operator's back: that would change the
+// landscape of every part not generated yet and write over the file.
+TEST(MapSeedTest, AKeptSeedThatDoesNotReadStopsStartUpAndStaysAsItWas) {
+    const auto dir = std::filesystem::temp_directory_path() / ("tolvane-badseed-" + std::to_string(::getpid()));
+    struct Case {
+        const char* file;
+        const char* named;   // how the message quotes what it found
+    } cases[] = {
+        {"seed = x\n", "(\"seed = x\")"},
+        {"seed = 99999999999999999999\n", "(\"seed = 99999999999999999999\")"},
+        {"seed = -5\n", "(\"seed = -5\")"},
+        {"", "(no \"seed = N\" line)"},
+        {"garbage\n", "(no \"seed = N\" line)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "map_meta.txt") << c.file;
+        test::WorldOptions o;
+        o.mapgen = "biomes";
+        o.world_dir = dir;
+        o.expect_start_failure = true;
+        WorldFixture w(o);
+        ASSERT_FALSE(w.start_status().ok());
+        const std::string& why = w.start_status().error().message;
+        EXPECT_NE(why.find("map_meta.txt holds no seed that reads " + std::string(c.named)), std::string::npos) << why;
+        EXPECT_NE(why.find("\"fixed_map_seed\""), std::string::npos) << why;
+        std::ifstream in(dir / "map_meta.txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.file);
+    }
+    // The seed given with the setting is used and the file is left alone.
+    {
+        test::WorldOptions o;
+        o.mapgen = "biomes";
+        o.world_dir = dir;
+        o.settings = {{"fixed_map_seed", "42"}};
+        WorldFixture w(o);
+        EXPECT_EQ(w.engine().map_seed(), 42u);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -534,6 +534,75 @@ TEST_P(EngineRestartTest, TheWorldsClockIsWrittenAfterEachSaveAndAFailedWriteIsL
     std::filesystem::remove_all(meta);
 }
 
+// A clock file that does not read starts the clock anew, and the log says
+// which part was lost; a whole file is taken up without a word.
+TEST_P(EngineRestartTest, AClockFileThatDoesNotReadIsNamedInTheLog) {
+    const std::filesystem::path meta = std::filesystem::path(dir_.path()) / "env_meta.txt";
+    struct Case {
+        const char* file;
+        bool game_time_lost, time_of_day_lost;
+        double game_time, time_of_day;
+    } cases[] = {
+        {"game_time = 500.000\ntime_of_day = 0.250000\n", false, false, 500, 0.25},
+        {"garbage!!\n", true, true, 0, 0.5},
+        {"game_time = 500.000\ntime_of_day = 7\n", false, true, 500, 0.5},
+        {"game_time = -3\ntime_of_day = 0.250000\n", true, false, 0, 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ofstream(meta, std::ios::trunc) << c.file;
+        auto e = start();
+        EXPECT_EQ(captured(*e, LogLevel::warning, "env_meta.txt holds no readable \"game_time = N\""), c.game_time_lost);
+        EXPECT_EQ(captured(*e, LogLevel::warning, "env_meta.txt holds no readable \"time_of_day = F\""),
+                  c.time_of_day_lost);
+        EXPECT_DOUBLE_EQ(e->game_time(), c.game_time);
+        EXPECT_DOUBLE_EQ(e->get_timeofday(), c.time_of_day);
+        e->shutdown();
+    }
+}
+
+// What a saved player cannot come back with is said, not lost unseen: a
+// position outside the map (where no client could make a move) becomes the
+// spawn point, and a slot whose text reads as no item is named.
+TEST_P(EngineRestartTest, ASavedPlayerOutsideTheMapOrWithAnUnreadableItemIsNamedInTheLog) {
+    struct Case {
+        Pos saved;
+        Pos joins_at;
+        bool moved;   // the position warning
+    } cases[] = {
+        {{12, 3, -4}, {12, 3, -4}, false},
+        {{40000, 3, 0}, {0, 1, 0}, true},
+        {{0, -32768, 0}, {0, 1, 0}, true},
+        {{5, 1e20, 5}, {0, 1, 0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(tolvane::pos_to_string(c.saved));
+        {
+            auto db = open_database(config());
+            ASSERT_TRUE(db);
+            engine::storage::PlayerRecord rec;
+            rec.name = "alice";
+            rec.pos = c.saved;
+            rec.inventory["main"].items = {"default:stone 5", "@@garbage 1 2 3 4", ""};
+            engine::storage::WriteBatch w;
+            w.players = {rec};
+            ASSERT_TRUE(db.value()->write(w));
+        }
+        auto e = start({{"accept_empty_account_file", "true"}});   // alice's row alone, as a test writes it
+        auto alice = e->connect_player("alice").player;
+        ASSERT_TRUE(alice);
+        EXPECT_EQ(alice->get_pos(), c.joins_at);
+        EXPECT_EQ(captured(*e, LogLevel::warning, "Player alice was saved at " + tolvane::pos_to_string(c.saved) +
+                                                      ", outside the map, where no client can move; placed at the "
+                                                      "spawn point (0,1,0)"),
+                  c.moved);
+        EXPECT_TRUE(captured(*e, LogLevel::warning,
+                             "Player alice: the slot main[1] held \"@@garbage 1 2 3 4\", which reads as no item"));
+        EXPECT_EQ(alice->get_inventory()->get_stack("main", 0).to_string(), "default:stone 5");
+        e->shutdown();
+    }
+}
+
 TEST_P(EngineRestartTest, ConnectedPlayersAreSavedAtTheIntervalAndTheirTravelCounted) {
     auto e = start({{"server_map_save_interval", "0.2"}});
     auto alice = e->connect_player("alice").player;
