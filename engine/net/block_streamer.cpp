@@ -215,8 +215,27 @@ bool BlockStreamer::is_kept(const ClientBlocks& c, BlockPos bp) const {
     return false;
 }
 
+bool BlockStreamer::prepare(Client& client) {
+    ClientBlocks& c = client.blocks;
+    c.walked = false;
+    if (c.complete && block_containing(NodePos::from(client.player->get_pos())) == c.centre) return false;
+    send(client);
+    c.walked = true;
+    return true;
+}
+
+void BlockStreamer::make_changed_messages() {
+    for (std::size_t i = 0; i < changed_blocks_.size(); ++i)
+        if (!changed_messages_[i])
+            changed_messages_[i] = block_message(engine::block_key(changed_blocks_[i]->pos()), *changed_blocks_[i]);
+}
+
 void BlockStreamer::send(Client& client) {
     ClientBlocks& c = client.blocks;
+    if (c.walked) {
+        c.walked = false;
+        return;
+    }
     const NodePos feet = NodePos::from(client.player->get_pos());
     const BlockPos centre = block_containing(feet);
     if (!(centre == c.centre)) {
@@ -252,7 +271,8 @@ void BlockStreamer::send(Client& client) {
             if (!rev || *rev == block->revision()) continue;
         }
         *rev = block->revision();
-        // Many clients are offered the same changed block: looked up once.
+        // Many clients are offered the same changed block: looked up once
+        // (before the sends when they run on several lanes).
         auto& message = changed_messages_[i];
         if (!message) message = block_message(key, *block);
         client.send(message);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
 #include <iterator>
 #include <utility>
 
@@ -36,6 +37,8 @@ NetGame::NetGame(Engine& engine, NetServer& server, NetGameConfig config)
       actions_(engine, config_, sessions_, replies_, sync_),
       blocks_(engine, config_.block_send_radius, config_.blocks_per_step, config_.blocks_per_step_total),
       objects_(engine, config_.object_view_range, config_.object_full_rate_range) {
+    if (const int lanes = config_.step_workers > 0 ? config_.step_workers : default_step_workers(); lanes > 1)
+        workers_ = std::make_unique<StepWorkers>(lanes);
     server_.set_decoder(decode_message);
     engine_.set_kick_sink([this](const std::string& name, const std::string& reason) { kick(name, reason); });
     engine_.set_form_sink([this](const std::string& name, const std::string& formname, const std::string& form) {
@@ -58,6 +61,7 @@ void NetGame::flush_all(std::vector<NetEvent> handled) {
     std::vector<std::pair<std::uint32_t, std::vector<Outgoing>>> all;
     all.reserve(sessions_.size());
     for (auto& [peer, c] : sessions_.clients()) {
+        c->settle_chat();
         if (c->outbox.empty()) continue;
         c->outbox_sizes[0] = c->outbox_sizes[1];
         c->outbox_sizes[1] = c->outbox.size();
@@ -67,6 +71,9 @@ void NetGame::flush_all(std::vector<NetEvent> handled) {
         c->outbox = {};
         c->outbox.reserve(std::max(c->outbox_sizes[0], c->outbox_sizes[1]));
     }
+    // Every client's chat lines are in its outbox now.
+    sessions_.chat_encoding().clear();
+    if (send_tap_) send_tap_(all);
     server_.send_batches(std::move(all), std::move(handled));
 }
 
@@ -132,6 +139,17 @@ void NetGame::deliver_form(const std::string& player, const std::string& formnam
     sync_.form_shown(*c, formname, form);
 }
 
+void NetGame::drop_failed(std::uint32_t peer, const std::string& what) {
+    Client* c = sessions_.find(peer);
+    if (!c) return;
+    engine_.log(tolvane::LogLevel::error, "the updates for " + (c->name.empty() ? c->address : c->name) +
+                                              " failed: " + what);
+    // What was made of this step's messages is not sent.
+    c->outbox.clear();
+    server_.disconnect(peer, "Server error");
+    on_disconnected(peer, "Server error (" + what + ")");
+}
+
 void NetGame::send_updates() {
     const bool send_time = engine_.game_time() - time_sent_at_ >= 5;
     std::shared_ptr<const SharedText> time_message;
@@ -140,24 +158,65 @@ void NetGame::send_updates() {
         time_message = sync_.time_message();
     }
     ++step_;
-    objects_.begin_step(step_);
+    const unsigned lanes = step_lanes();
+    objects_.begin_step(step_, lanes);
     blocks_.begin_step(sessions_.size());
+    sync_.begin_step(lanes);
+    playing_.clear();
+    for (auto& [peer, cp] : sessions_.clients())
+        if (cp->logged_in && cp->player && cp->player->is_valid()) playing_.push_back(cp.get());
+    failed_.assign(playing_.size(), std::string());
+    auto guarded = [&](std::size_t i, auto&& work) {
+        try {
+            work(*playing_[i]);
+        } catch (const std::exception& e) {
+            failed_[i] = e.what();
+            if (failed_[i].empty()) failed_[i] = "error";
+        } catch (...) {
+            failed_[i] = "unknown error";
+        }
+    };
     // The budget fills with the server's own time: a server that lags
     // (its steps' time capped) is not made to send more to catch up.
     const double now = engine_.uptime();
-    for (auto& [peer, cp] : sessions_.clients()) {
-        Client& c = *cp;
-        if (!c.logged_in || !c.player || !c.player->is_valid()) continue;
+    auto prepare = [&](Client& c) {
         if (c.queued_bytes) c.budget.update(c.queued_bytes->load(std::memory_order_relaxed), now,
                                             config_.client_bytes_per_second);
+        blocks_.prepare(c);
+        objects_.prepare(c);
+        sync_.prepare(c, step_);
+    };
+    // Reads the world, and writes only the client's own records and outbox.
+    auto send = [&](Client& c, unsigned lane) {
+        c.settle_chat();
         blocks_.send(c);
-        objects_.send(c);
-        sync_.send_state(c);
-        sync_.send_sounds(c, step_);
+        objects_.send(c, lane);
+        sync_.send(c, lane);
         if (send_time) c.send(time_message);
+    };
+    if (lanes <= 1) {
+        for (std::size_t i = 0; i < playing_.size(); ++i) {
+            guarded(i, prepare);
+            if (failed_[i].empty()) guarded(i, [&](Client& c) { send(c, 0); });
+        }
+    } else {
+        for (std::size_t i = 0; i < playing_.size(); ++i) guarded(i, prepare);
+        // What the clients share, made before the lanes read it.
+        blocks_.make_changed_messages();
+        // A few clients at a time from a shared counter: clients in a crowd
+        // cost more than those alone, and the lanes even it out.
+        const std::size_t chunk = std::max<std::size_t>(1, playing_.size() / (lanes * 16));
+        workers_->for_each(playing_.size(), chunk, [&](std::size_t i, unsigned lane) {
+            if (failed_[i].empty()) guarded(i, [&](Client& c) { send(c, lane); });
+        });
     }
     objects_.end_step();
     sync_.end_step();
+    std::vector<std::pair<std::uint32_t, std::string>> failures;
+    for (std::size_t i = 0; i < playing_.size(); ++i)
+        if (!failed_[i].empty()) failures.emplace_back(playing_[i]->peer, std::move(failed_[i]));
+    playing_.clear();
+    for (const auto& [peer, what] : failures) drop_failed(peer, what);
     flush_all(std::exchange(handled_, {}));
 }
 

@@ -29,6 +29,10 @@ struct NetGameConfig {
     std::size_t new_accounts_per_address_per_minute = 5;
     int password_hash_threads = 2;
     std::size_t max_pending_logins = 64;
+    // Lanes the per-client work of a step's updates is shared out over
+    // (engine/net/step_workers.h): the game thread and step_workers - 1
+    // threads. 1: every client on the game thread; 0: default_step_workers().
+    int step_workers = 0;
 };
 
 }  // namespace engine::net
