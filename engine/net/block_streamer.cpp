@@ -215,15 +215,6 @@ bool BlockStreamer::is_kept(const ClientBlocks& c, BlockPos bp) const {
     return false;
 }
 
-bool BlockStreamer::prepare(Client& client) {
-    ClientBlocks& c = client.blocks;
-    c.walked = false;
-    if (c.complete && block_containing(NodePos::from(client.player->get_pos())) == c.centre) return false;
-    send(client);
-    c.walked = true;
-    return true;
-}
-
 void BlockStreamer::make_changed_messages() {
     for (std::size_t i = 0; i < changed_blocks_.size(); ++i)
         if (!changed_messages_[i])
@@ -231,11 +222,12 @@ void BlockStreamer::make_changed_messages() {
 }
 
 void BlockStreamer::send(Client& client) {
+    send_changed(client);
+    walk(client);
+}
+
+void BlockStreamer::send_changed(Client& client) {
     ClientBlocks& c = client.blocks;
-    if (c.walked) {
-        c.walked = false;
-        return;
-    }
     const NodePos feet = NodePos::from(client.player->get_pos());
     const BlockPos centre = block_containing(feet);
     if (!(centre == c.centre)) {
@@ -277,7 +269,13 @@ void BlockStreamer::send(Client& client) {
         if (!message) message = block_message(key, *block);
         client.send(message);
     }
+}
+
+void BlockStreamer::walk(Client& client) {
+    ClientBlocks& c = client.blocks;
     if (c.complete) return;
+    const BlockPos centre = c.centre;
+    auto kept = [&](BlockPos bp) { return is_kept(c, bp); };
     // The walk goes on where it stopped last step, a few blocks a step.
     int budget = client_budget_;
     std::size_t k = c.shell_next;

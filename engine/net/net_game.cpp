@@ -179,35 +179,45 @@ void NetGame::send_updates() {
     // The budget fills with the server's own time: a server that lags
     // (its steps' time capped) is not made to send more to catch up.
     const double now = engine_.uptime();
-    auto prepare = [&](Client& c) {
+    // Three parts for each client, in this order: the first and the last
+    // only read the world and write the client's own records and outbox
+    // (on any lane), the middle one asks the engine (on the game thread).
+    auto changed = [&](Client& c, unsigned) {
+        c.settle_chat();
         if (c.queued_bytes) c.budget.update(c.queued_bytes->load(std::memory_order_relaxed), now,
                                             config_.client_bytes_per_second);
-        blocks_.prepare(c);
+        blocks_.send_changed(c);
+    };
+    auto ask_engine = [&](Client& c) {
+        blocks_.walk(c);
         objects_.prepare(c);
         sync_.prepare(c, step_);
     };
-    // Reads the world, and writes only the client's own records and outbox.
-    auto send = [&](Client& c, unsigned lane) {
-        c.settle_chat();
-        blocks_.send(c);
+    auto rest = [&](Client& c, unsigned lane) {
         objects_.send(c, lane);
         sync_.send(c, lane);
         if (send_time) c.send(time_message);
     };
+    const std::size_t n = playing_.size();
     if (lanes <= 1) {
-        for (std::size_t i = 0; i < playing_.size(); ++i) {
-            guarded(i, prepare);
-            if (failed_[i].empty()) guarded(i, [&](Client& c) { send(c, 0); });
+        for (std::size_t i = 0; i < n; ++i) {
+            guarded(i, [&](Client& c) { changed(c, 0); });
+            if (failed_[i].empty()) guarded(i, ask_engine);
+            if (failed_[i].empty()) guarded(i, [&](Client& c) { rest(c, 0); });
         }
     } else {
-        for (std::size_t i = 0; i < playing_.size(); ++i) guarded(i, prepare);
         // What the clients share, made before the lanes read it.
         blocks_.make_changed_messages();
         // A few clients at a time from a shared counter: clients in a crowd
         // cost more than those alone, and the lanes even it out.
-        const std::size_t chunk = std::max<std::size_t>(1, playing_.size() / (lanes * 16));
-        workers_->for_each(playing_.size(), chunk, [&](std::size_t i, unsigned lane) {
-            if (failed_[i].empty()) guarded(i, [&](Client& c) { send(c, lane); });
+        const std::size_t chunk = std::max<std::size_t>(1, n / (lanes * 16));
+        workers_->for_each(n, chunk, [&](std::size_t i, unsigned lane) {
+            guarded(i, [&](Client& c) { changed(c, lane); });
+        });
+        for (std::size_t i = 0; i < n; ++i)
+            if (failed_[i].empty()) guarded(i, ask_engine);
+        workers_->for_each(n, chunk, [&](std::size_t i, unsigned lane) {
+            if (failed_[i].empty()) guarded(i, [&](Client& c) { rest(c, lane); });
         });
     }
     objects_.end_step();

@@ -78,6 +78,8 @@ public:
     std::size_t logins_in_progress() const { return sessions_.logins_in_progress(); }
     // The lanes a step's updates are shared out over (1: the game thread alone).
     unsigned step_lanes() const { return workers_ ? workers_->lanes() : 1; }
+    // Processor time the lanes' threads (not the game thread) have used so far, seconds.
+    double step_workers_cpu_seconds() const { return workers_ ? workers_->cpu_seconds() : 0; }
 
     // Tests: sees every hand-over of clients' messages to the transport
     // (each client's messages of a step, in order) before it is made.

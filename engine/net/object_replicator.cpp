@@ -222,15 +222,14 @@ void ObjectReplicator::prepare(Client& c) {
     if (!c.view.fresh && (step_ + c.peer) % kViewRefreshSteps != 0) return;
     c.view.fresh = false;
     // An object comes into view within the range and leaves it a little
-    // beyond, so one at the edge is not added and removed over and over.
-    const tolvane::Pos here = c.player->get_pos();
-    const double range = view_range_;
-    std::vector<std::pair<std::uint32_t, bool>>& around = c.view.around;   // slot, within the range
+    // beyond (send() tells which), so one at the edge is not added and
+    // removed over and over.
+    auto& around = c.view.around;
     around.clear();
-    engine_.objects().objects_inside_radius(here, range + kViewMargin, around_scratch_);
+    engine_.objects().objects_inside_radius(c.player->get_pos(), view_range_ + kViewMargin, around_scratch_);
     for (engine::objects::ServerObject* o : around_scratch_) {
         if (!o->is_valid() || o == c.player.get()) continue;
-        around.emplace_back(track(o), (o->get_pos() - here).length() <= range);
+        around.emplace_back(track(o), o);
     }
     c.view.refreshing = true;
 }
@@ -248,9 +247,11 @@ void ObjectReplicator::refresh_view(Client& c, Lane& lane) {
         near_bits.resize(words, 0);
         in_range_bits.resize(words, 0);
     }
-    for (const auto& [slot, in_range] : c.view.around) {
+    const tolvane::Pos here = c.player->get_pos();
+    for (const auto& [slot, object] : c.view.around) {
         near_bits[slot >> 6] |= std::uint64_t{1} << (slot & 63);
-        if (in_range) in_range_bits[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+        if ((object->get_pos() - here).length() <= view_range_)
+            in_range_bits[slot >> 6] |= std::uint64_t{1} << (slot & 63);
     }
     c.view.around.clear();
     for (std::size_t w = 0; w < words; ++w) {

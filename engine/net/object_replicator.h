@@ -54,9 +54,9 @@ struct ClientView {
     // By slot: a move of a far object was held back and is still to be sent.
     std::vector<std::uint8_t> held;
     // The view is looked at again this step: the objects around the player
-    // as prepare() found them (slot, within the range), for send() to merge.
+    // as prepare() found them (slot, object), for send() to merge.
     bool refreshing = false;
-    std::vector<std::pair<std::uint32_t, bool>> around;
+    std::vector<std::pair<std::uint32_t, const engine::objects::ServerObject*>> around;
 };
 
 class ObjectReplicator {

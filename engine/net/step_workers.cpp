@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <pthread.h>
+#include <time.h>
 
 namespace engine::net {
 
@@ -16,6 +17,18 @@ StepWorkers::StepWorkers(int lanes) {
     const int threads = std::max(0, lanes - 1);
     threads_.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this, i] { thread_main(static_cast<unsigned>(i) + 1); });
+}
+
+double StepWorkers::cpu_seconds() const {
+    double total = 0;
+    for (const std::thread& t : threads_) {
+        clockid_t clock{};
+        timespec ts{};
+        if (pthread_getcpuclockid(const_cast<std::thread&>(t).native_handle(), &clock) == 0 &&
+            clock_gettime(clock, &ts) == 0)
+            total += static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
+    return total;
 }
 
 StepWorkers::~StepWorkers() {

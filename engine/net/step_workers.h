@@ -37,6 +37,8 @@ public:
     StepWorkers& operator=(const StepWorkers&) = delete;
 
     unsigned lanes() const { return static_cast<unsigned>(threads_.size()) + 1; }
+    // Processor time the threads (not the caller) have used so far, seconds.
+    double cpu_seconds() const;
     // Runs work(i, lane) for every i in [0, n), `chunk` indices at a time
     // taken in turn from a shared counter, and returns when all are done.
     // An exception thrown by `work` is thrown here, on the caller's thread,

@@ -22,6 +22,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_content.h"
+#include "engine/map/map.h"
 #include "engine/net/net_game.h"
 #include "engine/net/step_workers.h"
 #include "engine/net/ws_server.h"
@@ -146,6 +147,16 @@ std::map<std::uint32_t, std::vector<std::string>> run_scene(int lanes) {
         base.push_back(p);
         for (int y = 0; y < 3; ++y) w.set_node({p.x + 1, static_cast<double>(y), p.z + 1}, "lanetest:stone");
     }
+    // Every block the players will be sent is in memory first: none is read
+    // from storage on the loader thread, whose timing would vary the order
+    // of the blocks from run to run.
+    for (int bx = -5; bx <= 9; ++bx)
+        for (int by = -3; by <= 3; ++by)
+            for (int bz = -3; bz <= 3; ++bz)
+                if (!w.engine().map().emerge_block({bx, by, bz})) {
+                    ADD_FAILURE() << "block " << bx << "," << by << "," << bz << " not made";
+                    return {};
+                }
     std::vector<tolvane::ObjectRef> players;
     for (int i = 0; i < kPlayers; ++i) {
         players.push_back(s.join(100 + i, "p" + std::to_string(i)));
