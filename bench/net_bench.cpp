@@ -267,6 +267,7 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     double net_ns = 0, direct_ns = 0, net_cpu_ns = 0, direct_cpu_ns = 0;
     double receive_cpu_ns = 0, send_cpu_ns = 0;   // the network's two halves of the net step
     double lanes_s = 0;   // the step lanes' threads: part of the net step's processor time
+    long shared_steps = 0;
     double network_thread_s = 0, waiting_at_start = 0, waiting_at_end = 0, messages_out = 0, messages_in = 0,
            frames_out = 0;
     std::vector<double> net_steps_ns;
@@ -297,6 +298,7 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
             const double cs = thread_cpu_ns();
             game.send_updates();
             const auto t1 = Clock::now();
+            if (s >= warmup && game.last_step_shared()) ++shared_steps;
             const double c1 = thread_cpu_ns();
             const CpuSplit g1 = this_thread_split();
 
@@ -353,6 +355,7 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     // The step's updates made on other lanes count as the game thread's work.
     net_cpu_ns += lanes_s * 1e9;
     state.counters["step_lanes"] = game.step_lanes();
+    state.counters["shared_steps"] = shared_steps / static_cast<double>(measured);   // share of the steps on several lanes
     state.counters["step_lanes_threads_cpu_ms"] = lanes_s * 1e3 / static_cast<double>(measured);
     state.counters["dug_net"] = dug_net;
     state.counters["dug_direct"] = dug_direct;
@@ -393,13 +396,15 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     std::filesystem::remove_all(bench_dir("direct"));
 }
 // The last arguments: network threads (one, as before they were several, and
-// four), and the lanes of the step's updates (one: the game thread alone, as
-// before there were several; four: their threads' processor time counted
-// with the game thread's).
+// four), and the lanes of the step's updates (1: the game thread alone, as
+// before there were several; 4: four every step, their threads' processor
+// time counted with the game thread's; 0: as the server chooses, from the
+// cores and only in steps where the work is worth sharing).
 BENCHMARK(BM_StepWith100BotsVsDirectPlayers)
     ->Args({bench::size(100, 20), bench::size(200, 10), bench::size(240, 10), 1, 1})
     ->Args({bench::size(100, 20), bench::size(200, 10), bench::size(240, 10), 4, 1})
     ->Args({bench::size(100, 20), bench::size(200, 10), bench::size(240, 10), 4, 4})
+    ->Args({bench::size(100, 20), bench::size(200, 10), bench::size(240, 10), 4, 0})
     // The short run reported before (40 steps after 20): views not settled,
     // chat histories far from full; kept to compare with the earlier figures.
     ->Args({bench::size(100, 20), bench::size(40, 10), bench::size(20, 10), 1, 1})

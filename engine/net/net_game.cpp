@@ -1,6 +1,7 @@
 #include "engine/net/net_game.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <string>
 #include <iterator>
@@ -39,6 +40,7 @@ NetGame::NetGame(Engine& engine, NetServer& server, NetGameConfig config)
       objects_(engine, config_.object_view_range, config_.object_full_rate_range) {
     if (const int lanes = config_.step_workers > 0 ? config_.step_workers : default_step_workers(); lanes > 1)
         workers_ = std::make_unique<StepWorkers>(lanes);
+    lanes_always_ = config_.step_workers > 1;
     server_.set_decoder(decode_message);
     engine_.set_kick_sink([this](const std::string& name, const std::string& reason) { kick(name, reason); });
     engine_.set_form_sink([this](const std::string& name, const std::string& formname, const std::string& form) {
@@ -158,7 +160,11 @@ void NetGame::send_updates() {
         time_message = sync_.time_message();
     }
     ++step_;
-    const unsigned lanes = step_lanes();
+    // Left to choose, the lanes share the work out once it takes a
+    // millisecond on one, and stop below half of that.
+    const bool share = workers_ && (lanes_always_ || lane_work_seconds_ >= (shared_last_ ? 0.0005 : 0.001));
+    const unsigned lanes = share ? workers_->lanes() : 1;
+    shared_last_ = share;
     objects_.begin_step(step_, lanes);
     blocks_.begin_step(sessions_.size());
     sync_.begin_step(lanes);
@@ -199,26 +205,39 @@ void NetGame::send_updates() {
         if (send_time) c.send(time_message);
     };
     const std::size_t n = playing_.size();
+    using Clock = std::chrono::steady_clock;
     if (lanes <= 1) {
+        // Only the parts the lanes would take are timed.
+        Clock::duration lane_work{};
         for (std::size_t i = 0; i < n; ++i) {
+            const auto t0 = Clock::now();
             guarded(i, [&](Client& c) { changed(c, 0); });
+            const auto t1 = Clock::now();
             if (failed_[i].empty()) guarded(i, ask_engine);
+            const auto t2 = Clock::now();
             if (failed_[i].empty()) guarded(i, [&](Client& c) { rest(c, 0); });
+            lane_work += (t1 - t0) + (Clock::now() - t2);
         }
+        lane_work_seconds_ = std::chrono::duration<double>(lane_work).count();
     } else {
         // What the clients share, made before the lanes read it.
         blocks_.make_changed_messages();
         // A few clients at a time from a shared counter: clients in a crowd
         // cost more than those alone, and the lanes even it out.
         const std::size_t chunk = std::max<std::size_t>(1, n / (lanes * 16));
+        const auto t0 = Clock::now();
         workers_->for_each(n, chunk, [&](std::size_t i, unsigned lane) {
             guarded(i, [&](Client& c) { changed(c, lane); });
         });
+        const auto t1 = Clock::now();
         for (std::size_t i = 0; i < n; ++i)
             if (failed_[i].empty()) guarded(i, ask_engine);
+        const auto t2 = Clock::now();
         workers_->for_each(n, chunk, [&](std::size_t i, unsigned lane) {
             if (failed_[i].empty()) guarded(i, [&](Client& c) { rest(c, lane); });
         });
+        // As on one lane: the lanes' time together (an upper bound).
+        lane_work_seconds_ = std::chrono::duration<double>((t1 - t0) + (Clock::now() - t2)).count() * lanes;
     }
     objects_.end_step();
     sync_.end_step();

@@ -76,8 +76,10 @@ public:
     // Connections closed so far, by the kind of reason (metrics).
     const std::map<std::string, std::uint64_t>& closed_by_reason() const { return sessions_.closed_by_reason(); }
     std::size_t logins_in_progress() const { return sessions_.logins_in_progress(); }
-    // The lanes a step's updates are shared out over (1: the game thread alone).
+    // The lanes a step's updates may be shared out over (1: the game thread alone).
     unsigned step_lanes() const { return workers_ ? workers_->lanes() : 1; }
+    // Whether the last step's updates were shared out over them.
+    bool last_step_shared() const { return shared_last_; }
     // Processor time the lanes' threads (not the game thread) have used so far, seconds.
     double step_workers_cpu_seconds() const { return workers_ ? workers_->cpu_seconds() : 0; }
 
@@ -106,6 +108,9 @@ private:
     std::vector<NetEvent> handled_;   // received since the last send_updates()
     double time_sent_at_ = -1e9;
     std::unique_ptr<StepWorkers> workers_;   // null: one lane
+    bool lanes_always_ = false;              // set by the configuration, not by the work
+    bool shared_last_ = false;
+    double lane_work_seconds_ = 0;           // the last step's lane work, as on one lane
     std::vector<Client*> playing_;           // this step's, in the order they are prepared
     std::vector<std::string> failed_;        // by playing_ index: what went wrong ("": nothing)
     SendTap send_tap_;

@@ -31,7 +31,10 @@ struct NetGameConfig {
     std::size_t max_pending_logins = 64;
     // Lanes the per-client work of a step's updates is shared out over
     // (engine/net/step_workers.h): the game thread and step_workers - 1
-    // threads. 1: every client on the game thread; 0: default_step_workers().
+    // threads, every step. 1: every client on the game thread. 0:
+    // default_step_workers() lanes, used in the steps where that work is
+    // worth sharing out (it took a millisecond or more on one lane the step
+    // before; waking the threads costs more than a few clients' updates).
     int step_workers = 0;
 };
 
