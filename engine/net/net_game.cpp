@@ -161,8 +161,8 @@ void NetGame::send_updates() {
     }
     ++step_;
     // Left to choose, the lanes share the work out once it takes a
-    // millisecond on one, and stop below half of that.
-    const bool share = workers_ && (lanes_always_ || lane_work_seconds_ >= (shared_last_ ? 0.0005 : 0.001));
+    // millisecond and a half on one, and stop below half of that.
+    const bool share = workers_ && (lanes_always_ || lane_work_seconds_ >= (shared_last_ ? 0.00075 : 0.0015));
     const unsigned lanes = share ? workers_->lanes() : 1;
     shared_last_ = share;
     objects_.begin_step(step_, lanes);
@@ -225,19 +225,25 @@ void NetGame::send_updates() {
         // A few clients at a time from a shared counter: clients in a crowd
         // cost more than those alone, and the lanes even it out.
         const std::size_t chunk = std::max<std::size_t>(1, n / (lanes * 16));
-        const auto t0 = Clock::now();
+        // Each lane's busy time, added up: the work as on one lane (the
+        // threads' waking and waiting not counted).
+        lane_busy_.resize(lanes);
+        for (LaneBusy& b : lane_busy_) b.time = {};
         workers_->for_each(n, chunk, [&](std::size_t i, unsigned lane) {
+            const auto t0 = Clock::now();
             guarded(i, [&](Client& c) { changed(c, lane); });
+            lane_busy_[lane].time += Clock::now() - t0;
         });
-        const auto t1 = Clock::now();
         for (std::size_t i = 0; i < n; ++i)
             if (failed_[i].empty()) guarded(i, ask_engine);
-        const auto t2 = Clock::now();
         workers_->for_each(n, chunk, [&](std::size_t i, unsigned lane) {
+            const auto t0 = Clock::now();
             if (failed_[i].empty()) guarded(i, [&](Client& c) { rest(c, lane); });
+            lane_busy_[lane].time += Clock::now() - t0;
         });
-        // As on one lane: the lanes' time together (an upper bound).
-        lane_work_seconds_ = std::chrono::duration<double>((t1 - t0) + (Clock::now() - t2)).count() * lanes;
+        Clock::duration busy{};
+        for (const LaneBusy& b : lane_busy_) busy += b.time;
+        lane_work_seconds_ = std::chrono::duration<double>(busy).count();
     }
     objects_.end_step();
     sync_.end_step();

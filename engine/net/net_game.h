@@ -23,6 +23,7 @@
 // fault while a client's updates are made drops that client, with the
 // reason logged; the others go on.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -111,6 +112,10 @@ private:
     bool lanes_always_ = false;              // set by the configuration, not by the work
     bool shared_last_ = false;
     double lane_work_seconds_ = 0;           // the last step's lane work, as on one lane
+    struct alignas(64) LaneBusy {            // a cache line each: every lane writes its own
+        std::chrono::steady_clock::duration time{};
+    };
+    std::vector<LaneBusy> lane_busy_;
     std::vector<Client*> playing_;           // this step's, in the order they are prepared
     std::vector<std::string> failed_;        // by playing_ index: what went wrong ("": nothing)
     SendTap send_tap_;
