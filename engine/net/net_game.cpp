@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <string>
 #include <iterator>
+#include <string>
 #include <utility>
 
 #include "engine/engine.h"
@@ -160,9 +160,10 @@ void NetGame::send_updates() {
         time_message = sync_.time_message();
     }
     ++step_;
-    // Left to choose, the lanes share the work out once it takes a
-    // millisecond and a half on one, and stop below half of that.
-    const bool share = workers_ && (lanes_always_ || lane_work_seconds_ >= (shared_last_ ? 0.00075 : 0.0015));
+    // Left to choose, the lanes share the work out once it takes 3 ms on
+    // one, and stop below half of that: each sharing costs the threads'
+    // waking, about 0.1 ms of processor time for each of them.
+    const bool share = workers_ && (lanes_always_ || lane_work_seconds_ >= (shared_last_ ? 0.0015 : 0.003));
     const unsigned lanes = share ? workers_->lanes() : 1;
     shared_last_ = share;
     objects_.begin_step(step_, lanes);

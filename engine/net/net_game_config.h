@@ -33,7 +33,7 @@ struct NetGameConfig {
     // (engine/net/step_workers.h): the game thread and step_workers - 1
     // threads, every step. 1: every client on the game thread. 0:
     // default_step_workers() lanes, used in the steps where that work is
-    // worth sharing out (it took 1.5 ms or more on one lane the step
+    // worth sharing out (it took 3 ms or more on one lane the step
     // before, until below half of that; waking the threads costs more than
     // a hundred clients' updates).
     int step_workers = 0;
