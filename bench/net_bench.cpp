@@ -33,6 +33,7 @@
 #include "engine/engine.h"
 #include "engine/map/block_convert.h"
 #include "engine/net/net_game.h"
+#include "engine/net/step_workers.h"
 #include "engine/net/ws_server.h"
 #include "engine/storage/block_codec.h"
 #include "games/tolvane_game/game.h"
@@ -77,7 +78,11 @@ CpuSplit threads_split(bool others) {
         std::string name;
         std::getline(comm, name);
         const bool network = name == engine::net::kNetworkThreadName;
-        if (others ? network || name == "tolvane-bot" || task.path().filename() == self : !network) continue;
+        // The step lanes' threads are the net step's, counted with it.
+        if (others ? network || name == "tolvane-bot" || name == engine::net::kStepWorkerThreadName ||
+                         task.path().filename() == self
+                   : !network)
+            continue;
         std::ifstream stat_file(task.path() / "stat");
         std::string line;
         std::getline(stat_file, line);
@@ -274,7 +279,9 @@ struct BotWorld {
     std::string error;
     std::filesystem::path dir;
 
-    BotWorld(const std::string& what, int players, int io_threads = 1) : dir(bench_dir(what.c_str())) {
+    // `step_lanes`: NetGameConfig::step_workers (0: from the cores).
+    BotWorld(const std::string& what, int players, int io_threads = 1, int step_lanes = 0)
+        : dir(bench_dir(what.c_str())) {
         world = make_world(dir);
         if (!world) {
             error = "world did not start";
@@ -294,6 +301,7 @@ struct BotWorld {
         engine::net::NetGameConfig game_config;
         game_config.new_accounts_per_minute = 100000;   // every bot is new, all from loopback
         game_config.max_pending_logins = static_cast<std::size_t>(players) + 16;   // all log in at once
+        game_config.step_workers = step_lanes;
         game = std::make_unique<engine::net::NetGame>(*world, *server, game_config);
         for (int i = 0; i < players; ++i) {
             auto bot = std::make_unique<::bot::BotClient>();
@@ -366,9 +374,10 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     const int steps = static_cast<int>(state.range(1));
     const int warmup = static_cast<int>(state.range(2));
     const int io_threads = static_cast<int>(state.range(3));
+    const int step_lanes = static_cast<int>(state.range(4));
     const double step_length = 0.05;
 
-    BotWorld net("net-" + std::to_string(players), players, io_threads);
+    BotWorld net("net-" + std::to_string(players), players, io_threads, step_lanes);
     if (!net.error.empty()) {
         state.SkipWithError(net.error.c_str());
         return;
@@ -385,6 +394,8 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
 
     double net_ns = 0, direct_ns = 0, net_cpu_ns = 0, direct_cpu_ns = 0;
     double receive_cpu_ns = 0, send_cpu_ns = 0;   // the network's two halves of the net step
+    double lanes_s = 0;   // the step lanes' threads: part of the net step's processor time
+    long shared_steps = 0;
     double network_thread_s = 0, waiting_at_start = 0, waiting_at_end = 0, messages_out = 0, messages_in = 0,
            frames_out = 0, bytes_out = 0, bytes_in = 0;
     std::vector<double> net_steps_ns;
@@ -395,6 +406,7 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
         for (int s = 0; s < warmup + steps; ++s) {
             if (s == warmup) {
                 network_thread_s = -net.server->network_cpu_seconds();
+                lanes_s = -game.step_workers_cpu_seconds();
                 messages_out = -static_cast<double>(net.server->traffic().messages_out);
                 frames_out = -static_cast<double>(net.server->traffic().frames_out);
                 messages_in = -static_cast<double>(net.server->traffic().messages_in);
@@ -416,6 +428,7 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
             const double cs = thread_cpu_ns();
             game.send_updates();
             const auto t1 = Clock::now();
+            if (s >= warmup && game.last_step_shared()) ++shared_steps;
             const double c1 = thread_cpu_ns();
             const CpuSplit g1 = this_thread_split();
 
@@ -446,6 +459,7 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
         // ran, the writes of the last step included.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         network_thread_s += net.server->network_cpu_seconds();
+        lanes_s += game.step_workers_cpu_seconds();
         const CpuSplit end = threads_split(false), others_end = threads_split(true);
         network_split.user += end.user;
         network_split.sys += end.sys;
@@ -470,6 +484,11 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
         if (a && b) apart = std::max(apart, (a->get_pos() - b->get_pos()).length());
     }
     const double network_thread_ns = network_thread_s * 1e9;
+    // The step's updates made on other lanes count as the game thread's work.
+    net_cpu_ns += lanes_s * 1e9;
+    state.counters["step_lanes"] = game.step_lanes();
+    state.counters["shared_steps"] = shared_steps / static_cast<double>(measured);   // share of the steps on several lanes
+    state.counters["step_lanes_threads_cpu_ms"] = lanes_s * 1e3 / static_cast<double>(measured);
     // The same traffic over plain loopback sockets: the part of the network's
     // cost that is the kernel's, whatever the server does.
     const double client_steps = static_cast<double>(measured) * players;
@@ -526,13 +545,19 @@ void BM_StepWith100BotsVsDirectPlayers(benchmark::State& state) {
     direct_world->shutdown();
     std::filesystem::remove_all(bench_dir("direct"));
 }
-// The last argument: network threads (one, as before they were several, and four).
+// The last arguments: network threads (one, as before they were several, and
+// four), and the lanes of the step's updates (1: the game thread alone, as
+// before there were several; 4: four every step, their threads' processor
+// time counted with the game thread's; 0: as the server chooses, from the
+// cores and only in steps where the work is worth sharing).
 BENCHMARK(BM_StepWith100BotsVsDirectPlayers)
-    ->Args({bench::size(100, 20), bench::size(200, 10), bench::size(240, 10), 1})
-    ->Args({bench::size(100, 20), bench::size(200, 10), bench::size(240, 10), 4})
+    ->Args({bench::size(100, 20), bench::size(200, 10), bench::size(240, 10), 1, 1})
+    ->Args({bench::size(100, 20), bench::size(200, 10), bench::size(240, 10), 4, 1})
+    ->Args({bench::size(100, 20), bench::size(200, 10), bench::size(240, 10), 4, 4})
+    ->Args({bench::size(100, 20), bench::size(200, 10), bench::size(240, 10), 4, 0})
     // The short run reported before (40 steps after 20): views not settled,
     // chat histories far from full; kept to compare with the earlier figures.
-    ->Args({bench::size(100, 20), bench::size(40, 10), bench::size(20, 10), 1})
+    ->Args({bench::size(100, 20), bench::size(40, 10), bench::size(20, 10), 1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

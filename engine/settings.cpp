@@ -93,6 +93,9 @@ const std::vector<Settings::Default>& Settings::defaults() {
                "2nd step, past twice it every 4th (0: every move)"),
         whole("network_threads", "0", 0, 64,
               "threads serving the network connections, each connection on one (0: from the processor cores)"),
+        whole("net_step_workers", "0", 0, 64,
+              "threads, the game thread among them, that make the clients' updates after each step (0: from the "
+              "processor cores, in steps where the work is worth sharing out; 1: the game thread alone)"),
         whole("client_bytes_per_second", "1048576", 0, 1073741824,
               "bytes a client is sent per second before far objects' moves wait (0: no budget)"),
         choice("metrics", "loopback", "off|loopback|on", "who may read /metrics: off, loopback or on (everyone)"),

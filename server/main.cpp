@@ -138,6 +138,7 @@ tolvane::Result<engine::net::NetGameConfig> game_network_config(const engine::En
     c.blocks_per_step_total = static_cast<int>(s.get_number("blocks_per_step_total").value_or(256));
     c.object_full_rate_range = s.get_number("object_full_rate_range").value_or(24);
     c.client_bytes_per_second = s.get_number("client_bytes_per_second").value_or(1 << 20);
+    c.step_workers = static_cast<int>(s.get_number("net_step_workers").value_or(0));   // 0: from the cores
     return c;
 }
 

@@ -215,7 +215,18 @@ bool BlockStreamer::is_kept(const ClientBlocks& c, BlockPos bp) const {
     return false;
 }
 
+void BlockStreamer::make_changed_messages() {
+    for (std::size_t i = 0; i < changed_blocks_.size(); ++i)
+        if (!changed_messages_[i])
+            changed_messages_[i] = block_message(engine::block_key(changed_blocks_[i]->pos()), *changed_blocks_[i]);
+}
+
 void BlockStreamer::send(Client& client) {
+    send_changed(client);
+    walk(client);
+}
+
+void BlockStreamer::send_changed(Client& client) {
     ClientBlocks& c = client.blocks;
     const NodePos feet = NodePos::from(client.player->get_pos());
     const BlockPos centre = block_containing(feet);
@@ -252,12 +263,19 @@ void BlockStreamer::send(Client& client) {
             if (!rev || *rev == block->revision()) continue;
         }
         *rev = block->revision();
-        // Many clients are offered the same changed block: looked up once.
+        // Many clients are offered the same changed block: looked up once
+        // (before the sends when they run on several lanes).
         auto& message = changed_messages_[i];
         if (!message) message = block_message(key, *block);
         client.send(message);
     }
+}
+
+void BlockStreamer::walk(Client& client) {
+    ClientBlocks& c = client.blocks;
     if (c.complete) return;
+    const BlockPos centre = c.centre;
+    auto kept = [&](BlockPos bp) { return is_kept(c, bp); };
     // The walk goes on where it stopped last step, a few blocks a step.
     int budget = client_budget_;
     std::size_t k = c.shell_next;

@@ -78,6 +78,16 @@ public:
     std::size_t blocks_waiting() const { return waiting_last_; }
     // Sends a playing client the blocks it lacks around its player and those that changed.
     void send(Client& c);
+    // send() in two parts, for sends on several lanes at once. After
+    // make_changed_messages() (on the game thread: the messages of the
+    // blocks that changed, written before the lanes read them),
+    // send_changed() on any lane follows the player to its block and sends
+    // the changed blocks it holds or has passed; then walk(), on the game
+    // thread since it asks the engine for blocks, sends a few of those it
+    // lacks.
+    void make_changed_messages();
+    void send_changed(Client& c);
+    void walk(Client& c);
 
 private:
     std::size_t shell_index(int dx, int dy, int dz) const;

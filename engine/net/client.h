@@ -39,28 +39,46 @@ inline std::shared_ptr<const SharedText> ready_text(std::string text) {
 }
 
 // A line for everyone comes to every client in turn, the same text each
-// time: encoded once.
+// time: encoded once. The messages of a round (the lines since the clients'
+// outboxes were last handed over) stay here, by index, until every client
+// has put its lines into its outbox (ClientChat::settle).
 class ChatEncoding {
 public:
-    const std::shared_ptr<const SharedText>& message(const std::shared_ptr<const std::string>& line);
+    std::uint32_t index_of(const std::shared_ptr<const std::string>& line);
+    const std::shared_ptr<const SharedText>& message(std::uint32_t index) const { return messages_[index]; }
+    // Every client's lines are in its outbox: a new round.
+    void clear();
 
 private:
     std::shared_ptr<const std::string> line_;   // held, so that no later line can have its address
-    std::shared_ptr<const SharedText> message_;
+    std::vector<std::shared_ptr<const SharedText>> messages_;
 };
 
 struct Client;
 
 // Hands the engine's chat lines for a playing client's player to the
-// client (engine/net/sessions.cpp registers it).
+// client (engine/net/sessions.cpp registers it). A line for a crowd reaches
+// hundreds of clients, several a step: each is only noted, as a run of the
+// round's lines at a place in the outbox, and the messages go into the
+// outbox later, by settle(), which the step's sends for the client call on
+// whichever lane runs them.
 class ClientChat final : public ChatReceiver {
 public:
     ClientChat(Client& client, ChatEncoding& encoding) : client_(client), encoding_(encoding) {}
     void receive_chat(const std::shared_ptr<const std::string>& line) override;
+    // Puts the lines noted into the outbox, each where it came among the
+    // other messages.
+    void settle();
 
 private:
+    struct Run {
+        std::uint32_t at = 0;      // before the outbox's message at this index
+        std::uint32_t first = 0;   // the round's messages first ... first + count - 1
+        std::uint32_t count = 0;
+    };
     Client& client_;
     ChatEncoding& encoding_;
+    std::vector<Run> runs_;
 };
 
 // What the checks of a client's claims remember (engine/net/actions.cpp).
@@ -92,6 +110,10 @@ struct PlayerMirror {
     std::uint64_t inventory_form_revision = ~0ull;
     std::map<std::string, std::uint64_t> detached_revisions;
     std::vector<ShownInventory> shown;   // of the form last shown, until it is closed
+    // Found for this step's send on the game thread (PlayerSync::prepare):
+    // the inventories `shown` names (null: none there), and the sounds.
+    std::vector<tolvane::Inventory*> shown_now;
+    std::vector<std::shared_ptr<const SharedText>> sounds;
 };
 
 struct Client {
@@ -122,6 +144,10 @@ struct Client {
     // step's updates (flush()); before login the few replies go at once.
     void send(Outgoing m);
     void flush();
+    // The chat lines noted for it are put into the outbox (before it is read).
+    void settle_chat() {
+        if (chat) chat->settle();
+    }
     std::vector<Outgoing> outbox;
     std::size_t outbox_sizes[2] = {0, 0};   // messages sent the last two times
 };

@@ -52,10 +52,21 @@ void send_detached_inventories(const ContentServices& content, Client& c) {
         if (!fresh && sent->second == revision) continue;
         sent->second = revision;
         if (!detached->encoded || detached->encoded_revision != revision) {
+            // Only on the game thread: on a lane encode_detached_inventories() did it.
             detached->encoded = encode(*detached);
             detached->encoded_revision = revision;
         }
         c.send(std::shared_ptr<const SharedText>(std::make_shared<SharedString>(detached->encoded)));
+    }
+}
+
+void encode_detached_inventories(const ContentServices& content) {
+    for (const auto& [name, detached] : content.detached_all()) {
+        if (!detached) continue;
+        const std::uint64_t revision = detached->inventory.revision();
+        if (detached->encoded && detached->encoded_revision == revision) continue;
+        detached->encoded = encode(*detached);
+        detached->encoded_revision = revision;
     }
 }
 

@@ -16,5 +16,8 @@ void send_inventory_form(Client& c);
 // "detached_inventory" for each detached inventory of everybody or of this
 // player that changed since last sent to this client.
 void send_detached_inventories(const ContentServices& content, Client& c);
+// Writes the shared text of every detached inventory that changed since it
+// was last written, so that sends on several lanes only read them.
+void encode_detached_inventories(const ContentServices& content);
 
 }  // namespace engine::net

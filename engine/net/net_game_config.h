@@ -29,6 +29,14 @@ struct NetGameConfig {
     std::size_t new_accounts_per_address_per_minute = 5;
     int password_hash_threads = 2;
     std::size_t max_pending_logins = 64;
+    // Lanes the per-client work of a step's updates is shared out over
+    // (engine/net/step_workers.h): the game thread and step_workers - 1
+    // threads, every step. 1: every client on the game thread. 0:
+    // default_step_workers() lanes, used in the steps where that work is
+    // worth sharing out (it took 3 ms or more on one lane the step
+    // before, until below half of that; waking the threads costs more than
+    // a hundred clients' updates).
+    int step_workers = 0;
 };
 
 }  // namespace engine::net

@@ -1,5 +1,6 @@
 #include "engine/net/object_replicator.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/engine.h"
@@ -29,7 +30,7 @@ std::string remove_message(unsigned id) { return protocol::encode(to_client::Obj
 }  // namespace
 
 ObjectReplicator::ObjectReplicator(Engine& engine, double view_range, double full_rate_range)
-    : engine_(engine), view_range_(view_range), full_rate_range_(full_rate_range) {}
+    : engine_(engine), view_range_(view_range), full_rate_range_(full_rate_range), lanes_(1) {}
 
 // A power of two (the clients' turns are picked with a mask).
 std::uint32_t ObjectReplicator::period_at(double distance_sq) const {
@@ -39,7 +40,12 @@ std::uint32_t ObjectReplicator::period_at(double distance_sq) const {
     return distance_sq <= 4 * r2 ? 2 : 4;
 }
 
-void ObjectReplicator::set_held(Client& c, std::uint32_t slot, bool on) {
+void ObjectReplicator::count(std::vector<int>& counts, std::uint32_t slot, int change) const {
+    if (slot >= counts.size()) counts.resize(tracked_.size() > slot ? tracked_.size() : slot + 1, 0);
+    counts[slot] += change;
+}
+
+void ObjectReplicator::set_held(Client& c, std::uint32_t slot, bool on, Lane* lane) {
     std::vector<std::uint8_t>& held = c.view.held;
     if (slot >= held.size()) {
         if (!on) return;
@@ -47,7 +53,8 @@ void ObjectReplicator::set_held(Client& c, std::uint32_t slot, bool on) {
     }
     if ((held[slot] != 0) == on) return;
     held[slot] = on ? 1 : 0;
-    held_by_[slot] += on ? 1 : -1;
+    if (lane) count(lane->held_by, slot, on ? 1 : -1);
+    else held_by_[slot] += on ? 1 : -1;
 }
 
 std::uint32_t ObjectReplicator::track(engine::objects::ServerObject* o) {
@@ -81,8 +88,9 @@ std::uint32_t ObjectReplicator::track(engine::objects::ServerObject* o) {
     return slot;
 }
 
-void ObjectReplicator::begin_step(std::uint32_t step) {
+void ObjectReplicator::begin_step(std::uint32_t step, unsigned lanes) {
     step_ = step;
+    if (lanes_.size() < lanes) lanes_.resize(lanes);
     // Each object's motion is looked at and written once per step, whoever
     // sees it.
     const std::string_view head = protocol::kObjectMovesHead, tail = protocol::kObjectMovesTail;
@@ -141,6 +149,12 @@ void ObjectReplicator::begin_step(std::uint32_t step) {
 }
 
 void ObjectReplicator::end_step() {
+    for (Lane& lane : lanes_) {
+        for (std::size_t slot = 0; slot < lane.viewers.size(); ++slot) tracked_[slot].viewers += lane.viewers[slot];
+        for (std::size_t slot = 0; slot < lane.held_by.size(); ++slot) held_by_[slot] += lane.held_by[slot];
+        std::fill(lane.viewers.begin(), lane.viewers.end(), 0);
+        std::fill(lane.held_by.begin(), lane.held_by.end(), 0);
+    }
     for (std::uint32_t slot = 0; slot < tracked_.size(); ++slot) {
         Tracked& t = tracked_[slot];
         // A gone object stays while a client not updated this step still lists it.
@@ -153,11 +167,13 @@ void ObjectReplicator::end_step() {
 
 void ObjectReplicator::forget(Client& c) {
     for (std::uint32_t slot : c.view.slots) {
-        set_held(c, slot, false);
+        set_held(c, slot, false, nullptr);
         --tracked_[slot].viewers;
     }
     c.view.slots.clear();
     c.view.held.clear();
+    c.view.around.clear();
+    c.view.refreshing = false;
 }
 
 std::shared_ptr<const SharedText> ObjectReplicator::attach_message(const Tracked& t) const {
@@ -172,7 +188,9 @@ std::shared_ptr<const SharedText> ObjectReplicator::attach_message(const Tracked
     return ready_text(protocol::encode(m));
 }
 
-std::shared_ptr<const SharedText> ObjectReplicator::add_message(Tracked& t) {
+std::shared_ptr<const SharedText> ObjectReplicator::add_message(std::uint32_t slot) {
+    Tracked& t = tracked_[slot];
+    std::lock_guard<std::mutex> lock(add_locks_[slot % add_locks_.size()]);
     // Everyone who starts seeing an object in a step is sent the same text.
     if (t.add_step != step_ || !t.add_message) {
         engine::objects::ServerObject* o = t.object;
@@ -198,57 +216,71 @@ std::shared_ptr<const SharedText> ObjectReplicator::add_message(Tracked& t) {
     return t.add_message;
 }
 
-void ObjectReplicator::refresh_view(Client& c) {
-    std::vector<std::uint32_t>& view = c.view.slots;
+void ObjectReplicator::prepare(Client& c) {
+    // Now and then (and at first) the client's surroundings are looked at
+    // again: objects that came near are added, those that went away removed.
+    if (!c.view.fresh && (step_ + c.peer) % kViewRefreshSteps != 0) return;
+    c.view.fresh = false;
     // An object comes into view within the range and leaves it a little
-    // beyond, so one at the edge is not added and removed over and over.
-    const tolvane::Pos here = c.player->get_pos();
-    const double range = view_range_;
-    std::vector<std::pair<std::uint32_t, bool>>& now = near_scratch_;   // slot, within the range
-    now.clear();
-    engine_.objects().objects_inside_radius(here, range + kViewMargin, around_scratch_);
+    // beyond (send() tells which), so one at the edge is not added and
+    // removed over and over.
+    auto& around = c.view.around;
+    around.clear();
+    engine_.objects().objects_inside_radius(c.player->get_pos(), view_range_ + kViewMargin, around_scratch_);
     for (engine::objects::ServerObject* o : around_scratch_) {
         if (!o->is_valid() || o == c.player.get()) continue;
-        now.emplace_back(track(o), (o->get_pos() - here).length() <= range);
+        around.emplace_back(track(o), o);
     }
+    c.view.refreshing = true;
+}
+
+void ObjectReplicator::refresh_view(Client& c, Lane& lane) {
+    std::vector<std::uint32_t>& view = c.view.slots;
+    std::vector<std::pair<std::uint32_t, bool>>& now = lane.now;   // slot, within the range
+    now.clear();
     // In slot order through a bitmap of the slots: no sort of the objects
     // around, who are many when players crowd together.
     const std::size_t words = (tracked_.size() + 63) / 64;
-    if (near_bits_.size() < words) {
-        near_bits_.resize(words, 0);
-        in_range_bits_.resize(words, 0);
+    std::vector<std::uint64_t>& near_bits = lane.near_bits;
+    std::vector<std::uint64_t>& in_range_bits = lane.in_range_bits;
+    if (near_bits.size() < words) {
+        near_bits.resize(words, 0);
+        in_range_bits.resize(words, 0);
     }
-    for (const auto& [slot, in_range] : now) {
-        near_bits_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
-        if (in_range) in_range_bits_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+    const tolvane::Pos here = c.player->get_pos();
+    for (const auto& [slot, object] : c.view.around) {
+        near_bits[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+        if ((object->get_pos() - here).length() <= view_range_)
+            in_range_bits[slot >> 6] |= std::uint64_t{1} << (slot & 63);
     }
-    now.clear();
+    c.view.around.clear();
     for (std::size_t w = 0; w < words; ++w) {
-        for (std::uint64_t bits = near_bits_[w]; bits; bits &= bits - 1) {
+        for (std::uint64_t bits = near_bits[w]; bits; bits &= bits - 1) {
             const auto slot = static_cast<std::uint32_t>(w * 64 + static_cast<unsigned>(__builtin_ctzll(bits)));
-            now.emplace_back(slot, (in_range_bits_[w] >> (slot & 63) & 1) != 0);
+            now.emplace_back(slot, (in_range_bits[w] >> (slot & 63) & 1) != 0);
         }
-        near_bits_[w] = 0;
-        in_range_bits_[w] = 0;
+        near_bits[w] = 0;
+        in_range_bits[w] = 0;
     }
-    std::vector<std::uint32_t>& next = slot_scratch_;
+    std::vector<std::uint32_t>& next = lane.next;
     next.clear();
     std::size_t i = 0, k = 0;
     while (i < view.size() || k < now.size()) {
         if (k == now.size() || (i < view.size() && view[i] < now[k].first)) {
             c.send(remove_message(tracked_[view[i]].id));
-            --tracked_[view[i]].viewers;
-            set_held(c, view[i], false);
+            count(lane.viewers, view[i], -1);
+            set_held(c, view[i], false, &lane);
             ++i;
         } else if (i == view.size() || now[k].first < view[i]) {
             if (now[k].second) {
-                Tracked& t = tracked_[now[k].first];
-                ++t.viewers;
-                c.send(add_message(t));
-                set_held(c, now[k].first, false);   // the add tells where it is
+                const std::uint32_t slot = now[k].first;
+                const Tracked& t = tracked_[slot];
+                count(lane.viewers, slot, 1);
+                c.send(add_message(slot));
+                set_held(c, slot, false, &lane);   // the add tells where it is
                 // Unless it changes this step (then the change is sent below).
                 if (t.object->is_attached() && !t.attach_message) c.send(attach_message(t));
-                next.push_back(now[k].first);
+                next.push_back(slot);
             }
             ++k;
         } else {
@@ -260,12 +292,11 @@ void ObjectReplicator::refresh_view(Client& c) {
     view.swap(next);
 }
 
-void ObjectReplicator::send(Client& c) {
-    // Now and then (and at first) the client's surroundings are looked at
-    // again: objects that came near are added, those that went away removed.
-    if (c.view.fresh || (step_ + c.peer) % kViewRefreshSteps == 0) {
-        c.view.fresh = false;
-        refresh_view(c);
+void ObjectReplicator::send(Client& c, unsigned lane_index) {
+    Lane& lane = lanes_[lane_index];
+    if (c.view.refreshing) {
+        c.view.refreshing = false;
+        refresh_view(c, lane);
     }
     // Every step: the moves of the objects in view, and those that are gone.
     std::vector<std::uint32_t>& view = c.view.slots;
@@ -280,10 +311,9 @@ void ObjectReplicator::send(Client& c) {
         const MoveSpan span = slot < spans_.size() ? spans_[slot] : MoveSpan{};
         const bool was_held = slot < held.size() && held[slot];
         if (span.length == MoveSpan::kGone) {
-            Tracked& t = tracked_[slot];
-            c.send(remove_message(t.id));
-            --t.viewers;
-            set_held(c, slot, false);
+            c.send(remove_message(tracked_[slot].id));
+            count(lane.viewers, slot, -1);
+            set_held(c, slot, false, &lane);
             continue;
         }
         view[kept++] = slot;
@@ -300,12 +330,12 @@ void ObjectReplicator::send(Client& c) {
         const tolvane::Pos d = sent_pos_[slot] - here;
         const std::uint32_t period = period_at(d.x * d.x + d.y * d.y + d.z * d.z);
         if (period > 1 && (over_budget || ((step_ + slot) & (period - 1)) != 0)) {
-            if (span.length != 0 && !was_held) set_held(c, slot, true);
+            if (span.length != 0 && !was_held) set_held(c, slot, true, &lane);
             continue;
         }
         const MoveSpan use = span.length != 0 ? span : slot < late_spans_.size() ? late_spans_[slot] : MoveSpan{};
         if (use.length == 0) continue;   // cannot happen: a held move's turn has its text
-        set_held(c, slot, false);
+        set_held(c, slot, false, &lane);
         const std::uint32_t offset = use.offset, length = use.length;
         if (moves.slices.empty()) {
             moves.slices.reserve(8);

@@ -14,8 +14,17 @@
 // the object is then, so the last position always arrives. A client over
 // its byte budget (engine/net/byte_budget.h) has every far move held until
 // it is back within it.
+//
+// A step's work per client may run on several lanes at once
+// (engine/net/step_workers.h): begin_step() and prepare() run on the game
+// thread and do all that asks the engine (which objects are around) or
+// changes the slots; send() then only reads them, writes the client's own
+// records, and counts the viewers and held moves of each slot per lane,
+// added up in end_step().
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <utility>
@@ -44,6 +53,10 @@ struct ClientView {
     bool fresh = true;                  // look at the whole view this step
     // By slot: a move of a far object was held back and is still to be sent.
     std::vector<std::uint8_t> held;
+    // The view is looked at again this step: the objects around the player
+    // as prepare() found them (slot, object), for send() to merge.
+    bool refreshing = false;
+    std::vector<std::pair<std::uint32_t, const engine::objects::ServerObject*>> around;
 };
 
 class ObjectReplicator {
@@ -51,10 +64,16 @@ public:
     ObjectReplicator(Engine& engine, double view_range, double full_rate_range = 0);
 
     // Once a step, before any client is sent objects: finds what moved.
-    void begin_step(std::uint32_t step);
-    // Sends a playing client what changed in its view.
-    void send(Client& c);
-    // After every client was sent objects: frees the slots nobody sees.
+    // `lanes`: how many lanes send() may be called on this step.
+    void begin_step(std::uint32_t step, unsigned lanes = 1);
+    // Game thread, for a playing client before its send(): when its view is
+    // looked at again this step, the objects around it (tracked in slots).
+    void prepare(Client& c);
+    // Sends a playing client what changed in its view; on lane `lane`, at
+    // the same time as other clients' sends on other lanes.
+    void send(Client& c, unsigned lane = 0);
+    // After every client was sent objects: adds up the lanes' counts and
+    // frees the slots nobody sees.
     void end_step();
     // A client goes: it no longer sees anything.
     void forget(Client& c);
@@ -79,13 +98,22 @@ private:
         std::shared_ptr<const SharedText> properties_message, attach_message;
     };
     std::shared_ptr<const SharedText> attach_message(const Tracked& t) const;
+    // What one lane changes of the slots' counts during the sends, and its scratch.
+    struct Lane {
+        std::vector<int> viewers, held_by;   // by slot: added to the slots' counts in end_step()
+        std::vector<std::pair<std::uint32_t, bool>> now;
+        std::vector<std::uint32_t> next;
+        std::vector<std::uint64_t> near_bits, in_range_bits;   // by slot, for a view check
+    };
     std::uint32_t track(engine::objects::ServerObject* o);
-    std::shared_ptr<const SharedText> add_message(Tracked& t);
-    void refresh_view(Client& c);
+    std::shared_ptr<const SharedText> add_message(std::uint32_t slot);
+    void refresh_view(Client& c, Lane& lane);
 
     // Steps between the moves a client at `distance_sq` (squared nodes) is sent.
     std::uint32_t period_at(double distance_sq) const;
-    void set_held(Client& c, std::uint32_t slot, bool on);
+    // `lane` null: on the game thread outside the sends, counted at once.
+    void set_held(Client& c, std::uint32_t slot, bool on, Lane* lane);
+    void count(std::vector<int>& counts, std::uint32_t slot, int change) const;
 
     Engine& engine_;
     double view_range_;
@@ -113,9 +141,11 @@ private:
     // clients whose held-back move of it is due.
     std::vector<MoveSpan> late_spans_;
     std::vector<engine::objects::ServerObject*> around_scratch_;
-    std::vector<std::uint32_t> slot_scratch_;
-    std::vector<std::pair<std::uint32_t, bool>> near_scratch_;
-    std::vector<std::uint64_t> near_bits_, in_range_bits_;   // by slot, for a view check
+    std::vector<Lane> lanes_;
+    // An object's "object_add" of a step is made by the first client to
+    // start seeing it, whichever lane that is on: each slot's under one of
+    // these (taken only when an object enters a view).
+    std::array<std::mutex, 16> add_locks_;
 };
 
 }  // namespace engine::net

@@ -132,16 +132,9 @@ void PlayerSync::form_shown(Client& c, const std::string& formname, const std::s
 
 void PlayerSync::form_closed(Client& c) { c.mirror.shown.clear(); }
 
-void PlayerSync::send_state(Client& c) {
-    if (!c.player || !c.player->is_valid()) return;
-    PlayerMirror& m = c.mirror;
-    if (auto* inv = c.player->get_inventory(); inv && inv->revision() != m.inventory_revision) {
-        m.inventory_revision = inv->revision();
-        c.send(std::shared_ptr<const SharedText>(std::make_shared<InventorySnapshot>(*inv)));
-    }
-    send_inventory_form(c);
-    send_detached_inventories(engine_.content(), c);
-    for (ShownInventory& s : m.shown) {
+void PlayerSync::find_shown(Client& c, std::vector<tolvane::Inventory*>& out) const {
+    out.clear();
+    for (const ShownInventory& s : c.mirror.shown) {
         auto loc = InventoryLocation::parse(s.loc);
         tolvane::Inventory* inv = nullptr;
         if (loc && loc->type == InventoryLocation::Type::nodemeta) {
@@ -150,6 +143,30 @@ void PlayerSync::send_state(Client& c) {
         } else if (loc && loc->type == InventoryLocation::Type::detached) {
             inv = engine_.get_detached_inventory(loc->name);
         }
+        out.push_back(inv);
+    }
+}
+
+void PlayerSync::send_state(Client& c) {
+    if (!c.player || !c.player->is_valid()) return;
+    find_shown(c, shown_scratch_);
+    if (hud_scratch_.empty()) hud_scratch_.resize(1);
+    send_state(c, shown_scratch_, hud_scratch_[0]);
+}
+
+void PlayerSync::send_state(Client& c, const std::vector<tolvane::Inventory*>& shown,
+                            std::vector<std::string>& hud_scratch) {
+    if (!c.player || !c.player->is_valid()) return;
+    PlayerMirror& m = c.mirror;
+    if (auto* inv = c.player->get_inventory(); inv && inv->revision() != m.inventory_revision) {
+        m.inventory_revision = inv->revision();
+        c.send(std::shared_ptr<const SharedText>(std::make_shared<InventorySnapshot>(*inv)));
+    }
+    send_inventory_form(c);
+    send_detached_inventories(engine_.content(), c);
+    for (std::size_t i = 0; i < m.shown.size() && i < shown.size(); ++i) {
+        ShownInventory& s = m.shown[i];
+        tolvane::Inventory* inv = shown[i];
         if (!inv || inv->revision() == s.revision) continue;
         s.revision = inv->revision();
         c.send(std::shared_ptr<const SharedText>(std::make_shared<InventorySnapshot>(*inv, s.loc)));
@@ -163,13 +180,41 @@ void PlayerSync::send_state(Client& c) {
         c.send(protocol::encode(to_client::Breath{m.breath_sent}));
     }
     if (auto* sp = dynamic_cast<const engine::objects::ServerObject*>(c.player.get())) {
-        hud_scratch_.clear();
-        mirror_hud(sp->hud(), m.hud, hud_scratch_);
-        for (auto& text : hud_scratch_) c.send(std::move(text));
+        hud_scratch.clear();
+        mirror_hud(sp->hud(), m.hud, hud_scratch);
+        for (auto& text : hud_scratch) c.send(std::move(text));
     }
 }
 
+void PlayerSync::begin_step(unsigned lanes) {
+    if (hud_scratch_.size() < lanes) hud_scratch_.resize(lanes);
+    // Each changed detached inventory's text is shared by every client it
+    // goes to: written here, so that the lanes only read it.
+    encode_detached_inventories(engine_.content());
+}
+
+void PlayerSync::prepare(Client& c, std::uint32_t step) {
+    PlayerMirror& m = c.mirror;
+    m.sounds.clear();
+    find_shown(c, m.shown_now);
+    // Taken from the engine and written here; send() sends them.
+    take_sounds(c, step, m.sounds);
+}
+
+void PlayerSync::send(Client& c, unsigned lane) {
+    PlayerMirror& m = c.mirror;
+    send_state(c, m.shown_now, hud_scratch_[lane]);
+    for (auto& sound : m.sounds) c.send(std::move(sound));
+    m.sounds.clear();
+}
+
 void PlayerSync::send_sounds(Client& c, std::uint32_t step) {
+    std::vector<std::shared_ptr<const SharedText>> messages;
+    take_sounds(c, step, messages);
+    for (auto& m : messages) c.send(std::move(m));
+}
+
+void PlayerSync::take_sounds(Client& c, std::uint32_t step, std::vector<std::shared_ptr<const SharedText>>& out) {
     for (const SoundEvent& e : engine_.content().take_sounds(c.name)) {
         const bool stop = e.kind == SoundEvent::Kind::stop;
         const int kind = static_cast<int>(e.kind);
@@ -196,7 +241,7 @@ void PlayerSync::send_sounds(Client& c, std::uint32_t step) {
             }
             sent = SentSound{step, e.name, e.gain, e.loop, e.pos, stop, kind, e.step, ready_text(std::move(text))};
         }
-        c.send(sent.message);
+        out.push_back(sent.message);
     }
 }
 

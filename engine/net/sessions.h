@@ -114,6 +114,8 @@ public:
     // Closes a player's connection after the engine let the player go
     // itself; the reason reaches the client. False for no such player.
     bool kick(const std::string& name, const std::string& reason);
+    // The chat lines of the round that the clients' receivers noted.
+    ChatEncoding& chat_encoding() { return chat_encoding_; }
 
 private:
     void refuse_login(Client& c, const std::string& reason);
