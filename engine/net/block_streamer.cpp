@@ -197,6 +197,7 @@ void BlockStreamer::begin_step(std::size_t clients) {
         blocks_scanned_ = latest;
     }
     changed_messages_.assign(changed_blocks_.size(), nullptr);
+    changed_revisions_.assign(changed_blocks_.size(), 0);
 }
 
 bool BlockStreamer::within(BlockPos bp, BlockPos around) const {
@@ -217,8 +218,10 @@ bool BlockStreamer::is_kept(const ClientBlocks& c, BlockPos bp) const {
 
 void BlockStreamer::make_changed_messages() {
     for (std::size_t i = 0; i < changed_blocks_.size(); ++i)
-        if (!changed_messages_[i])
+        if (!changed_messages_[i]) {
+            changed_revisions_[i] = changed_blocks_[i]->revision();
             changed_messages_[i] = block_message(engine::block_key(changed_blocks_[i]->pos()), *changed_blocks_[i]);
+        }
 }
 
 void BlockStreamer::send(Client& client) {
@@ -262,11 +265,17 @@ void BlockStreamer::send_changed(Client& client) {
             rev = c.sent.find_value(key);
             if (!rev || *rev == block->revision()) continue;
         }
-        *rev = block->revision();
-        // Many clients are offered the same changed block: looked up once
-        // (before the sends when they run on several lanes).
+        // Many clients are offered the same changed block: made once (before
+        // the sends when they run on several lanes). On one lane a client's
+        // walk may change a block offered earlier in the step (a block
+        // generated beside it): the next client gets the block as it is now,
+        // and each client is recorded with the revision of the copy it got.
         auto& message = changed_messages_[i];
-        if (!message) message = block_message(key, *block);
+        if (!message || changed_revisions_[i] != block->revision()) {
+            changed_revisions_[i] = block->revision();
+            message = block_message(key, *block);
+        }
+        *rev = changed_revisions_[i];
         client.send(message);
     }
 }

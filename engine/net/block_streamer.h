@@ -123,6 +123,7 @@ private:
     // around them look only at these.
     std::vector<MapBlock*> changed_blocks_;
     std::vector<std::shared_ptr<const SharedText>> changed_messages_;   // by index, made on first use
+    std::vector<std::uint32_t> changed_revisions_;                      // the revision each message holds
     std::uint32_t blocks_scanned_ = 0;
 };
 

@@ -218,4 +218,58 @@ TEST(BlockStreamerTest, ABlockThatChangedOutOfViewIsSentAgainOnComingBack) {
     }
 }
 
+// One lane takes each client's changed blocks and then its walk, and a
+// walk may change a block that was offered to the clients before it (a
+// block generated beside it). The clients after it must get the block as
+// it is now, and the ones before it get it again next step: in the end
+// every client holds the same copy.
+TEST(BlockStreamerTest, ABlockChangedBetweenTwoClientsOffersReachesBothAsItIsNow) {
+    test::WorldFixture world{{.packages = {stone_package()}}};
+    engine::net::BlockStreamer streamer{world.engine(), StreamedClient::kRadius, 200};
+    std::array<engine::net::Client, 2> clients;
+    std::array<std::map<Key, std::string>, 2> last_copy;   // block -> the last block message
+    const auto take = [&](std::size_t i) {
+        for (const engine::net::Outgoing& m : clients[i].outbox) {
+            const std::string text = m.shared ? m.shared->text() : m.text;
+            const json j = json::parse(text);
+            if (j.value("t", "") != "block") continue;
+            last_copy[i][{j["pos"][0].get<int>(), j["pos"][1].get<int>(), j["pos"][2].get<int>()}] = text;
+        }
+        clients[i].outbox.clear();
+    };
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        clients[i].logged_in = true;
+        clients[i].player = world.add_player("viewer" + std::to_string(i), middle_of({0, 0, 0}));
+    }
+    for (int step = 0; step < 10; ++step) {   // every view sent
+        world.step();
+        streamer.begin_step(clients.size());
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            streamer.send(clients[i]);
+            take(i);
+        }
+    }
+    const Key changed{1, 0, 0};
+    ASSERT_EQ(last_copy[0].count(changed), 1u);
+    ASSERT_EQ(last_copy[1].count(changed), 1u);
+    world.set_node(middle_of(changed), "streamtest:stone");
+    world.step();
+    streamer.begin_step(clients.size());
+    streamer.send_changed(clients[0]);
+    take(0);
+    // Changed again while the step's offers go on.
+    world.set_node(middle_of(changed) + tolvane::Pos{1, 0, 0}, "streamtest:stone");
+    streamer.send_changed(clients[1]);
+    take(1);
+    for (int step = 0; step < 2; ++step) {
+        world.step();
+        streamer.begin_step(clients.size());
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            streamer.send(clients[i]);
+            take(i);
+        }
+    }
+    EXPECT_EQ(last_copy[0][changed], last_copy[1][changed]);
+}
+
 }  // namespace
