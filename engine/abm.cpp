@@ -94,7 +94,7 @@ void AbmRunner::step_blocks(double dtime, const std::vector<BlockPos>& blocks, d
         // have given it (so about missed / chance actions), at most
         // kMaxCatchUpRuns of them, in one pass.
         for (const auto& bp : blocks) {
-            if (active_.count(bp)) continue;
+            if (was_active(bp)) continue;
             const MapBlock* block = map_.get_block(bp);
             if (!block || block->timestamp() == 0 || game_time <= block->timestamp()) continue;
             const double elapsed = game_time - block->timestamp();
@@ -125,9 +125,18 @@ void AbmRunner::step_blocks(double dtime, const std::vector<BlockPos>& blocks, d
         if (any_due) pass(blocks, std::vector<double>(n, 1.0));
     }
 
-    active_.clear();
+    // The blocks of this step are marked with a new stamp; most were active
+    // last step too, so their entries are only written. Entries of blocks
+    // no longer active are swept out now and then.
+    ++active_stamp_;
+    if (active_stamp_ == 0) {   // wrapped: old stamps could be taken for this one
+        active_.clear();
+        active_stamp_ = 1;
+    }
+    if (active_.size() > 2 * blocks.size() + 1024)
+        std::erase_if(active_, [&](const auto& e) { return e.second != active_stamp_ - 1; });
     for (const auto& bp : blocks) {
-        active_.insert(bp);
+        active_[bp] = active_stamp_;
         if (MapBlock* block = map_.get_block(bp))
             block->set_timestamp(static_cast<std::uint32_t>(game_time > 0 ? game_time : 0));
     }

@@ -129,7 +129,14 @@ private:
     std::size_t compiled_id_count_ = 0;
 
     std::unordered_set<BlockPos, BlockPosHash> forceloaded_;
-    std::unordered_set<BlockPos, BlockPosHash> active_;  // last step's active blocks
+    // Blocks active at some step, with the stamp of the last such step: those
+    // stamped active_stamp_ were active last step.
+    std::unordered_map<BlockPos, std::uint32_t, BlockPosHash> active_;
+    std::uint32_t active_stamp_ = 0;
+    bool was_active(BlockPos bp) const {
+        auto it = active_.find(bp);
+        return it != active_.end() && it->second == active_stamp_ && active_stamp_ != 0;
+    }
     std::uint64_t actions_called_ = 0;
 };
 

@@ -308,6 +308,7 @@ void Engine::disconnect_player(const std::string& name, bool timed_out) {
     if (auto gone = sessions_.find(name); gone != sessions_.end()) {
         std::erase(joined_, gone);
         sessions_.erase(gone);
+        ++sessions_left_;
     }
     content_->forget_player(name);
     log(LogLevel::action, name + " leaves game." + (timed_out ? " (timed out)" : ""));
