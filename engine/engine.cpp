@@ -288,6 +288,7 @@ Engine::JoinResult Engine::connect_player(const std::string& name, const std::st
     session.console = console;
     session.address = address;
     joined_.push_back(sessions_.insert_or_assign(name, std::move(session)).first);
+    player->set_session(true);
     log(LogLevel::action, name + " [" + address + "] joins game.");
     count_stat(name, "join");
 
@@ -299,7 +300,8 @@ Engine::JoinResult Engine::connect_player(const std::string& name, const std::st
 void Engine::disconnect_player(const std::string& name, bool timed_out) {
     auto it = sessions_.find(name);
     if (it == sessions_.end()) return;
-    tolvane::ObjectRef player = objects_->get_player(name);
+    const auto object = objects_->get_player(name);
+    tolvane::ObjectRef player = object;
     guarded("a leave hook", [&] { game_->player_leave(player, timed_out); });
     store_player(name);
     objects_->remove_player(name);
@@ -309,6 +311,7 @@ void Engine::disconnect_player(const std::string& name, bool timed_out) {
         std::erase(joined_, gone);
         sessions_.erase(gone);
         ++sessions_left_;
+        if (object) object->set_session(false);
     }
     content_->forget_player(name);
     log(LogLevel::action, name + " leaves game." + (timed_out ? " (timed out)" : ""));
@@ -400,8 +403,9 @@ tolvane::PrivSet Engine::get_player_privs(const std::string& name) const {
 }
 
 tolvane::ObjectRef Engine::get_player_by_name(const std::string& name) const {
-    auto it = sessions_.find(name);
-    return it == sessions_.end() ? nullptr : objects_->get_player(name);
+    // The object of a name with an open session (the flag follows sessions_).
+    auto player = objects_->get_player(name);
+    return player && player->has_session() ? player : nullptr;
 }
 
 std::vector<tolvane::ObjectRef> Engine::get_players() const {
