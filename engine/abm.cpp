@@ -39,8 +39,7 @@ std::vector<char> content_table(const std::vector<std::string>& names, const Ite
 }  // namespace
 
 void AbmRunner::set_forceloaded(BlockPos bp, bool on) {
-    if (on) forceloaded_.insert(bp);
-    else forceloaded_.erase(bp);
+    if (on ? forceloaded_.insert(bp).second : forceloaded_.erase(bp) != 0) ++forceloaded_changes_;
 }
 
 bool AbmRunner::compiled_current() const {

@@ -68,6 +68,8 @@ public:
     bool is_forceloaded(BlockPos bp) const { return forceloaded_.count(bp) != 0; }
     std::size_t forceloaded_count() const { return forceloaded_.size(); }
     const std::unordered_set<BlockPos, BlockPosHash>& forceloaded() const { return forceloaded_; }
+    // Counts the changes of the force-loaded set.
+    std::uint64_t forceloaded_changes() const { return forceloaded_changes_; }
 
     // The loaded blocks that are active for players standing at `players`.
     std::vector<BlockPos> active_blocks(const std::vector<tolvane::Pos>& players) const;
@@ -129,6 +131,7 @@ private:
     std::size_t compiled_id_count_ = 0;
 
     std::unordered_set<BlockPos, BlockPosHash> forceloaded_;
+    std::uint64_t forceloaded_changes_ = 0;
     // Blocks active at some step, with the stamp of the last such step: those
     // stamped active_stamp_ were active last step.
     std::unordered_map<BlockPos, std::uint32_t, BlockPosHash> active_;

@@ -9,6 +9,7 @@ void ActiveBlockSet::move_to(const std::vector<BlockPos>& centres, int range) {
     if (range < 0) range = 0;
     if (range != range_) {
         range_ = range;
+        changes_ += blocks_.size();   // all counted out, to be counted in anew
         centres_.clear();
         slot_.clear();
         blocks_.clear();

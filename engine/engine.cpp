@@ -425,7 +425,13 @@ double Engine::max_step_seconds() const {
     return longest;
 }
 
-bool Engine::is_player_connected(const std::string& name) const { return sessions_.count(name) != 0; }
+bool Engine::is_player_connected(const std::string& name) const {
+    // A player's object tells (the common case, asked for every player in
+    // turn); without one, the sessions do: a leaving player's session
+    // outlives its object for a moment.
+    if (auto player = objects_->get_player(name); player && player->has_session()) return true;
+    return sessions_.count(name) != 0;
+}
 
 void Engine::request_shutdown(const std::string& message) {
     shutdown_requested_ = true;

@@ -84,6 +84,7 @@ MapBlock* Map::insert_block(std::unique_ptr<MapBlock> block) {
         unlist_changed(*slot);
     }
     slot = std::move(block);
+    ++blocks_added_;
     MapBlock* added = slot.get();
     // Listed whatever its revision: the list then holds every block newer
     // than changed_from_, however it was made.

@@ -86,6 +86,9 @@ public:
     // stays the same, a block found earlier is still the map's own: callers
     // may keep its address instead of looking it up again.
     std::uint64_t blocks_dropped() const { return blocks_dropped_; }
+    // Counts the blocks that came into the map (loaded, generated or replacing
+    // another): with blocks_dropped(), unchanged means the same blocks are loaded.
+    std::uint64_t blocks_added() const { return blocks_added_; }
     // Blocks read or written through node operations are stamped with this
     // clock (whole seconds of game time), so storage can unload unused ones.
     void set_use_clock(std::uint32_t now) { use_clock_ = now; }
@@ -171,6 +174,7 @@ private:
     std::uint32_t use_clock_ = 0;
     std::uint64_t nodes_written_ = 0;
     std::uint64_t blocks_dropped_ = 0;
+    std::uint64_t blocks_added_ = 0;
     std::unordered_map<BlockPos, std::unique_ptr<MapBlock>, BlockPosHash> blocks_;
     std::unordered_set<BlockPos, BlockPosHash> held_;
     mutable std::array<CacheSlot, kCacheSlots> cache_{};

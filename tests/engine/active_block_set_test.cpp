@@ -211,3 +211,47 @@ TEST(ActiveBlockSetTest, TheEngineWalksTheLoadedBlocksAroundThePlayers) {
 }
 
 }  // namespace
+
+namespace {
+
+// With every player standing still, the blocks walked still follow what is
+// loaded and what is force-loaded.
+TEST(ActiveBlockSetTest, TheWalkedBlocksFollowLoadingAndForceLoadingWhilePlayersStandStill) {
+    test::WorldFixture w({.packages = {"default"}, .settings = {{"active_block_range", "1"}}});
+    auto alice = w.add_player("alice", {0, 0, 0});
+    engine::ContentServices& content = w.engine().content();
+    const auto walked = [&] {
+        bool once = false;
+        return as_set(content.active_blocks(), once);
+    };
+    const auto expected = [&] {
+        std::vector<tolvane::Pos> at{alice->get_pos()};
+        bool once = false;
+        return as_set(content.abm_runner().active_blocks(at), once);
+    };
+    w.engine().map().emerge_block({1, 0, 0});
+    w.step(2);
+    ASSERT_EQ(walked(), expected());
+    const Key beside{1, 0, 0};
+    ASSERT_TRUE(walked().count(beside));
+    w.unload({16, 0, 0});   // block (1, 0, 0) held unloaded
+    w.step(1);
+    EXPECT_FALSE(walked().count(beside));
+    EXPECT_EQ(walked(), expected());
+    w.load({16, 0, 0});
+    w.engine().map().emerge_block({1, 0, 0});
+    w.step(1);
+    EXPECT_TRUE(walked().count(beside));
+    EXPECT_EQ(walked(), expected());
+    const Key far{30, 0, 0};
+    w.engine().map().emerge_block({30, 0, 0});
+    content.abm_runner().set_forceloaded({30, 0, 0}, true);
+    w.step(1);
+    EXPECT_TRUE(walked().count(far));
+    content.abm_runner().set_forceloaded({30, 0, 0}, false);
+    w.step(1);
+    EXPECT_FALSE(walked().count(far));
+    EXPECT_EQ(walked(), expected());
+}
+
+}  // namespace

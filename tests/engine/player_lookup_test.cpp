@@ -37,6 +37,8 @@ TEST(PlayerLookupTest, APlayerIsFoundByNameExactlyWhileItsSessionIsOpen) {
     EXPECT_EQ(host->get_player_by_name("bob"), bob);
     EXPECT_EQ(host->get_player_by_name("carol"), nullptr);
     EXPECT_EQ(host->get_player_by_name(""), nullptr);
+    EXPECT_TRUE(host->is_player_connected("alice"));
+    EXPECT_FALSE(host->is_player_connected("carol"));
 
     w.remove_player(alice);
     ASSERT_EQ(seen.size(), 1u);
