@@ -92,7 +92,10 @@ void AbmRunner::step_blocks(double dtime, const std::vector<BlockPos>& blocks, d
         // while away: each node gets as many tries as the missed passes would
         // have given it (so about missed / chance actions), at most
         // kMaxCatchUpRuns of them, in one pass.
+        // The same blocks as last step: none just became active.
+        const bool same = same_blocks_as_last(blocks);
         for (const auto& bp : blocks) {
+            if (same) break;
             if (was_active(bp)) continue;
             const MapBlock* block = map_.get_block(bp);
             if (!block || block->timestamp() == 0 || game_time <= block->timestamp()) continue;
@@ -124,6 +127,22 @@ void AbmRunner::step_blocks(double dtime, const std::vector<BlockPos>& blocks, d
         if (any_due) pass(blocks, std::vector<double>(n, 1.0));
     }
 
+    // The same blocks as last step, the same loaded blocks and the same
+    // second of game time: their marks and timestamps are as they should be.
+    const std::uint32_t stamp_time = static_cast<std::uint32_t>(game_time > 0 ? game_time : 0);
+    const bool same = same_blocks_as_last(blocks);
+    if (same && stamp_time == stamped_time_ && map_.blocks_added() == stamped_added_ &&
+        map_.blocks_dropped() == stamped_dropped_)
+        return;
+    stamped_time_ = stamp_time;
+    stamped_added_ = map_.blocks_added();
+    stamped_dropped_ = map_.blocks_dropped();
+    if (same) {
+        for (const auto& bp : blocks)
+            if (MapBlock* block = map_.get_block(bp)) block->set_timestamp(stamp_time);
+        return;
+    }
+    last_blocks_.assign(blocks.begin(), blocks.end());
     // The blocks of this step are marked with a new stamp; most were active
     // last step too, so their entries are only written. Entries of blocks
     // no longer active are swept out now and then.
@@ -136,8 +155,7 @@ void AbmRunner::step_blocks(double dtime, const std::vector<BlockPos>& blocks, d
         std::erase_if(active_, [&](const auto& e) { return e.second != active_stamp_ - 1; });
     for (const auto& bp : blocks) {
         active_[bp] = active_stamp_;
-        if (MapBlock* block = map_.get_block(bp))
-            block->set_timestamp(static_cast<std::uint32_t>(game_time > 0 ? game_time : 0));
+        if (MapBlock* block = map_.get_block(bp)) block->set_timestamp(stamp_time);
     }
 }
 

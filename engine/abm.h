@@ -136,6 +136,13 @@ private:
     // stamped active_stamp_ were active last step.
     std::unordered_map<BlockPos, std::uint32_t, BlockPosHash> active_;
     std::uint32_t active_stamp_ = 0;
+    // Last step's blocks, in its order, and what their timestamps were set from.
+    std::vector<BlockPos> last_blocks_;
+    std::uint32_t stamped_time_ = 0;
+    std::uint64_t stamped_added_ = ~0ull, stamped_dropped_ = ~0ull;
+    bool same_blocks_as_last(const std::vector<BlockPos>& blocks) const {
+        return active_stamp_ != 0 && blocks == last_blocks_;
+    }
     bool was_active(BlockPos bp) const {
         auto it = active_.find(bp);
         return it != active_.end() && it->second == active_stamp_ && active_stamp_ != 0;
