@@ -39,8 +39,7 @@ std::vector<char> content_table(const std::vector<std::string>& names, const Ite
 }  // namespace
 
 void AbmRunner::set_forceloaded(BlockPos bp, bool on) {
-    if (on) forceloaded_.insert(bp);
-    else forceloaded_.erase(bp);
+    if (on ? forceloaded_.insert(bp).second : forceloaded_.erase(bp) != 0) ++forceloaded_changes_;
 }
 
 bool AbmRunner::compiled_current() const {
@@ -93,8 +92,11 @@ void AbmRunner::step_blocks(double dtime, const std::vector<BlockPos>& blocks, d
         // while away: each node gets as many tries as the missed passes would
         // have given it (so about missed / chance actions), at most
         // kMaxCatchUpRuns of them, in one pass.
+        // The same blocks as last step: none just became active.
+        const bool same = same_blocks_as_last(blocks);
         for (const auto& bp : blocks) {
-            if (active_.count(bp)) continue;
+            if (same) break;
+            if (was_active(bp)) continue;
             const MapBlock* block = map_.get_block(bp);
             if (!block || block->timestamp() == 0 || game_time <= block->timestamp()) continue;
             const double elapsed = game_time - block->timestamp();
@@ -125,11 +127,35 @@ void AbmRunner::step_blocks(double dtime, const std::vector<BlockPos>& blocks, d
         if (any_due) pass(blocks, std::vector<double>(n, 1.0));
     }
 
-    active_.clear();
+    // The same blocks as last step, the same loaded blocks and the same
+    // second of game time: their marks and timestamps are as they should be.
+    const std::uint32_t stamp_time = static_cast<std::uint32_t>(game_time > 0 ? game_time : 0);
+    const bool same = same_blocks_as_last(blocks);
+    if (same && stamp_time == stamped_time_ && map_.blocks_added() == stamped_added_ &&
+        map_.blocks_dropped() == stamped_dropped_)
+        return;
+    stamped_time_ = stamp_time;
+    stamped_added_ = map_.blocks_added();
+    stamped_dropped_ = map_.blocks_dropped();
+    if (same) {
+        for (const auto& bp : blocks)
+            if (MapBlock* block = map_.get_block(bp)) block->set_timestamp(stamp_time);
+        return;
+    }
+    last_blocks_.assign(blocks.begin(), blocks.end());
+    // The blocks of this step are marked with a new stamp; most were active
+    // last step too, so their entries are only written. Entries of blocks
+    // no longer active are swept out now and then.
+    ++active_stamp_;
+    if (active_stamp_ == 0) {   // wrapped: old stamps could be taken for this one
+        active_.clear();
+        active_stamp_ = 1;
+    }
+    if (active_.size() > 2 * blocks.size() + 1024)
+        std::erase_if(active_, [&](const auto& e) { return e.second != active_stamp_ - 1; });
     for (const auto& bp : blocks) {
-        active_.insert(bp);
-        if (MapBlock* block = map_.get_block(bp))
-            block->set_timestamp(static_cast<std::uint32_t>(game_time > 0 ? game_time : 0));
+        active_[bp] = active_stamp_;
+        if (MapBlock* block = map_.get_block(bp)) block->set_timestamp(stamp_time);
     }
 }
 

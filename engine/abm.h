@@ -68,6 +68,8 @@ public:
     bool is_forceloaded(BlockPos bp) const { return forceloaded_.count(bp) != 0; }
     std::size_t forceloaded_count() const { return forceloaded_.size(); }
     const std::unordered_set<BlockPos, BlockPosHash>& forceloaded() const { return forceloaded_; }
+    // Counts the changes of the force-loaded set.
+    std::uint64_t forceloaded_changes() const { return forceloaded_changes_; }
 
     // The loaded blocks that are active for players standing at `players`.
     std::vector<BlockPos> active_blocks(const std::vector<tolvane::Pos>& players) const;
@@ -129,7 +131,22 @@ private:
     std::size_t compiled_id_count_ = 0;
 
     std::unordered_set<BlockPos, BlockPosHash> forceloaded_;
-    std::unordered_set<BlockPos, BlockPosHash> active_;  // last step's active blocks
+    std::uint64_t forceloaded_changes_ = 0;
+    // Blocks active at some step, with the stamp of the last such step: those
+    // stamped active_stamp_ were active last step.
+    std::unordered_map<BlockPos, std::uint32_t, BlockPosHash> active_;
+    std::uint32_t active_stamp_ = 0;
+    // Last step's blocks, in its order, and what their timestamps were set from.
+    std::vector<BlockPos> last_blocks_;
+    std::uint32_t stamped_time_ = 0;
+    std::uint64_t stamped_added_ = ~0ull, stamped_dropped_ = ~0ull;
+    bool same_blocks_as_last(const std::vector<BlockPos>& blocks) const {
+        return active_stamp_ != 0 && blocks == last_blocks_;
+    }
+    bool was_active(BlockPos bp) const {
+        auto it = active_.find(bp);
+        return it != active_.end() && it->second == active_stamp_ && active_stamp_ != 0;
+    }
     std::uint64_t actions_called_ = 0;
 };
 

@@ -34,7 +34,9 @@ private:
         std::uint32_t index;   // in blocks_
         std::uint32_t count;   // centres whose cube holds the block
     };
-    void add_cube(BlockPos c, int sign);
+    // Counts a centre's cube in (+1) or out (-1), but for the blocks also in
+    // the cube around `skip`.
+    void add_cube(BlockPos c, int sign, const BlockPos* skip);
     void add(BlockPos bp);
     void remove(BlockPos bp);
 
@@ -42,6 +44,9 @@ private:
     std::unordered_map<BlockPos, int, BlockPosHash> centres_;   // how many players stand in each
     std::unordered_map<BlockPos, Entry, BlockPosHash> slot_;
     std::vector<BlockPos> blocks_;
+    // A step's cubes that came and went, and which of the other kind each is paired with.
+    std::vector<BlockPos> came_, went_;
+    std::vector<std::size_t> came_pair_, went_pair_;
     std::uint64_t changes_ = 0;
 };
 

@@ -295,6 +295,7 @@ Engine::JoinResult Engine::connect_player(const std::string& name, const std::st
     session.console = console;
     session.address = address;
     joined_.push_back(sessions_.insert_or_assign(name, std::move(session)).first);
+    player->set_session(true);
     log(LogLevel::action, name + " [" + address + "] joins game.");
     count_stat(name, "join");
 
@@ -306,7 +307,8 @@ Engine::JoinResult Engine::connect_player(const std::string& name, const std::st
 void Engine::disconnect_player(const std::string& name, bool timed_out) {
     auto it = sessions_.find(name);
     if (it == sessions_.end()) return;
-    tolvane::ObjectRef player = objects_->get_player(name);
+    const auto object = objects_->get_player(name);
+    tolvane::ObjectRef player = object;
     guarded("a leave hook", [&] { game_->player_leave(player, timed_out); });
     store_player(name);
     objects_->remove_player(name);
@@ -315,6 +317,8 @@ void Engine::disconnect_player(const std::string& name, bool timed_out) {
     if (auto gone = sessions_.find(name); gone != sessions_.end()) {
         std::erase(joined_, gone);
         sessions_.erase(gone);
+        ++sessions_left_;
+        if (object) object->set_session(false);
     }
     content_->forget_player(name);
     log(LogLevel::action, name + " leaves game." + (timed_out ? " (timed out)" : ""));
@@ -406,8 +410,9 @@ tolvane::PrivSet Engine::get_player_privs(const std::string& name) const {
 }
 
 tolvane::ObjectRef Engine::get_player_by_name(const std::string& name) const {
-    auto it = sessions_.find(name);
-    return it == sessions_.end() ? nullptr : objects_->get_player(name);
+    // The object of a name with an open session (the flag follows sessions_).
+    auto player = objects_->get_player(name);
+    return player && player->has_session() ? player : nullptr;
 }
 
 std::vector<tolvane::ObjectRef> Engine::get_players() const {
@@ -427,7 +432,13 @@ double Engine::max_step_seconds() const {
     return longest;
 }
 
-bool Engine::is_player_connected(const std::string& name) const { return sessions_.count(name) != 0; }
+bool Engine::is_player_connected(const std::string& name) const {
+    // A player's object tells (the common case, asked for every player in
+    // turn); without one, the sessions do: a leaving player's session
+    // outlives its object for a moment.
+    if (auto player = objects_->get_player(name); player && player->has_session()) return true;
+    return sessions_.count(name) != 0;
+}
 
 void Engine::request_shutdown(const std::string& message) {
     shutdown_requested_ = true;

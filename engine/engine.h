@@ -438,6 +438,9 @@ private:
     // The sessions in joining order, as the object manager lists the players:
     // a line for everyone walks these, with no lookup by name per player.
     std::vector<std::map<std::string, PlayerSession>::iterator> joined_;
+    // Counts the sessions that ended: tables kept by player name look for
+    // players who left only when it moved.
+    std::uint64_t sessions_left_ = 0;
     // Hands a line to the player's receiver and the chat sink (its history
     // keeps it apart: a line for all is in the log, one for the player in its own).
     void deliver_chat(std::map<std::string, PlayerSession>::iterator session,

@@ -47,8 +47,14 @@ const std::vector<BlockPos>& ContentServices::active_blocks() {
         if (p && p->is_valid()) centres_.push_back(block_containing(NodePos::from(p->get_pos())));
     active_set_.move_to(centres_, abm_.active_block_range());
     // Loaded ones only, each once: the players' blocks, then the force-loaded.
-    loaded_active_.clear();
+    // The same set, the same force-loaded blocks and the same blocks loaded
+    // give the same list as last step.
     const Map& map = engine_.map();
+    const ActiveInputs inputs{active_set_.changes(), abm_.forceloaded_changes(), map.blocks_added(),
+                              map.blocks_dropped()};
+    if (loaded_for_ && *loaded_for_ == inputs) return loaded_active_;
+    loaded_for_ = inputs;
+    loaded_active_.clear();
     for (const BlockPos& bp : active_set_.blocks())
         if (map.get_block(bp)) loaded_active_.push_back(bp);
     for (const BlockPos& bp : abm_.forceloaded())

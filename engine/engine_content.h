@@ -98,6 +98,13 @@ private:
     bool abm_ready_ = false;
     ActiveBlockSet active_set_;
     std::vector<BlockPos> centres_, loaded_active_;   // reused every step
+    // What loaded_active_ was made from: the changes of the active set and of
+    // the force-loaded one, the blocks that came into and left the map.
+    struct ActiveInputs {
+        std::uint64_t set_changes, forced_changes, blocks_added, blocks_dropped;
+        bool operator==(const ActiveInputs&) const = default;
+    };
+    std::optional<ActiveInputs> loaded_for_;
 
     // A looped sound as it plays: players who come within hearing distance
     // start hearing it, players who go out of it stop.

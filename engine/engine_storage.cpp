@@ -338,11 +338,14 @@ void Engine::request_blocks_near_players() {
     // The blocks a player's own rules read soonest (its feet, what it walks
     // into), asked for whenever it enters another block.
     constexpr int kRadius = 2;
-    for (const auto& name : player_names()) {
-        auto player = objects_->get_player(name);
-        if (!player) continue;
-        const BlockPos centre = engine::block_of(player->get_pos());
+    const auto& names = objects_->player_names();
+    const auto& players = objects_->player_objects();
+    bool stranger = false;   // an entry for a name without a session
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        const BlockPos centre = engine::block_of(players[i]->get_pos());
         auto [it, fresh] = s.prefetched_around.try_emplace(name, centre);
+        if (fresh && !sessions_.count(name)) stranger = true;
         if (!fresh && it->second == centre) continue;
         it->second = centre;
         for (int d = 0; d <= kRadius; ++d)
@@ -352,7 +355,12 @@ void Engine::request_blocks_near_players() {
                         if (std::max({std::abs(x), std::abs(y), std::abs(z)}) == d)
                             request_stored_block({centre.x + x, centre.y + y, centre.z + z});
     }
-    std::erase_if(s.prefetched_around, [&](const auto& e) { return !sessions_.count(e.first); });
+    // Only the players who left (or entries for names without a session)
+    // need the table walked.
+    if (stranger || s.prefetched_pruned_at != sessions_left_) {
+        std::erase_if(s.prefetched_around, [&](const auto& e) { return !sessions_.count(e.first); });
+        s.prefetched_pruned_at = sessions_left_;
+    }
 }
 
 std::size_t Engine::unload_unused_blocks(bool all) {
@@ -519,20 +527,32 @@ void Engine::storage_step(double dtime) {
     }
 
     // Travel and damage, from what changed since the last step.
-    for (const auto& name : player_names()) {
-        auto player = objects_->get_player(name);
-        if (!player) continue;
-        const Pos p = player->get_pos();
-        const int hp = player->get_hp();
-        auto [it, fresh] = s.players.try_emplace(name, EngineStorage::PlayerTrack{p, hp});
-        if (fresh) continue;
-        const Pos d = p - it->second.pos;
-        const double moved = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-        if (moved > 0 && moved < kMaxTravelPerStep) count_stat(name, "move", moved);
-        if (hp < it->second.hp) count_stat(name, "damage", it->second.hp - hp);
-        it->second = {p, hp};
+    // (Counting touches nothing but the counters, so the lists are walked in place.)
+    {
+        static const std::string kMove = "move", kDamage = "damage";
+        const auto& names = objects_->player_names();
+        const auto& players = objects_->player_objects();
+        bool stranger = false;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string& name = names[i];
+            const Pos p = players[i]->get_pos();
+            const int hp = players[i]->get_hp();
+            auto [it, fresh] = s.players.try_emplace(name, EngineStorage::PlayerTrack{p, hp});
+            if (fresh) {
+                if (!sessions_.count(name)) stranger = true;
+                continue;
+            }
+            const Pos d = p - it->second.pos;
+            const double moved = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            if (moved > 0 && moved < kMaxTravelPerStep) count_stat(name, kMove, moved);
+            if (hp < it->second.hp) count_stat(name, kDamage, it->second.hp - hp);
+            it->second = {p, hp};
+        }
+        if (stranger || s.players_pruned_at != sessions_left_) {
+            std::erase_if(s.players, [&](const auto& e) { return !sessions_.count(e.first); });
+            s.players_pruned_at = sessions_left_;
+        }
     }
-    std::erase_if(s.players, [&](const auto& e) { return !sessions_.count(e.first); });
 
     s.since_unload_check += dtime;
     if (s.since_unload_check >= 1.0) {
@@ -605,8 +625,7 @@ void Engine::store_player(const std::string& name) {
 void Engine::count_stat(const std::string& player, const std::string& stat, double amount) {
     EngineStorage& s = *storage_;
     if (!s.store || player.empty() || !std::isfinite(amount)) return;
-    s.store->stat_add("player|" + stat + "|" + player, amount);
-    s.store->stat_add("total|" + stat, amount);
+    s.store->stat_count(player, stat, amount);
 }
 
 double Engine::stat_get(const std::string& key) const {

@@ -53,13 +53,16 @@ struct EngineStorage {
     // ("storage_load_thread"); false: read on the game thread when needed.
     bool load_thread = true;
     // The block each player stood in when the blocks around it were asked for.
-    std::map<std::string, BlockPos> prefetched_around;
+    std::unordered_map<std::string, BlockPos> prefetched_around;
+    // Engine::sessions_left_ when the tables by player name were last rid of
+    // the players who left (both hold only connected players after a step).
+    std::uint64_t prefetched_pruned_at = 0, players_pruned_at = 0;
 
     struct PlayerTrack {
         tolvane::Pos pos;
         int hp = 0;
     };
-    std::map<std::string, PlayerTrack> players;
+    std::unordered_map<std::string, PlayerTrack> players;
 };
 
 }  // namespace engine

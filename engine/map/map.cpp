@@ -8,6 +8,44 @@
 
 namespace engine {
 
+void Map::list_changed(MapBlock& block) {
+    block.changes_.list = &changed_;
+    if (block.changes_.index != MapBlock::ChangeLink::kUnlisted) return;
+    block.changes_.index = static_cast<std::uint32_t>(changed_.size());
+    changed_.push_back(&block);
+}
+
+void Map::unlist_changed(MapBlock& block) {
+    const std::uint32_t i = block.changes_.index;
+    block.changes_.list = nullptr;
+    block.changes_.index = MapBlock::ChangeLink::kUnlisted;
+    if (i == MapBlock::ChangeLink::kUnlisted) return;
+    // The last one takes its place.
+    MapBlock* last = changed_.back();
+    changed_.pop_back();
+    if (last == &block) return;
+    changed_[i] = last;
+    last->changes_.index = i;
+}
+
+void Map::changed_blocks_since(std::uint32_t since, std::vector<MapBlock*>& out) {
+    out.clear();
+    const auto newer = [](std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) > 0; };
+    if (!newer(changed_from_, since)) {
+        for (MapBlock* b : changed_)
+            if (newer(b->revision(), since)) out.push_back(b);
+    } else {
+        for (auto& [bp, block] : blocks_)
+            if (newer(block->revision(), since)) out.push_back(block.get());
+    }
+    // A new list from here: no loaded block is newer than the newest listed.
+    for (MapBlock* b : changed_) {
+        if (newer(b->revision(), changed_from_)) changed_from_ = b->revision();
+        b->changes_.index = MapBlock::ChangeLink::kUnlisted;
+    }
+    changed_.clear();
+}
+
 MapBlock* Map::get_block(BlockPos bp) const {
     CacheSlot& slot = cache_[cache_slot(bp)];
     if (slot.block && slot.pos == bp) return slot.block;
@@ -41,9 +79,16 @@ MapBlock* Map::insert_block(std::unique_ptr<MapBlock> block) {
     const BlockPos bp = block->pos();
     forget_cached(bp);   // a block replaced by another
     auto& slot = blocks_[bp];
-    if (slot) ++blocks_dropped_;
+    if (slot) {
+        ++blocks_dropped_;
+        unlist_changed(*slot);
+    }
     slot = std::move(block);
+    ++blocks_added_;
     MapBlock* added = slot.get();
+    // Listed whatever its revision: the list then holds every block newer
+    // than changed_from_, however it was made.
+    list_changed(*added);
     if (listener_.block_changed) listener_.block_changed(bp);
     return added;
 }
@@ -57,6 +102,7 @@ std::unique_ptr<MapBlock> Map::unload_block(BlockPos bp) {
     }
     auto block = std::move(it->second);
     blocks_.erase(it);
+    unlist_changed(*block);
     ++blocks_dropped_;
     forget_cached(bp);
     if (listener_.block_changed) listener_.block_changed(bp);

@@ -30,6 +30,9 @@ public:
     using BlockSource = std::function<std::unique_ptr<MapBlock>(BlockPos)>;
 
     explicit Map(ItemRegistry& ids) : ids_(ids) {}
+    // Blocks point back at the map's list of changed blocks.
+    Map(const Map&) = delete;
+    Map& operator=(const Map&) = delete;
 
     // Told of every node written through set_node, and of every block that
     // comes, goes or is let load again, so that what rests near them can look
@@ -83,11 +86,21 @@ public:
     // stays the same, a block found earlier is still the map's own: callers
     // may keep its address instead of looking it up again.
     std::uint64_t blocks_dropped() const { return blocks_dropped_; }
+    // Counts the blocks that came into the map (loaded, generated or replacing
+    // another): with blocks_dropped(), unchanged means the same blocks are loaded.
+    std::uint64_t blocks_added() const { return blocks_added_; }
     // Blocks read or written through node operations are stamped with this
     // clock (whole seconds of game time), so storage can unload unused ones.
     void set_use_clock(std::uint32_t now) { use_clock_ = now; }
     std::uint32_t use_clock() const { return use_clock_; }
     void for_each_block(const std::function<void(MapBlock&)>& fn);
+    // The loaded blocks whose revision is newer than `since` (revisions count
+    // up and may wrap: newer is a positive difference), in no set order:
+    // what a walk over every block would find. The map keeps a list of the
+    // blocks changed (or added) since the last call, so a caller that asks
+    // each time with the latest revision it saw then is answered from the
+    // list; an older `since` walks every block.
+    void changed_blocks_since(std::uint32_t since, std::vector<MapBlock*>& out);
 
     ItemRegistry& ids() { return ids_; }
     // What each kind of node does with light (engine/map/lighting.h).
@@ -144,6 +157,8 @@ private:
         if (s.block && s.pos == bp) s.block = nullptr;
     }
     void note_light(MapBlock& block, int index, content_t content);
+    void list_changed(MapBlock& block);
+    void unlist_changed(MapBlock& block);
     // Whether a gathered change could reach p: light spreads at most 14
     // nodes, except sunlight, which falls any depth first.
     bool light_may_reach(NodePos p) const {
@@ -159,9 +174,15 @@ private:
     std::uint32_t use_clock_ = 0;
     std::uint64_t nodes_written_ = 0;
     std::uint64_t blocks_dropped_ = 0;
+    std::uint64_t blocks_added_ = 0;
     std::unordered_map<BlockPos, std::unique_ptr<MapBlock>, BlockPosHash> blocks_;
     std::unordered_set<BlockPos, BlockPosHash> held_;
     mutable std::array<CacheSlot, kCacheSlots> cache_{};
+    // The loaded blocks given a revision (or added) since the last
+    // changed_blocks_since; every other loaded block's revision is at most
+    // changed_from_.
+    std::vector<MapBlock*> changed_;
+    std::uint32_t changed_from_ = 0;
     ChangeListener listener_;
     LightTable light_table_{ids_};
     int light_batch_depth_ = 0;

@@ -29,7 +29,7 @@ tolvane::NodeMeta* MapBlock::meta(int index, const tolvane::ItemDefs* defs) {
     if (!slot) {
         slot = std::make_unique<tolvane::NodeMeta>(defs);
         modified_ = true;
-        revision_ = next_revision();
+        revise();
     }
     return slot.get();
 }
@@ -37,7 +37,7 @@ tolvane::NodeMeta* MapBlock::meta(int index, const tolvane::ItemDefs* defs) {
 void MapBlock::remove_meta(int index) {
     if (meta_.erase(static_cast<std::uint16_t>(index))) {
         modified_ = true;
-        revision_ = next_revision();
+        revise();
     }
 }
 

@@ -73,7 +73,7 @@ public:
     void set(int index, MapNode n) {
         nodes_[index] = n;
         modified_ = true;
-        revision_ = next_revision();
+        revise();
         if (uniform_ >= 0 && n.content != uniform_) uniform_ = kMixed;
     }
     // Light written by the map's light work: param1 only (the content, and
@@ -83,7 +83,7 @@ public:
         nodes_[index].param1 = param1;
         modified_ = true;
     }
-    void bump_revision() { revision_ = next_revision(); }
+    void bump_revision() { revise(); }
     // The node array for the light work's flood, which writes param1 only
     // and calls light_written() once on every block it changed.
     MapNode* light_work_nodes() { return nodes_.data(); }
@@ -106,7 +106,7 @@ public:
     }
     // Every node at once, for generators, storage and benchmarks.
     std::array<MapNode, NODES_PER_BLOCK>& nodes() {
-        revision_ = next_revision();
+        revise();
         uniform_ = kUnknown;   // the caller may write any of them
         return nodes_;
     }
@@ -114,7 +114,7 @@ public:
     void fill(MapNode n) {
         nodes_.fill(n);
         modified_ = true;
-        revision_ = next_revision();
+        revise();
         uniform_ = n.content;
     }
     // Changes with every node change and metadata created or removed, so
@@ -153,8 +153,29 @@ public:
     void set_timestamp(std::uint32_t t) { timestamp_ = t; }
 
 private:
+    friend class Map;
     static constexpr std::int32_t kMixed = -1, kUnknown = -2;
     std::int32_t scan_uniform() const;
+    // A new revision; a block of a map is put on the map's list of blocks
+    // changed lately (Map::changed_blocks_since), once.
+    void revise() {
+        revision_ = next_revision();
+        if (changes_.list && changes_.index == ChangeLink::kUnlisted) {
+            changes_.index = static_cast<std::uint32_t>(changes_.list->size());
+            changes_.list->push_back(this);
+        }
+    }
+    // Where the block sits on its map's list of changed blocks. A copy of a
+    // block belongs to no map.
+    struct ChangeLink {
+        static constexpr std::uint32_t kUnlisted = ~0u;
+        std::vector<MapBlock*>* list = nullptr;   // the map's, while the block is in it
+        std::uint32_t index = kUnlisted;
+        ChangeLink() = default;
+        ChangeLink(const ChangeLink&) {}
+        ChangeLink& operator=(const ChangeLink&) { return *this; }
+    };
+    ChangeLink changes_;
 
     // The small fields first: readers of the header stay in one cache line.
     BlockPos pos_;

@@ -189,11 +189,7 @@ void BlockStreamer::begin_step(std::size_t clients) {
     waiting_ = 0;
     changed_blocks_.clear();
     if (const std::uint32_t latest = MapBlock::latest_revision(); latest != blocks_scanned_) {
-        const std::uint32_t since = blocks_scanned_;
-        engine_.map().for_each_block([&](MapBlock& b) {
-            // Revisions count up (and may wrap): newer is a positive difference.
-            if (static_cast<std::int32_t>(b.revision() - since) > 0) changed_blocks_.push_back(&b);
-        });
+        engine_.map().changed_blocks_since(blocks_scanned_, changed_blocks_);
         blocks_scanned_ = latest;
     }
     changed_messages_.assign(changed_blocks_.size(), nullptr);

@@ -135,6 +135,7 @@ std::shared_ptr<ServerObject> ObjectManager::add_player(const std::string& name,
     by_id_[obj->id_] = obj;
     players_[name] = obj;
     player_order_.push_back(name);
+    player_objects_.push_back(obj);
     reindex(*obj);
     return obj;
 }
@@ -144,7 +145,9 @@ void ObjectManager::remove_player(const std::string& name) {
     if (it == players_.end()) return;
     auto obj = it->second;
     players_.erase(it);
-    player_order_.erase(std::remove(player_order_.begin(), player_order_.end(), name), player_order_.end());
+    const auto at = std::find(player_order_.begin(), player_order_.end(), name);
+    player_objects_.erase(player_objects_.begin() + (at - player_order_.begin()));
+    player_order_.erase(at);
     mark_removed(*obj);
 }
 
@@ -168,12 +171,7 @@ std::shared_ptr<ServerObject> ObjectManager::get_player(const std::string& name)
     return it == players_.end() ? nullptr : it->second;
 }
 
-std::vector<ObjectRef> ObjectManager::players() const {
-    std::vector<ObjectRef> out;
-    out.reserve(player_order_.size());
-    for (const auto& name : player_order_) out.push_back(players_.at(name));
-    return out;
-}
+std::vector<ObjectRef> ObjectManager::players() const { return {player_objects_.begin(), player_objects_.end()}; }
 
 std::size_t ObjectManager::active_count() const { return order_.size() - removed_pending_; }
 

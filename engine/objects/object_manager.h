@@ -88,6 +88,8 @@ public:
     // The connected players' names in joining order, without copies (for a
     // fan-out to every player; do not add or remove players while walking it).
     const std::vector<std::string>& player_names() const { return player_order_; }
+    // Each of player_names()'s object, at the same index.
+    const std::vector<std::shared_ptr<ServerObject>>& player_objects() const { return player_objects_; }
     std::size_t active_count() const;                       // valid objects, players included
 
     // Valid objects whose position lies within `radius` of `p`.
@@ -244,6 +246,9 @@ private:
     std::unordered_map<unsigned, std::shared_ptr<ServerObject>> by_id_;
     std::unordered_map<std::string, std::shared_ptr<ServerObject>> players_;
     std::vector<std::string> player_order_;
+    // Beside player_order_, each name's object: players() is asked for
+    // several times a step and copies these without a lookup by name.
+    std::vector<std::shared_ptr<ServerObject>> player_objects_;
     std::unordered_map<std::uint64_t, IndexCell> cells_;   // by block_key
     // In front of cells_: the radius queries of many objects in the same few
     // cells look up the same cells again and again. Direct-mapped (elements

@@ -70,6 +70,10 @@ public:
     bool is_coasting() const override { return coasting_; }
 
     std::string get_player_name() const override { return player_ ? name_ : std::string(); }
+    // A player whose session is open (the engine marks it as the session
+    // opens and ends): a lookup by name then needs only the object's table.
+    bool has_session() const { return session_; }
+    void set_session(bool open) { session_ = open; }
     Pos get_look_dir() const override;
     double get_look_pitch() const override { return pitch_; }
     double get_look_yaw() const override { return player_ ? yaw_ : 0.0; }
@@ -135,6 +139,7 @@ private:
     ObjectManager* manager_;   // null once the manager is gone
     unsigned id_;
     bool player_;
+    bool session_ = false;
     bool removed_ = false;
     bool dead_ = false;        // players: hp reached 0, until it rises again
     // The spatial index cell (map block) this object is filed under, the

@@ -1,5 +1,6 @@
 #include "engine/storage/world_store.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/storage/block_codec.h"
@@ -39,7 +40,7 @@ Result<std::unique_ptr<WorldStore>> WorldStore::open(const std::string& world_di
     store->kv_ = std::move(kv.value());
     auto stats = store->db_->load_stats();
     if (!stats) return stats.error();
-    store->stats_ = std::move(stats.value());
+    for (const auto& [key, value] : stats.value()) store->stats_.emplace(key, StatValue{value, false});
     if (store->log_)
         store->log_(LogLevel::info, "World database: " + store->db_->backend_name() +
                                         (config.backend == "postgresql"
@@ -238,17 +239,47 @@ void WorldStore::kv_delete(const std::string& key) {
 
 double WorldStore::stat_get(const std::string& key) const {
     auto it = stats_.find(key);
-    return it == stats_.end() ? 0.0 : it->second;
+    return it == stats_.end() ? 0.0 : it->second.value;
+}
+
+WorldStore::StatEntry& WorldStore::stat_entry(const std::string& key) { return *stats_.try_emplace(key).first; }
+
+void WorldStore::stat_changed(StatEntry& entry) {
+    if (entry.second.dirty) return;
+    entry.second.dirty = true;
+    dirty_stats_.push_back(&entry);
 }
 
 void WorldStore::stat_add(const std::string& key, double amount) {
-    stats_[key] += amount;
-    dirty_stats_.insert(key);
+    StatEntry& e = stat_entry(key);
+    e.second.value += amount;
+    stat_changed(e);
 }
 
 void WorldStore::stat_set(const std::string& key, double value) {
-    stats_[key] = value;
-    dirty_stats_.insert(key);
+    StatEntry& e = stat_entry(key);
+    e.second.value = value;
+    stat_changed(e);
+}
+
+void WorldStore::stat_count(const std::string& player, const std::string& stat, double amount) {
+    // A server with many players forgets the kept counters now and then
+    // rather than keep those of everyone who ever came (the counts stay).
+    if (player_stats_.size() > 65536 && !player_stats_.count(player)) player_stats_.clear();
+    auto& kept = player_stats_[player];
+    PlayerStat* found = nullptr;
+    for (PlayerStat& k : kept)
+        if (k.stat == stat) {
+            found = &k;
+            break;
+        }
+    if (!found)
+        found = &kept.emplace_back(
+            PlayerStat{stat, &stat_entry("player|" + stat + "|" + player), &stat_entry("total|" + stat)});
+    found->player->second.value += amount;
+    stat_changed(*found->player);
+    found->total->second.value += amount;
+    stat_changed(*found->total);
 }
 
 void WorldStore::record_action(RollbackAction action) { pending_rollback_.push_back(std::move(action)); }
@@ -293,7 +324,13 @@ void WorldStore::save_round() {
     WriteBatch batch;
     for (const auto& key : dirty_kv_) batch.kv.emplace_back(key, kv_get(key));
     dirty_kv_.clear();
-    for (const auto& key : dirty_stats_) batch.stats.emplace_back(key, stat_get(key));
+    // In the order of their keys, as they always went.
+    std::sort(dirty_stats_.begin(), dirty_stats_.end(),
+              [](const StatEntry* a, const StatEntry* b) { return a->first < b->first; });
+    for (StatEntry* e : dirty_stats_) {
+        batch.stats.emplace_back(e->first, e->second.value);
+        e->second.dirty = false;
+    }
     dirty_stats_.clear();
     batch.rollback = std::exchange(pending_rollback_, {});
     if (after_save_source_) batch.after_commit = WriteBatch::FileWrite{after_save_path_, after_save_source_()};

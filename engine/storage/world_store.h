@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,10 @@ public:
     double stat_get(const std::string& key) const;   // 0 when never counted
     void stat_add(const std::string& key, double amount);
     void stat_set(const std::string& key, double value);
+    // Counts one event of `stat` for `player` ("player|STAT|NAME") and for the
+    // server ("total|STAT"). Players count several events every step, so the
+    // two counters are found once per player and stat and kept.
+    void stat_count(const std::string& player, const std::string& stat, double amount);
 
     // --- the rollback log ---
     void record_action(RollbackAction action);
@@ -157,9 +162,26 @@ private:
     std::unique_ptr<SaveThread> saver_;
 
     std::map<std::string, std::string> kv_;
-    std::map<std::string, double> stats_;
+    // Counters by key; an entry never leaves, so its address stays good for
+    // the store's life (the kept counters of stat_count rely on it).
+    struct StatValue {
+        double value = 0;
+        bool dirty = false;   // changed since the last save round
+    };
+    using StatEntry = std::pair<const std::string, StatValue>;
+    StatEntry& stat_entry(const std::string& key);
+    void stat_changed(StatEntry& entry);
+    std::unordered_map<std::string, StatValue> stats_;
+    struct PlayerStat {
+        std::string stat;
+        StatEntry* player;
+        StatEntry* total;
+    };
+    // Per player, the counters stat_count has found (a few stats each).
+    std::unordered_map<std::string, std::vector<PlayerStat>> player_stats_;
     // Changes since the last save round.
-    std::set<std::string> dirty_kv_, dirty_stats_;
+    std::set<std::string> dirty_kv_;
+    std::vector<StatEntry*> dirty_stats_;
     std::vector<RollbackAction> pending_rollback_;
     std::map<std::string, std::optional<PlayerRecord>> pending_players_;   // nothing: removed
     std::map<std::uint64_t, std::pair<BlockPos, std::shared_ptr<const BlockData>>> pending_blocks_;

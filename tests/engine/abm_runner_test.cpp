@@ -209,6 +209,28 @@ TEST_F(AbmRunnerTest, BlocksComingBackGetTheirMissedPassesWorthOfTriesBounded) {
     }
 }
 
+// Active blocks carry the game time of their last active step (whole
+// seconds), also while the same blocks stay active step after step, and a
+// block loaded anew in their place takes it at once.
+TEST_F(AbmRunnerTest, ActiveBlocksKeepTheTimeOfTheirLastActiveStep) {
+    abms = {recorder({"test:lava"}, 10)};
+    runner.set_modifiers(&abms);
+    auto stamp = [&](int x) { return map.get_block({x, 0, 0})->timestamp(); };
+    const double times[] = {50.0, 50.3, 50.9, 51.0, 51.05, 53.7};
+    for (const double t : times) {
+        runner.step(0.05, player_at_origin, t);
+        for (int x = -1; x <= 1; ++x) EXPECT_EQ(stamp(x), static_cast<std::uint32_t>(t)) << "block " << x << " at " << t;
+        EXPECT_EQ(stamp(3), 0u) << "never active";
+    }
+    add_block({1, 0, 0});   // the same place, a new block (as one unloaded and loaded again)
+    EXPECT_EQ(stamp(1), 0u);
+    runner.step(0.05, player_at_origin, 53.8);
+    EXPECT_EQ(stamp(1), 53u);
+    runner.step(0.05, {{64, 0, 0}}, 54.2);   // walks off: the blocks left keep their last time
+    EXPECT_EQ(stamp(-1), 53u);
+    EXPECT_EQ(stamp(4), 54u);
+}
+
 TEST_F(AbmRunnerTest, CatchingUpStopsAtATryThatChangedNothing) {
     abms = {recorder({"test:lava"}, 10, 1)};   // records only
     for (int x = 0; x < 16; ++x) put({x + 64, 0, 0}, "test:lava");

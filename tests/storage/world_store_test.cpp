@@ -77,6 +77,40 @@ TEST_P(WorldStoreTest, EverythingSavedComesBackAfterReopening) {
     EXPECT_EQ(store->rollback_near({5, 6, 7}, 0, 0, 5).size(), 1u);
 }
 
+// A player's events are counted through counters the store keeps per player
+// and stat; they are the same counters as those by key, and a count made
+// after a save round goes out with the next one.
+TEST_P(WorldStoreTest, CountsByPlayerAreTheCountersByKeyAndEachChangeIsSaved) {
+    {
+        auto store = open_store();
+        ASSERT_TRUE(store);
+        for (int i = 0; i < 3; ++i) store->stat_count("alice", "dig", 1);
+        store->stat_add("player|dig|alice", 2);
+        store->stat_count("bob", "dig", 0.5);
+        store->stat_count("alice", "move", 1.25);
+        EXPECT_EQ(store->stat_get("player|dig|alice"), 5);
+        EXPECT_EQ(store->stat_get("total|dig"), 3.5);
+        store->stat_set("total|dig", 10);
+        store->stat_count("alice", "dig", 1);
+        EXPECT_EQ(store->stat_get("player|dig|alice"), 6);
+        EXPECT_EQ(store->stat_get("total|dig"), 11);
+        ASSERT_TRUE(store->save_and_wait());
+        store->stat_count("bob", "dig", 1);   // after the round: in the next one
+        ASSERT_TRUE(store->save_and_wait());
+        store->stat_count("alice", "move", 1);   // saved as the store closes
+    }
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->stat_get("player|dig|alice"), 6);
+    EXPECT_EQ(store->stat_get("player|dig|bob"), 1.5);
+    EXPECT_EQ(store->stat_get("total|dig"), 12);
+    EXPECT_EQ(store->stat_get("player|move|alice"), 2.25);
+    EXPECT_EQ(store->stat_get("total|move"), 2.25);
+    store->stat_count("alice", "dig", 1);   // counters read back count on
+    EXPECT_EQ(store->stat_get("player|dig|alice"), 7);
+    EXPECT_EQ(store->stat_get("total|dig"), 13);
+}
+
 TEST_P(WorldStoreTest, ABlockSavedButNotYetWrittenLoadsAsSaved) {
     auto store = open_store();
     ASSERT_TRUE(store);
