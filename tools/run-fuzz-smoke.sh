@@ -11,8 +11,9 @@
 #
 # make test starts the build before the tests: the tests leave the cores
 # idle much of the time (one browser test at a time, processes waiting on
-# their server), and at the lowest priority the build takes only what they
-# leave, so it costs the tests nothing.
+# their server), and at the idle priority the build takes only what they
+# leave. The browser tests, which walk and draw in real time, still run
+# with nothing else of the same priority beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! ls fuzz/*.cpp >/dev/null 2>&1; then exit 0; fi
@@ -30,8 +31,9 @@ case "${1:-}" in
 start)
     cmake --preset fuzz >/dev/null
     rm -f "$rc_file"
-    # A session of its own, so that `stop` ends the whole build by its id.
-    setsid nice -n 19 bash -c 'cmake --build --preset fuzz -j "$3" --target "${@:4}" >"$1" 2>&1; echo $? >"$2"' \
+    # A session of its own, so that `stop` ends the whole build by its id;
+    # scheduled only when nothing else wants the processor.
+    setsid chrt --idle 0 nice -n 19 bash -c 'cmake --build --preset fuzz -j "$3" --target "${@:4}" >"$1" 2>&1; echo $? >"$2"' \
         build "$log_file" "$rc_file" "$jobs" "${targets[@]}" </dev/null >/dev/null 2>&1 &
     echo $! >"$pid_file"
     exit 0
