@@ -31,9 +31,12 @@ case "${1:-}" in
 start)
     cmake --preset fuzz >/dev/null
     rm -f "$rc_file"
-    # A session of its own, so that `stop` ends the whole build by its id;
-    # scheduled only when nothing else wants the processor.
-    setsid chrt --idle 0 nice -n 19 bash -c 'cmake --build --preset fuzz -j "$3" --target "${@:4}" >"$1" 2>&1; echo $? >"$2"' \
+    # A process group of its own (job control), so that `stop` ends the
+    # whole build by its id; scheduled only when nothing else wants the
+    # processor. Not a session of its own: the kernel shares the processor
+    # fairly between sessions, whatever their priorities.
+    set -m
+    chrt --idle 0 nice -n 19 bash -c 'cmake --build --preset fuzz -j "$3" --target "${@:4}" >"$1" 2>&1; echo $? >"$2"' \
         build "$log_file" "$rc_file" "$jobs" "${targets[@]}" </dev/null >/dev/null 2>&1 &
     echo $! >"$pid_file"
     exit 0
