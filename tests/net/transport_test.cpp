@@ -190,20 +190,24 @@ struct ReadHandler {
     }
 };
 
-TEST(ByteStreamTest, AReadCompletesOnItsHandlersExecutorWithMemoryFromItsAllocator) {
+// The handler the byte stream hands to the TCP or TLS stream below, here
+// given straight to a socket's read.
+TEST(AnyHandlerTest, CompletesOnTheHeldHandlersExecutorWithMemoryFromItsAllocator) {
     asio::io_context io;
     asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
     asio::ip::tcp::socket client(io);
     client.connect(acceptor.local_endpoint());
-    protocol::ByteStream stream(acceptor.accept(), nullptr);
+    asio::ip::tcp::socket server = acceptor.accept();
 
     AllocationCount count;
     bool on_strand = false;
     int live_at_call = -1;
     std::size_t bytes = 0;
     char buffer[16] = {};
-    stream.async_read_some(asio::buffer(buffer),
-                           ReadHandler{asio::make_strand(io), &count, &on_strand, &live_at_call, &bytes});
+    server.async_read_some(asio::buffer(buffer),
+                           protocol::ByteStream::IoDone(
+                               ReadHandler{asio::make_strand(io), &count, &on_strand, &live_at_call, &bytes},
+                               server.get_executor()));
     EXPECT_GE(count.total, 1) << "the held handler lives in memory from its allocator";
     asio::write(client, asio::buffer("ping", 4));
     io.run_for(5s);
