@@ -70,17 +70,19 @@ run: deps client build-release/build.ninja
 # The storage tests run against a throw-away PostgreSQL cluster on a local
 # socket; when none can be started they skip, saying why. Comments and docs
 # may name only files that exist (tools/check-references.sh).
-# The fuzz build (clang, build-fuzz/) starts before the tests, in the
-# background at the lowest priority: it takes the processor time the tests
-# leave idle, and is ended when they fail.
+# The browser tests (label "browser"), which walk and draw in real time,
+# run first with nothing beside them; then the fuzz build (clang,
+# build-fuzz/) starts in the background at the idle priority, taking the
+# processor time the other tests leave, and is ended when they fail.
 test: build client
 	@tools/check-references.sh
 	@tools/check-layers.sh
-	@JOBS=$(JOBS) tools/run-fuzz-smoke.sh start
 	@state="$$(mktemp -u $${TMPDIR:-/tmp}/tolvane-test-pg.XXXXXX)"; \
 	eval "$$(tools/start-test-postgres.sh start $$state)"; \
 	[ -n "$${TOLVANE_TEST_PG:-}" ] && echo "PostgreSQL test server: $$TOLVANE_TEST_PG"; \
-	ctest --preset default -j $(JOBS); rc=$$?; \
+	ctest --preset default -L browser -j 1 --no-tests=ignore; rc=$$?; \
+	JOBS=$(JOBS) tools/run-fuzz-smoke.sh start; \
+	ctest --preset default -LE browser -j $(JOBS) || rc=1; \
 	tools/start-test-postgres.sh stop $$state; \
 	[ $$rc = 0 ] || tools/run-fuzz-smoke.sh stop; exit $$rc
 	build/bin/tolvane-bench --benchmark_min_time=0.001 > build/bench-smoke.txt 2>&1 || (cat build/bench-smoke.txt; tools/run-fuzz-smoke.sh stop; exit 1)

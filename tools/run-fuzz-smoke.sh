@@ -9,11 +9,9 @@
 #   tools/run-fuzz-smoke.sh         finish the build (waiting for one started
 #                                   so) and fuzz every target
 #
-# make test starts the build before the tests: the tests leave the cores
-# idle much of the time (one browser test at a time, processes waiting on
-# their server), and at the idle priority the build takes only what they
-# leave. The browser tests, which walk and draw in real time, still run
-# with nothing else of the same priority beside them.
+# make test starts the build after the browser tests, before the others:
+# they leave the cores idle much of the time (processes waiting on their
+# server), and at the idle priority the build takes only what they leave.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! ls fuzz/*.cpp >/dev/null 2>&1; then exit 0; fi
