@@ -6,7 +6,7 @@ WORLD ?= worlds/default
 ARGS ?=
 JOBS ?= $(shell nproc)
 
-DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config clang libclang-rt-14-dev \
+DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config clang libclang-rt-14-dev lld \
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libsodium-dev libzstd-dev \
   nlohmann-json3-dev libboost-dev libssl-dev libpq-dev postgresql libnoise-dev
 
@@ -70,16 +70,23 @@ run: deps client build-release/build.ninja
 # The storage tests run against a throw-away PostgreSQL cluster on a local
 # socket; when none can be started they skip, saying why. Comments and docs
 # may name only files that exist (tools/check-references.sh).
+# The browser tests (label "browser"), which walk and draw in real time,
+# run first with nothing beside them; then the fuzz build (clang,
+# build-fuzz/) starts in the background at the idle priority, taking the
+# processor time the other tests leave, and is ended when they fail.
 test: build client
 	@tools/check-references.sh
 	@tools/check-layers.sh
 	@state="$$(mktemp -u $${TMPDIR:-/tmp}/tolvane-test-pg.XXXXXX)"; \
 	eval "$$(tools/start-test-postgres.sh start $$state)"; \
 	[ -n "$${TOLVANE_TEST_PG:-}" ] && echo "PostgreSQL test server: $$TOLVANE_TEST_PG"; \
-	ctest --preset default -j $(JOBS); rc=$$?; \
-	tools/start-test-postgres.sh stop $$state; exit $$rc
-	build/bin/tolvane-bench --benchmark_min_time=0.001 > build/bench-smoke.txt 2>&1 || (cat build/bench-smoke.txt; exit 1)
-	@! grep "ERROR OCCURRED" build/bench-smoke.txt || (echo "a benchmark could not run (build/bench-smoke.txt)"; exit 1)
+	ctest --preset default -L browser -j 1 --no-tests=ignore; rc=$$?; \
+	JOBS=$(JOBS) tools/run-fuzz-smoke.sh start; \
+	ctest --preset default -LE browser -j $(JOBS) || rc=1; \
+	tools/start-test-postgres.sh stop $$state; \
+	[ $$rc = 0 ] || tools/run-fuzz-smoke.sh stop; exit $$rc
+	build/bin/tolvane-bench --benchmark_min_time=0.001 > build/bench-smoke.txt 2>&1 || (cat build/bench-smoke.txt; tools/run-fuzz-smoke.sh stop; exit 1)
+	@! grep "ERROR OCCURRED" build/bench-smoke.txt || (echo "a benchmark could not run (build/bench-smoke.txt)"; tools/run-fuzz-smoke.sh stop; exit 1)
 	@echo "benchmarks ran: $$(grep -c -E '^[A-Za-z]' build/bench-smoke.txt) lines (build/bench-smoke.txt)"
 	@JOBS=$(JOBS) tools/run-fuzz-smoke.sh
 	@echo "make test passed: $$(ctest --preset default -N | sed -n 's/^Total Tests: //p') tests," \

@@ -20,6 +20,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "protocol/byte_stream.h"
 #include "protocol/codec.h"
 
 namespace bot {
@@ -40,8 +41,8 @@ std::optional<protocol::ToClient> Received::message() const {
 struct BotClient::Impl {
     asio::io_context io;
     asio::ssl::context ssl{asio::ssl::context::tls_client};
-    std::unique_ptr<ws::stream<beast::tcp_stream>> plain;
-    std::unique_ptr<ws::stream<beast::ssl_stream<beast::tcp_stream>>> secure;
+    // Plain or TLS: one WebSocket stream over either (protocol/byte_stream.h).
+    std::unique_ptr<ws::stream<protocol::ByteStream>> stream;
     std::thread thread;
     beast::flat_buffer buffer;
     std::deque<std::string> out;   // network thread only
@@ -54,45 +55,37 @@ struct BotClient::Impl {
     std::vector<bool> consumed;    // guarded by mutex: inbox entries wait_for returned
     std::map<int, to_client::HudDef> hud;   // guarded by mutex: the HUD elements shown
 
-    template <class F>
-    void with_stream(F&& f) {
-        if (secure) f(*secure);
-        else f(*plain);
-    }
-
     void read_next() {
-        with_stream([this](auto& s) {
-            s.async_read(buffer, [this](beast::error_code ec, std::size_t) {
-                if (ec) {
-                    open = false;
-                    cv.notify_all();
-                    return;
-                }
-                const std::string frame = beast::buffers_to_string(buffer.data());
-                buffer.consume(buffer.size());
-                // The server gathers several messages into one, a line each.
-                std::vector<Received> got;
-                protocol::for_each_line(frame, [&](std::string_view line) {
-                    Received r;
-                    r.json = std::string(line);
-                    // Only the type is read here, where the writes wait too; a
-                    // message is read whole when someone asks for it.
-                    r.type = protocol::peek_kind(r.json);
-                    got.push_back(std::move(r));
-                });
-                std::vector<std::optional<protocol::ToClient>> hud_messages(got.size());
-                for (std::size_t i = 0; i < got.size(); ++i)
-                    if (got[i].type.rfind("hud_", 0) == 0) hud_messages[i] = got[i].message();
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    for (std::size_t i = 0; i < got.size(); ++i) {
-                        if (hud_messages[i]) record_hud(*hud_messages[i]);
-                        inbox.push_back(std::move(got[i]));
-                    }
-                }
+        stream->async_read(buffer, [this](beast::error_code ec, std::size_t) {
+            if (ec) {
+                open = false;
                 cv.notify_all();
-                read_next();
+                return;
+            }
+            const std::string frame = beast::buffers_to_string(buffer.data());
+            buffer.consume(buffer.size());
+            // The server gathers several messages into one, a line each.
+            std::vector<Received> got;
+            protocol::for_each_line(frame, [&](std::string_view line) {
+                Received r;
+                r.json = std::string(line);
+                // Only the type is read here, where the writes wait too; a
+                // message is read whole when someone asks for it.
+                r.type = protocol::peek_kind(r.json);
+                got.push_back(std::move(r));
             });
+            std::vector<std::optional<protocol::ToClient>> hud_messages(got.size());
+            for (std::size_t i = 0; i < got.size(); ++i)
+                if (got[i].type.rfind("hud_", 0) == 0) hud_messages[i] = got[i].message();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    if (hud_messages[i]) record_hud(*hud_messages[i]);
+                    inbox.push_back(std::move(got[i]));
+                }
+            }
+            cv.notify_all();
+            read_next();
         });
     }
 
@@ -113,18 +106,16 @@ struct BotClient::Impl {
             return;
         }
         writing = true;
-        with_stream([this](auto& s) {
-            s.text(true);
-            s.async_write(asio::buffer(out.front()), [this](beast::error_code ec, std::size_t) {
-                out.pop_front();
-                if (ec) {
-                    open = false;
-                    writing = false;
-                    cv.notify_all();
-                    return;
-                }
-                write_next();
-            });
+        stream->text(true);
+        stream->async_write(asio::buffer(out.front()), [this](beast::error_code ec, std::size_t) {
+            out.pop_front();
+            if (ec) {
+                open = false;
+                writing = false;
+                cv.notify_all();
+                return;
+            }
+            write_next();
         });
     }
 };
@@ -138,17 +129,11 @@ Result<void> BotClient::connect(const std::string& host, std::uint16_t port, boo
     try {
         tcp::resolver resolver(m.io);
         auto results = resolver.resolve(host, std::to_string(port));
-        if (tls) {
-            m.ssl.set_verify_mode(asio::ssl::verify_none);
-            m.secure = std::make_unique<ws::stream<beast::ssl_stream<beast::tcp_stream>>>(m.io, m.ssl);
-            beast::get_lowest_layer(*m.secure).connect(results);
-            m.secure->next_layer().handshake(asio::ssl::stream_base::client);
-            m.secure->handshake(host, "/");
-        } else {
-            m.plain = std::make_unique<ws::stream<beast::tcp_stream>>(m.io);
-            beast::get_lowest_layer(*m.plain).connect(results);
-            m.plain->handshake(host, "/");
-        }
+        if (tls) m.ssl.set_verify_mode(asio::ssl::verify_none);
+        m.stream = std::make_unique<ws::stream<protocol::ByteStream>>(m.io, tls ? &m.ssl : nullptr);
+        m.stream->next_layer().tcp().connect(results);
+        if (auto* secure = m.stream->next_layer().tls()) secure->handshake(asio::ssl::stream_base::client);
+        m.stream->handshake(host, "/");
     } catch (const std::exception& e) {
         return Error(e.what());
     }
@@ -171,11 +156,9 @@ void BotClient::close() {
     Impl& m = *impl_;
     if (!m.thread.joinable()) return;
     asio::post(m.io, [&m] {
-        m.with_stream([](auto& s) {
-            beast::error_code ec;
-            beast::get_lowest_layer(s).socket().shutdown(tcp::socket::shutdown_both, ec);
-            beast::get_lowest_layer(s).close();
-        });
+        beast::error_code ec;
+        m.stream->next_layer().tcp().socket().shutdown(tcp::socket::shutdown_both, ec);
+        m.stream->next_layer().tcp().close();
     });
     m.thread.join();
     m.open = false;

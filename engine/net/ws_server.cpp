@@ -27,6 +27,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "protocol/byte_stream.h"
 #include "protocol/codec.h"
 
 namespace engine::net {
@@ -129,8 +130,9 @@ struct NetServer::Impl {
 
 namespace {
 
-template <class Stream>
-class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
+// Plain and TLS connections alike: the WebSocket stream runs over a byte
+// stream that is either (protocol/byte_stream.h).
+class Session : public SessionBase, public std::enable_shared_from_this<Session> {
     // A message waiting: its own text, one shared with other clients, or
     // slices of a text shared with other messages.
     struct Pending {
@@ -144,12 +146,12 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         std::string_view text() const { return shared ? std::string_view(shared->text()) : std::string_view(own); }
     };
 public:
-    template <class... A>
-    Session(NetServer::Impl& srv, IoThread& home, std::uint32_t id, tcp::socket socket, A&&... a)
-        : srv_(srv), home_(home), id_(id), ws_(std::move(socket), std::forward<A>(a)...),
+    // `tls`: the server's TLS context when it speaks TLS only, else null.
+    Session(NetServer::Impl& srv, IoThread& home, std::uint32_t id, tcp::socket socket, asio::ssl::context* tls)
+        : srv_(srv), home_(home), id_(id), ws_(std::move(socket), tls),
           login_timer_(ws_.get_executor()) {
         beast::error_code ec;
-        auto ep = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
+        auto ep = ws_.next_layer().tcp().socket().remote_endpoint(ec);
         if (!ec) {
             address_ = ep.address().to_string();
             loopback_ = is_loopback(ep.address());
@@ -163,7 +165,7 @@ public:
         }
         if (srv_.cfg.socket_send_buffer > 0) {
             beast::error_code ignored;
-            beast::get_lowest_layer(ws_).socket().set_option(
+            ws_.next_layer().tcp().socket().set_option(
                 asio::socket_base::send_buffer_size(srv_.cfg.socket_send_buffer), ignored);
         }
         tokens_ = srv_.cfg.message_burst;
@@ -200,13 +202,13 @@ public:
         auto self = this->shared_from_this();
         if (flooding()) {
             beast::error_code ec;
-            beast::get_lowest_layer(ws_).socket().close(ec);
+            ws_.next_layer().tcp().socket().close(ec);
             finished_ = true;
             return;
         }
-        if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
-            beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(15));
-            ws_.next_layer().async_handshake(asio::ssl::stream_base::server, [self](beast::error_code ec) {
+        if (auto* tls = ws_.next_layer().tls()) {
+            ws_.next_layer().tcp().expires_after(std::chrono::seconds(15));
+            tls->async_handshake(asio::ssl::stream_base::server, [self](beast::error_code ec) {
                 if (ec) return self->finish("TLS handshake failed");
                 self->accept_ws();
             });
@@ -318,8 +320,8 @@ public:
         closing_ = true;
         close_reason_ = reason;
         beast::error_code ec;
-        beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
-        beast::get_lowest_layer(ws_).close();
+        ws_.next_layer().tcp().socket().shutdown(tcp::socket::shutdown_both, ec);
+        ws_.next_layer().tcp().close();
         finish(reason);
     }
 
@@ -328,7 +330,7 @@ private:
     // anything else goes to the HTTP handler (http_server.h).
     void accept_ws() {
         auto self = this->shared_from_this();
-        beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(30));
+        ws_.next_layer().tcp().expires_after(std::chrono::seconds(30));
         request_.emplace();
         request_->body_limit(16 * 1024);
         beast::http::async_read(ws_.next_layer(), buffer_, *request_, [self](beast::error_code ec, std::size_t) {
@@ -379,7 +381,7 @@ private:
         auto self = this->shared_from_this();
         // The reply may come from the game thread: it is written here.
         HttpReply reply = [self, head, keep_alive, version](HttpResponse resp) {
-            asio::post(beast::get_lowest_layer(self->ws_).get_executor(),
+            asio::post(self->ws_.next_layer().tcp().get_executor(),
                        [self, head, keep_alive, version, resp = std::move(resp)]() mutable {
                            self->write_http(std::move(resp), head, keep_alive, version);
                        });
@@ -403,18 +405,18 @@ private:
         if (!head) res->body() = std::move(resp.body);
         res->content_length(size);
         auto self = this->shared_from_this();
-        beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(30));
+        ws_.next_layer().tcp().expires_after(std::chrono::seconds(30));
         http::async_write(ws_.next_layer(), *res, [self, res, keep_alive](beast::error_code ec, std::size_t) {
             if (!ec && keep_alive) return self->accept_ws();
             beast::error_code ignored;
-            beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+            self->ws_.next_layer().tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
             self->finish("HTTP request served");
         });
     }
 
     void upgrade() {
         auto self = this->shared_from_this();
-        beast::get_lowest_layer(ws_).expires_never();
+        ws_.next_layer().tcp().expires_never();
         ws_.set_option(ws::stream_base::timeout::suggested(beast::role_type::server));
         // A gathered frame goes out in one write, not in pieces of the
         // stream's buffer size.
@@ -456,7 +458,7 @@ private:
             e.peer = self->id_;
             e.address = self->address_;
             e.loopback = self->loopback_;
-            e.tls = std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>> || self->forwarded_tls_;
+            e.tls = self->ws_.next_layer().tls() != nullptr || self->forwarded_tls_;
             e.queued_bytes = self->queued_bytes_;
             self->srv_.push(std::move(e));
             self->read_next();
@@ -616,7 +618,7 @@ private:
     NetServer::Impl& srv_;
     IoThread& home_;
     std::uint32_t id_;
-    ws::stream<Stream> ws_;
+    ws::stream<protocol::ByteStream> ws_;
     beast::flat_buffer buffer_;
     static constexpr std::size_t kMaxFrameBytes = 1u << 20;
     static constexpr std::size_t kCopyBelowBytes = 8 * 1024;
@@ -667,14 +669,8 @@ void NetServer::Impl::accept() {
             return;
         }
         asio::post(home.io, [this, id, &home, socket = std::move(socket)]() mutable {
-            if (ssl) {
-                auto s = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(*this, home, id,
-                                                                                          std::move(socket), *ssl);
-                s->run();
-            } else {
-                auto s = std::make_shared<Session<beast::tcp_stream>>(*this, home, id, std::move(socket));
-                s->run();
-            }
+            auto s = std::make_shared<Session>(*this, home, id, std::move(socket), ssl ? &*ssl : nullptr);
+            s->run();
         });
         accept();
     });
