@@ -161,7 +161,7 @@ public:
             // write back until the last one is acknowledged (Nagle) would only
             // delay chat and moves behind the peer's delayed acknowledgement.
             beast::error_code ignored;
-            beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
+            ws_.next_layer().tcp().socket().set_option(tcp::no_delay(true), ignored);
         }
         if (srv_.cfg.socket_send_buffer > 0) {
             beast::error_code ignored;
