@@ -57,15 +57,18 @@ public:
     BlockSnapshot(std::shared_ptr<const std::vector<std::string>> content_names, const MapBlock& block,
                   std::shared_ptr<NodeBuffers> buffers = nullptr)
         : pos_(block.pos()),
+          revision_(block.revision()),
           content_names_(std::move(content_names)),
           buffers_(std::move(buffers)),
           nodes_(buffers_ ? buffers_->take(block.nodes()) : std::make_unique<BlockNodes>(block.nodes())) {}
     BlockSnapshot(const ItemRegistry& ids, const MapBlock& block)
-        : pos_(block.pos()), nodes_(std::make_unique<BlockNodes>(block.nodes())) {
+        : pos_(block.pos()), revision_(block.revision()), nodes_(std::make_unique<BlockNodes>(block.nodes())) {
         pack();
         for (content_t id : kinds_) names_.push_back(ids.name_of(id));
     }
     ~BlockSnapshot() override { release_nodes(); }
+
+    std::uint32_t revision() const { return revision_; }
 
     const std::string& text() const override {
         std::call_once(once_, [this] {
@@ -127,6 +130,7 @@ private:
     }
 
     BlockPos pos_;
+    std::uint32_t revision_;   // of the block the nodes were copied from
     mutable std::shared_ptr<const std::vector<std::string>> content_names_;
     std::shared_ptr<NodeBuffers> buffers_;
     mutable std::unique_ptr<BlockNodes> nodes_;
@@ -138,6 +142,11 @@ private:
 };
 
 }  // namespace
+
+std::optional<std::uint32_t> block_message_revision(const SharedText& message) {
+    if (const auto* snapshot = dynamic_cast<const BlockSnapshot*>(&message)) return snapshot->revision();
+    return std::nullopt;
+}
 
 std::shared_ptr<const SharedText> block_message_snapshot(const ItemRegistry& ids, const MapBlock& block) {
     return std::make_shared<BlockSnapshot>(ids, block);

@@ -37,6 +37,9 @@ std::shared_ptr<const SharedText> block_message_snapshot(const ItemRegistry& ids
 // where the text is first asked for.
 std::shared_ptr<const SharedText> block_message_snapshot(std::shared_ptr<const std::vector<std::string>> content_names,
                                                          const MapBlock& block);
+// The revision of the block a message of block_message_snapshot was made
+// from (the block may have moved on since); nullopt for any other message.
+std::optional<std::uint32_t> block_message_revision(const SharedText& message);
 
 // Blocks around an earlier centre of a client that are up to date: those
 // its walk from there had passed (the first `next` of the walk's order),

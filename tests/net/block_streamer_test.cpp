@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -45,6 +48,7 @@ struct StreamedClient {
     engine::net::Client client;
     std::map<Key, std::uint32_t> held;   // block -> revision the client was sent
     std::vector<std::string> faults;
+    std::map<Key, int> sent_at;   // block -> the step it was last sent
     int step = 0;
 
     StreamedClient() {
@@ -81,10 +85,17 @@ struct StreamedClient {
             const json j = json::parse(m.shared ? m.shared->text() : m.text);
             if (j.value("t", "") != "block") continue;
             const Key b{j["pos"][0].get<int>(), j["pos"][1].get<int>(), j["pos"][2].get<int>()};
-            const std::uint32_t rev = revision_of(b);
+            // The revision of the copy sent: the block may have changed since
+            // in the same step (a block generated beside it settles its light).
+            const std::optional<std::uint32_t> sent = m.shared ? engine::net::block_message_revision(*m.shared)
+                                                               : std::nullopt;
+            const std::uint32_t rev = sent ? *sent : revision_of(b);
             auto [it, fresh] = held.try_emplace(b, rev);
             if (!fresh && it->second == rev)
-                faults.push_back("step " + std::to_string(step) + ": a block sent twice with one revision");
+                faults.push_back("step " + std::to_string(step) + ": block (" + std::to_string(b[0]) + "," +
+                                 std::to_string(b[1]) + "," + std::to_string(b[2]) +
+                                 ") sent twice with one revision, first at step " + std::to_string(sent_at[b]));
+            sent_at[b] = step;
             it->second = rev;
             stale.erase(b);
         }
@@ -241,7 +252,10 @@ TEST(BlockStreamerTest, ABlockChangedBetweenTwoClientsOffersReachesBothAsItIsNow
         clients[i].logged_in = true;
         clients[i].player = world.add_player("viewer" + std::to_string(i), middle_of({0, 0, 0}));
     }
-    for (int step = 0; step < 10; ++step) {   // every view sent
+    const Key changed{1, 0, 0};
+    // Until both hold the block (stored blocks come from the loader thread).
+    for (int step = 0; step < 2000 && !(last_copy[0].count(changed) && last_copy[1].count(changed)); ++step) {
+        if (step > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         world.step();
         streamer.begin_step(clients.size());
         for (std::size_t i = 0; i < clients.size(); ++i) {
@@ -249,7 +263,6 @@ TEST(BlockStreamerTest, ABlockChangedBetweenTwoClientsOffersReachesBothAsItIsNow
             take(i);
         }
     }
-    const Key changed{1, 0, 0};
     ASSERT_EQ(last_copy[0].count(changed), 1u);
     ASSERT_EQ(last_copy[1].count(changed), 1u);
     world.set_node(middle_of(changed), "streamtest:stone");
