@@ -247,15 +247,15 @@ void CraftRegistry::build_index() const {
         if (!r.output.empty() && defs_) r.output.name = resolve(r.output.name);
     }
     // Group ingredients get a bit each, so a grid cell's fit is one bit test.
-    group_specs_.clear();
+    group_sets_.clear();
     forget_names();
-    std::unordered_map<std::string, int> spec_index;
+    std::unordered_map<std::string, int> group_index;
     auto number = [&](Ingredient& ing) {
         if (!ing.is_group()) return;
         std::string key;
         for (const auto& g : ing.groups) key += g + ",";
-        auto [it, fresh] = spec_index.emplace(key, static_cast<int>(group_specs_.size()));
-        if (fresh) group_specs_.push_back(ing.groups);
+        auto [it, fresh] = group_index.emplace(key, static_cast<int>(group_sets_.size()));
+        if (fresh) group_sets_.push_back(ing.groups);
         ing.group_index = it->second;
     };
     for (auto& r : recipes_) {
@@ -351,11 +351,11 @@ const CraftRegistry::NameInfo& CraftRegistry::name_info(const std::string& name)
     info.resolved = resolve(name);
     info.hash = name_hash(info.resolved);
     info.spread = spread(info.hash);
-    info.groups.assign((group_specs_.size() + 63) / 64, 0);
+    info.groups.assign((group_sets_.size() + 63) / 64, 0);
     if (const tolvane::ItemDef* def = defs_ ? defs_->find_item(info.resolved) : nullptr) {
-        for (std::size_t i = 0; i < group_specs_.size(); ++i) {
+        for (std::size_t i = 0; i < group_sets_.size(); ++i) {
             bool all = true;
-            for (const auto& g : group_specs_[i]) all = all && def->group(g) > 0;
+            for (const auto& g : group_sets_[i]) all = all && def->group(g) > 0;
             if (all) info.groups[i / 64] |= std::uint64_t{1} << (i % 64);
         }
     }

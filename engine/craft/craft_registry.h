@@ -154,7 +154,7 @@ private:
     // Ingredient and output names are resolved through aliases when the index
     // is built, so they are part of the lazily built state.
     mutable std::vector<Recipe> recipes_;
-    mutable std::vector<std::vector<std::string>> group_specs_;   // distinct group ingredients, by index
+    mutable std::vector<std::vector<std::string>> group_sets_;   // distinct group ingredients, by index
     // Names met in grids: the records (stable addresses) and an open-addressed
     // table over them, keyed by the hash of the name as met.
     struct NameSlot {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "builtin/game/core.h"
-#include "builtin/game/node_spec.h"
+#include "builtin/game/node_desc.h"
 #include "engine/map/map.h"
 #include "games/tolvane_game/mods/xpanes/xpanes.h"
 #include "tests/support/world_fixture.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "builtin/game/core.h"
-#include "builtin/game/node_spec.h"
+#include "builtin/game/node_desc.h"
 #include "games/tolvane_game/mods/campfire/campfire.h"
 #include "games/tolvane_game/mods/default/default.h"
 #include "games/tolvane_game/mods/gauges/default/default_tools.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "builtin/game/core.h"
-#include "builtin/game/node_spec.h"
+#include "builtin/game/node_desc.h"
 #include "platform/item_def.h"
 
 namespace tolvane::castle {

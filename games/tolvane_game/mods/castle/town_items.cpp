@@ -96,7 +96,7 @@ void register_plain_blocks(Core& core) {
                                                        {-0.375, 0.1875, -0.4375, 0.375, 0.425, 0.4375}})}));
     struct Plain {
         std::string name;
-        NodeSpec spec;
+        NodeDesc desc;
     };
     std::vector<Plain> rows;
     rows.push_back({"castle:dungeon_stone", {.description = "Dungeon Stone", .tiles = {"castle_dungeon_stone.png"},
@@ -108,9 +108,9 @@ void register_plain_blocks(Core& core) {
     rows.push_back({"castle:pavement", {.description = "Paving Stone", .tiles = {"castle_pavement_brick.png"},
                                         .groups = {{"cracky", 2}}}});
     for (Plain& r : rows) {
-        r.spec.drawtype = DrawType::normal;
-        r.spec.paramtype = ParamType::light;
-        core.register_node(r.name, to_item_def(std::move(r.spec)));
+        r.desc.drawtype = DrawType::normal;
+        r.desc.paramtype = ParamType::light;
+        core.register_node(r.name, to_item_def(std::move(r.desc)));
     }
     core.register_node("castle:light", to_item_def({.description = "Light Block",
                                                     .tiles = {"castle_street_light.png"},

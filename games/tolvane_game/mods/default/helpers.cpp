@@ -8,7 +8,7 @@
 namespace tolvane::default_pkg {
 
 void register_nodes(Core& core, const std::vector<NamedNode>& rows) {
-    for (const NamedNode& row : rows) core.register_node(full_name(row.name), to_item_def(row.spec));
+    for (const NamedNode& row : rows) core.register_node(full_name(row.name), to_item_def(row.desc));
 }
 
 NodeBox fixed_box(Box box) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "builtin/game/node_spec.h"
+#include "builtin/game/node_desc.h"
 #include "games/tolvane_game/mods/default/default.h"
 #include "platform/item_def.h"
 
@@ -18,7 +18,7 @@ inline std::string full_name(const std::string& own) { return "default:" + own; 
 // and its description.
 struct NamedNode {
     std::string name;
-    NodeSpec spec;
+    NodeDesc desc;
 };
 // Registers each row as "default:{name}", in the table's order.
 void register_nodes(Core& core, const std::vector<NamedNode>& rows);

@@ -36,7 +36,7 @@ std::vector<Tile> chest_tiles(const std::string& front) {
 
 const Groups chest_groups = {{"choppy", 2}, {"oddly_breakable_by_hand", 2}};
 
-NodeSpec chest(Core& core, const DefaultApi& api) {
+NodeDesc chest(Core& core, const DefaultApi& api) {
     return {.description = "Chest",
             .tiles = chest_tiles("default_chest_front.png"),
             .groups = chest_groups,
@@ -74,7 +74,7 @@ AllowInvPut owner_only_stack(Core& core) {
     };
 }
 
-NodeSpec locked_chest(Core& core, const DefaultApi& api) {
+NodeDesc locked_chest(Core& core, const DefaultApi& api) {
     return {.description = "Locked Chest",
             .tiles = chest_tiles("default_chest_lock.png"),
             .groups = chest_groups,

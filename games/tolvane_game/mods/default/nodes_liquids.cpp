@@ -35,7 +35,7 @@ std::vector<Liquid> liquids(const DefaultApi& api) {
 
 // One form of a liquid, LiquidType::source or LiquidType::flowing: what both
 // share, and where they differ.
-NodeSpec liquid_form(const Liquid& l, LiquidType form) {
+NodeDesc liquid_form(const Liquid& l, LiquidType form) {
     const bool source = form == LiquidType::source;
     const std::string still = "default_" + l.texture + ".png";
     const std::string source_anim = "default_" + l.texture + "_source_animated.png";

@@ -42,8 +42,8 @@ void register_ore_nodes(Core& core) {
     };
     const NodeSounds sounds = default_api(core).node_sound_stone_defaults({});
     for (default_pkg::NamedNode& row : rows) {
-        row.spec.sounds = sounds;
-        core.register_node(default_pkg::full_name(row.name), to_item_def(std::move(row.spec)));
+        row.desc.sounds = sounds;
+        core.register_node(default_pkg::full_name(row.name), to_item_def(std::move(row.desc)));
     }
 }
 

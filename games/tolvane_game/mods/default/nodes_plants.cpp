@@ -42,7 +42,7 @@ struct LowPlant {
     OnPlace on_place = nullptr;
 };
 
-NodeSpec low_plant(const DefaultApi& api, const LowPlant& p) {
+NodeDesc low_plant(const DefaultApi& api, const LowPlant& p) {
     const std::string& held = p.held_image.empty() ? p.tile : p.held_image;
     return {.description = p.description,
             .tiles = {p.tile},

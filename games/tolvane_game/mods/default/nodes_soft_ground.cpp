@@ -35,7 +35,7 @@ NodeSounds with_steps(const SimpleSound& footstep, std::optional<SimpleSound> du
     return s;
 }
 
-NodeSpec covered_dirt(const DefaultApi& api, const CoveredDirt& row) {
+NodeDesc covered_dirt(const DefaultApi& api, const CoveredDirt& row) {
     Groups groups = {{"crumbly", 3}, {"soil", 1}};
     if (row.hidden) groups["not_in_creative_inventory"] = 1;
     return {.description = row.description,

@@ -28,7 +28,7 @@ const std::vector<TreeKind>& tree_kinds() {
     return kinds;
 }
 
-NodeSpec trunk(Core& core, const DefaultApi& api, const TreeKind& k) {
+NodeDesc trunk(Core& core, const DefaultApi& api, const TreeKind& k) {
     return {.description = k.trunk_description,
             .tiles = {k.trunk_texture + "_top.png", k.trunk_texture + "_top.png", k.trunk_texture + ".png"},
             .groups = {{"tree", 1}, {"choppy", 2}, {"oddly_breakable_by_hand", 1}, {"flammable", 2}},
@@ -38,7 +38,7 @@ NodeSpec trunk(Core& core, const DefaultApi& api, const TreeKind& k) {
             .on_place = default_pkg::rotate_and_place(core)};
 }
 
-NodeSpec planks(const DefaultApi& api, const TreeKind& k) {
+NodeDesc planks(const DefaultApi& api, const TreeKind& k) {
     return {.description = k.planks_description,
             .tiles = {"default_" + k.planks + ".png"},
             .groups = {{"choppy", 2}, {"oddly_breakable_by_hand", 2}, {"flammable", 3}, {"wood", 1}},
@@ -55,7 +55,7 @@ Drop leaves_drop(const TreeKind& k) {
     return Drop::of(std::move(table));
 }
 
-NodeSpec leaves(Core& core, const DefaultApi& api, const TreeKind& k) {
+NodeDesc leaves(Core& core, const DefaultApi& api, const TreeKind& k) {
     std::vector<Tile> special;
     if (!k.leaves_special.empty()) special = {k.leaves_special};
     return {.description = k.leaves_description,
@@ -76,7 +76,7 @@ NodeSpec leaves(Core& core, const DefaultApi& api, const TreeKind& k) {
             .extra = {{"waving", 1}}};
 }
 
-NodeSpec sapling(const DefaultApi& api, const TreeKind& k) {
+NodeDesc sapling(const DefaultApi& api, const TreeKind& k) {
     const std::string tile = "default_" + k.sapling + ".png";
     return {.description = k.sapling_description,
             .tiles = {tile},
@@ -92,7 +92,7 @@ NodeSpec sapling(const DefaultApi& api, const TreeKind& k) {
             .sounds = api.node_sound_leaves_defaults({})};
 }
 
-NodeSpec apple(Core& core, const DefaultApi& api) {
+NodeDesc apple(Core& core, const DefaultApi& api) {
     return {.description = "Apple",
             .tiles = {"default_apple.png"},
             .groups = {{"fleshy", 3}, {"dig_immediate", 3}, {"flammable", 2}, {"leafdecay", 3}, {"leafdecay_drop", 1}},

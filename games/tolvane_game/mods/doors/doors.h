@@ -27,7 +27,7 @@
 namespace tolvane {
 
 // One kind of door.
-struct DoorSpec {
+struct DoorDesc {
     std::string description{};       // "Oak Door"
     std::string inventory_image{};   // the door item's image
     Groups groups{};                 // dig groups and "door" 1, on the item and both halves
@@ -51,7 +51,7 @@ public:
     // two halves, open and shut, are the doors package's own; it names them
     // after `name`. Called while the asking package loads; a fault is a
     // RegistrationError like any other registration's.
-    virtual void register_door(const std::string& name, const DoorSpec& door) = 0;
+    virtual void register_door(const std::string& name, const DoorDesc& door) = 0;
 
 protected:
     DoorsApi() = default;

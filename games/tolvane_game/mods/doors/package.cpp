@@ -12,7 +12,7 @@
 
 #include "builtin/game/core.h"
 #include "builtin/game/item.h"
-#include "builtin/game/node_spec.h"
+#include "builtin/game/node_desc.h"
 #include "games/tolvane_game/mods/default/default.h"
 #include "games/tolvane_game/mods/doors/doors.h"
 #include "platform/errors.h"
@@ -54,7 +54,7 @@ class Doors final : public DoorsApi {
 public:
     explicit Doors(Core& core) : core_(core) {}
 
-    void register_door(const std::string& name, const DoorSpec& door) override {
+    void register_door(const std::string& name, const DoorDesc& door) override {
         if (name.empty()) throw RegistrationError("doors: a door without a name");
         const Halves h{name[0] == ':' ? name.substr(1) : name};
         register_item(name, h, door);
@@ -65,7 +65,7 @@ public:
     }
 
 private:
-    void register_item(const std::string& name, const Halves& h, const DoorSpec& door) {
+    void register_item(const std::string& name, const Halves& h, const DoorDesc& door) {
         ItemDef def;
         def.description = door.description;
         def.inventory_image = door.inventory_image;
@@ -119,7 +119,7 @@ private:
         if (!host.setting_get_bool("creative_mode")) stack.take_item(1);
     }
 
-    void register_half(const Halves& h, const DoorSpec& door, const std::string& node, const std::vector<Tile>& tiles,
+    void register_half(const Halves& h, const DoorDesc& door, const std::string& node, const std::vector<Tile>& tiles,
                        bool open, bool is_bottom) {
         Core& core = core_;
         Groups groups = door.groups;

@@ -10,7 +10,7 @@
 
 #include "builtin/game/core.h"
 #include "builtin/game/falling.h"
-#include "builtin/game/node_spec.h"
+#include "builtin/game/node_desc.h"
 #include "games/tolvane_game/mods/fire/fire.h"
 
 namespace tolvane {
@@ -135,7 +135,7 @@ void update_sounds(Core& core, FireApi& fire, Pos pos) {
     }
 }
 
-NodeSpec flame(std::string description) {
+NodeDesc flame(std::string description) {
     return {.description = std::move(description),
             .tiles = {Tile{"fire_basic_flame_animated.png",
                            {.animation = TileAnimation{.type = "vertical_frames", .aspect_w = 16, .aspect_h = 16,
@@ -167,7 +167,7 @@ void load_fire(Core& core) {
 
     // Sound updates wait for the next step, so that everything that changed
     // in this one is seen at once.
-    NodeSpec basic = flame("Basic Flame");
+    NodeDesc basic = flame("Basic Flame");
     basic.on_construct = [&core](Pos pos) {
         core.after(0, [&core, pos] { core.api<FireApi>()->on_flame_add_at(pos); });
     };

@@ -10,7 +10,7 @@
 
 #include "builtin/game/core.h"
 #include "builtin/game/item.h"
-#include "builtin/game/node_spec.h"
+#include "builtin/game/node_desc.h"
 #include "games/tolvane_game/mods/default/default.h"
 #include "games/tolvane_game/mods/flowers/flowers.h"
 
@@ -56,7 +56,7 @@ void register_flowers(Core& core, const FlowersApi& api) {
     const DefaultApi& def = default_api(core);
     for (const FlowersApi::Flower& row : api.datas) {
         const std::string image = "flowers_" + row.name + ".png";
-        const NodeSpec spec{.description = row.description,
+        const NodeDesc desc{.description = row.description,
                             .tiles = {image},
                             .groups = {{"snappy", 3},
                                        {"flammable", 2},
@@ -75,7 +75,7 @@ void register_flowers(Core& core, const FlowersApi& api) {
                             .sounds = def.node_sound_leaves_defaults({}),
                             .stack_max = 99,
                             .extra = {{"waving", 1}}};
-        core.register_node("flowers:" + row.name, to_item_def(spec));
+        core.register_node("flowers:" + row.name, to_item_def(desc));
     }
 }
 
@@ -98,7 +98,7 @@ void register_mushrooms(Core& core) {
                               DropEntry{{spores}, 2, std::nullopt}, DropEntry{{spores}, 2, std::nullopt}};
         // The plain and the fertile mushroom differ in name, drop and being
         // offered in the creative inventory.
-        NodeSpec mushroom{.description = title + " Mushroom",
+        NodeDesc mushroom{.description = title + " Mushroom",
                           .tiles = {image},
                           .groups = {{"snappy", 3}, {"flammable", 3}, {"attached_node", 1}},
                           .drawtype = DrawType::plantlike,
@@ -111,7 +111,7 @@ void register_mushrooms(Core& core) {
                           .selection_box = fixed_box(mushroom_box),
                           .sounds = def.node_sound_leaves_defaults({}),
                           .on_use = item_eat(core, k.food)};
-        NodeSpec fertile = mushroom;
+        NodeDesc fertile = mushroom;
         fertile.description = title + " Fertile Mushroom";
         fertile.groups["not_in_creative_inventory"] = 1;
         fertile.drop = Drop::of(fertile_drop);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "builtin/game/core.h"
-#include "builtin/game/node_spec.h"
+#include "builtin/game/node_desc.h"
 #include "games/tolvane_game/mods/default/default.h"
 
 namespace tolvane {

@@ -11,7 +11,7 @@
 
 #include "builtin/game/core.h"
 #include "builtin/game/item.h"
-#include "builtin/game/node_spec.h"
+#include "builtin/game/node_desc.h"
 #include "games/tolvane_game/mods/default/default.h"
 #include "games/tolvane_game/mods/stairs/stairs.h"
 #include "platform/errors.h"

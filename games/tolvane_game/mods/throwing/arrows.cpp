@@ -12,7 +12,7 @@
 // flame and no item in a place nobody simulates.
 #include <memory>
 
-#include "builtin/game/node_spec.h"
+#include "builtin/game/node_desc.h"
 #include "games/tolvane_game/mods/throwing/internal.h"
 
 namespace tolvane::throwing {

@@ -2,7 +2,7 @@
 // their recipes, then the arrow modules in their fixed order.
 #include <memory>
 
-#include "builtin/game/node_spec.h"
+#include "builtin/game/node_desc.h"
 #include "games/tolvane_game/mods/throwing/internal.h"
 
 namespace tolvane {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "builtin/game/core.h"
-#include "builtin/game/node_spec.h"
+#include "builtin/game/node_desc.h"
 #include "games/tolvane_game/mods/default/default.h"
 
 namespace tolvane {
@@ -55,8 +55,8 @@ NodeBox fixed_boxes(std::vector<Box> boxes) {
     return b;
 }
 
-void register_pane(Core& core, const std::string& name, const PaneSpec& spec) {
-    auto texture_at = [&](std::size_t i) { return i < spec.textures.size() ? spec.textures[i] : std::string(); };
+void register_pane(Core& core, const std::string& name, const PaneDesc& desc) {
+    auto texture_at = [&](std::size_t i) { return i < desc.textures.size() ? desc.textures[i] : std::string(); };
     const std::string texture = texture_at(0), overlay = texture_at(1), edge = texture_at(2);
     const std::string item = "xpanes:" + name;
 
@@ -64,23 +64,23 @@ void register_pane(Core& core, const std::string& name, const PaneSpec& spec) {
         const std::string side = one_arm(n) ? texture + "^" + overlay : texture;
         ItemDef shape = to_item_def({
             .tiles = {edge, edge, side},
-            .groups = spec.groups,
+            .groups = desc.groups,
             .drawtype = DrawType::nodebox,
             .paramtype = ParamType::light,
             .node_box = fixed_boxes(pane_boxes(n, 1.0 / 32)),
             .selection_box = fixed_boxes(pane_boxes(n, 0.06)),
             .drop = Drop::string(item),
-            .sounds = spec.sounds,
+            .sounds = desc.sounds,
         });
         core.register_node(":" + item + "_" + std::to_string(n), std::move(shape));
     }
 
     ItemDef placed = to_item_def({
-        .description = spec.description,
-        .groups = spec.groups,
+        .description = desc.description,
+        .groups = desc.groups,
         .drawtype = DrawType::airlike,
-        .inventory_image = spec.inventory_image,
-        .wield_image = spec.wield_image,
+        .inventory_image = desc.inventory_image,
+        .wield_image = desc.wield_image,
         .paramtype = ParamType::light,
         .is_ground_content = false,
         .sunlight_propagates = true,
@@ -89,14 +89,14 @@ void register_pane(Core& core, const std::string& name, const PaneSpec& spec) {
         .diggable = false,
         .buildable_to = true,
         .air_equivalent = true,
-        .sounds = spec.sounds,
+        .sounds = desc.sounds,
         .on_construct = [&core, name](Pos pos) { update_pane(core, pos, name); },
     });
     core.register_node(":" + item, std::move(placed));
 
     CraftDef recipe;
     recipe.output = item + " 16";
-    recipe.recipe = spec.recipe;
+    recipe.recipe = desc.recipe;
     core.register_craft(recipe);
 }
 
@@ -109,7 +109,7 @@ void update_nearby(Core& core, Pos pos, const std::optional<Node>& node) {
 
 void load_xpanes(Core& core) {
     auto api = std::make_shared<XpanesApi>();
-    api->register_pane = [&core](const std::string& name, const PaneSpec& spec) { register_pane(core, name, spec); };
+    api->register_pane = [&core](const std::string& name, const PaneDesc& desc) { register_pane(core, name, desc); };
     api->update_pane = [&core](Pos pos, const std::string& family) { update_pane(core, pos, family); };
     api->update_nearby = [&core](Pos pos, const std::optional<Node>& node) { update_nearby(core, pos, node); };
     core.provide_api<XpanesApi>(api);

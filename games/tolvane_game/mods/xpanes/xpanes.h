@@ -20,7 +20,7 @@
 namespace tolvane {
 
 // One family of panes as `register_pane` takes it.
-struct PaneSpec {
+struct PaneDesc {
     std::string description{};
     // 1: the face, 2: the overlay of a pane with a single arm, 3: the narrow
     // top and bottom faces.
@@ -37,7 +37,7 @@ struct XpanesApi {
 
     // Registers the fifteen shape nodes, the item node "xpanes:{name}" and its
     // recipe. Any package may call it (the names skip the prefix rule).
-    std::function<void(const std::string& name, const PaneSpec& spec)> register_pane;
+    std::function<void(const std::string& name, const PaneDesc& desc)> register_pane;
     // Reshapes the pane of `family` at `pos` from its neighbours; anything
     // else there is left alone.
     std::function<void(Pos pos, const std::string& family)> update_pane;

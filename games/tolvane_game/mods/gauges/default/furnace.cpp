@@ -8,7 +8,7 @@
 
 #include "builtin/game/core.h"
 #include "builtin/game/falling.h"
-#include "builtin/game/node_spec.h"
+#include "builtin/game/node_desc.h"
 #include "games/tolvane_game/mods/default/default.h"
 #include "games/tolvane_game/mods/gauges/default/default_tools.h"
 
@@ -130,7 +130,7 @@ void furnace_run(Core& core, Pos pos) {
 }
 
 // The cold and the burning furnace differ in their front, light, drop and groups.
-NodeSpec furnace(Core& core, bool burning) {
+NodeDesc furnace(Core& core, bool burning) {
     Groups groups = {{"cracky", 2}};
     if (burning) groups["not_in_creative_inventory"] = 1;
     return {.description = "Furnace",

@@ -1,4 +1,4 @@
-#include "builtin/game/node_spec.h"
+#include "builtin/game/node_desc.h"
 
 #include <utility>
 
@@ -15,7 +15,7 @@ void take(T& field, std::optional<T>& given) {
 
 }  // namespace
 
-ItemDef to_item_def(NodeSpec s) {
+ItemDef to_item_def(NodeDesc s) {
     ItemDef def;
     def.type = ItemType::node;
 

@@ -1,10 +1,10 @@
 // The definition record's kinds and their text names, and the node
-// description packages write (NodeSpec) as it reaches the registries.
+// description packages write (NodeDesc) as it reaches the registries.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "builtin/game/node_spec.h"
+#include "builtin/game/node_desc.h"
 #include "tests/builtin/fake_host.h"
 
 namespace tolvane::test {
@@ -79,13 +79,13 @@ TEST(TileTest, APlainNameIsATileWithoutOptions) {
     EXPECT_EQ(animated.animation->length, 2.5);
 }
 
-class NodeSpecTest : public ::testing::Test {
+class NodeDescTest : public ::testing::Test {
 protected:
     CoreFixture f;
     Core& core = *f.core;
 
-    const ItemDef& registered(const std::string& name, NodeSpec spec) {
-        core.register_node(":" + name, to_item_def(std::move(spec)));
+    const ItemDef& registered(const std::string& name, NodeDesc desc) {
+        core.register_node(":" + name, to_item_def(std::move(desc)));
         return *core.registered_nodes.find(name);
     }
 };
@@ -93,7 +93,7 @@ protected:
 // A description that sets nothing registers the same node as an empty
 // definition: every field reads the node default, and the fields a
 // definition may leave unheld stay so for registration to decide.
-TEST_F(NodeSpecTest, FieldsLeftOutReadThroughToTheNodeDefault) {
+TEST_F(NodeDescTest, FieldsLeftOutReadThroughToTheNodeDefault) {
     const ItemDef plain;
     const ItemDef& d = registered("t:empty", {});
     EXPECT_EQ(d.type, ItemType::node);
@@ -128,12 +128,12 @@ TEST_F(NodeSpecTest, FieldsLeftOutReadThroughToTheNodeDefault) {
     EXPECT_EQ(boxed.selection_box->fixed, slab.fixed);
 }
 
-TEST_F(NodeSpecTest, FieldsItSetsReachTheDefinition) {
+TEST_F(NodeDescTest, FieldsItSetsReachTheDefinition) {
     int calls = 0;
     NodeSounds steps;
     steps.footstep = SimpleSound{"step", 0.5};
     const NodeBox box{"fixed", {{-0.5, -0.5, -0.5, 0.5, 0, 0.5}}, {}, {}, {}};
-    NodeSpec spec{
+    NodeDesc desc{
         .description = "Thing",
         .tiles = {"top.png", Tile{"side.png", {.tileable_vertical = false}}},
         .special_tiles = {"inner.png"},
@@ -228,7 +228,7 @@ TEST_F(NodeSpecTest, FieldsItSetsReachTheDefinition) {
         },
         .extra = {{"waving", 1}},
     };
-    const ItemDef& d = registered("t:thing", std::move(spec));
+    const ItemDef& d = registered("t:thing", std::move(desc));
 
     EXPECT_EQ(d.description, "Thing");
     EXPECT_EQ(d.tiles, (std::vector<Tile>{"top.png", Tile{"side.png", {.tileable_vertical = false}}}));

@@ -1,15 +1,15 @@
 #pragma once
-// The node description packages write: a NodeSpec names only the fields a
+// The node description packages write: a NodeDesc names only the fields a
 // node sets, with designated initializers, so a family of nodes is a table of
 // these and a loop that registers each one:
 //
-//     const NodeSpec stone{.description = "Stone",
+//     const NodeDesc stone{.description = "Stone",
 //                          .tiles = {"default_stone.png"},
 //                          .groups = {{"cracky", 3}, {"stone", 1}},
 //                          .drop = Drop::string("default:cobble")};
 //     core.register_node("default:stone", to_item_def(stone));
 //
-// A NodeSpec has no defaults of its own. Every field it leaves out leaves the
+// A NodeDesc has no defaults of its own. Every field it leaves out leaves the
 // definition's field as a fresh ItemDef has it: the default of the field, or
 // for the fields an ItemDef may or may not hold (paramtype2, stack_max, the
 // boxes, drop and the callbacks) "not held", so that registration and the
@@ -35,7 +35,7 @@
 
 namespace tolvane {
 
-struct NodeSpec {
+struct NodeDesc {
     // Looks.
     std::string description{};
     std::vector<Tile> tiles{};                // top, bottom, +X, -X, +Z, -Z; fewer repeat the last
@@ -123,6 +123,6 @@ struct NodeSpec {
 
 // The node definition a description makes, of type node, ready for
 // register_node. Fields the description leaves out stay as described above.
-ItemDef to_item_def(NodeSpec spec);
+ItemDef to_item_def(NodeDesc desc);
 
 }  // namespace tolvane
